@@ -1,0 +1,25 @@
+#ifndef NORV_STARTUP_H
+#define NORV_STARTUP_H
+
+#include <QString>
+
+class CfgStore;
+
+// The decisions of the start-up sequence, separated from the sequence so
+// that they can be checked on a store of their own.
+
+// "config.cfg", replaced by "-c" and then by "-config" (case-insensitive keys).
+QString configFileName(const CfgStore &store);
+// File name without directory and without everything from its first dot.
+QString executableBaseName(const QString &arg0);
+// currentDir, replaced by "DataRoot" and then by "-d".
+QString decideDataRoot(const CfgStore &store, const QString &currentDir);
+// Whether the Japanese interface is used.
+bool decideJapanese(const CfgStore &store, const QString &exeBaseName);
+
+// The whole start-up sequence: reads the command line and "config.cfg",
+// installs the translation when Japanese is chosen, shows the main window
+// and runs the event loop. Returns the event loop's result.
+int runNorv(int &argc, char **argv);
+
+#endif
