@@ -1,0 +1,381 @@
+#include "data/slicedata.h"
+
+#include "data/numberfields.h"
+
+#include <QFile>
+#include <QImageReader>
+
+#include <algorithm>
+#include <cfloat>
+#include <string>
+#include <string_view>
+
+void ValueGrid::create(int width, int height)
+{
+    cells.assign(size_t(width) * size_t(height), 0.0);
+    w = width;
+    h = height;
+}
+
+void ValueGrid::clear()
+{
+    std::vector<double>().swap(cells);
+    w = h = 0;
+}
+
+bool SliceData::isSaneGrid(int64_t width, int64_t height)
+{
+    return width > 0 && height > 0 && width <= MaxSide && height <= MaxSide && width * height <= MaxCells;
+}
+
+namespace {
+
+const std::string_view RangeMagic = "#VOXA-CTImg";
+const std::string_view NumMagic = "## 240301";
+
+// Reads a file line by line in blocks, with the line ends of either
+// convention; a UTF-8 byte order mark at the start is skipped.
+class LineReader
+{
+public:
+    explicit LineReader(const QString &fname)
+        : file(fname)
+    {
+    }
+    bool open() { return file.open(QIODevice::ReadOnly); }
+
+    // The next line without its line end; false at the end of the file.
+    bool next(std::string_view &line)
+    {
+        for (;;) {
+            const size_t nl = buffer.find('\n', pos);
+            if (nl != std::string::npos) {
+                size_t end = nl;
+                if (end > pos && buffer[end - 1] == '\r')
+                    --end;
+                line = std::string_view(buffer).substr(pos, end - pos);
+                pos = nl + 1;
+                return true;
+            }
+            if (atEnd) {
+                if (pos >= buffer.size())
+                    return false;
+                size_t end = buffer.size();
+                if (end > pos && buffer[end - 1] == '\r')
+                    --end;
+                line = std::string_view(buffer).substr(pos, end - pos);
+                pos = buffer.size();
+                return true;
+            }
+            fill();
+        }
+    }
+
+private:
+    void fill()
+    {
+        buffer.erase(0, pos);
+        pos = 0;
+        const size_t old = buffer.size();
+        buffer.resize(old + BlockSize);
+        const qint64 got = file.read(buffer.data() + old, BlockSize);
+        buffer.resize(old + size_t(std::max<qint64>(got, 0)));
+        if (got <= 0)
+            atEnd = true;
+        if (first) {
+            first = false;
+            if (buffer.compare(0, 3, "\xEF\xBB\xBF") == 0)
+                pos = 3;
+        }
+    }
+
+    static constexpr size_t BlockSize = 1 << 20;
+    QFile file;
+    std::string buffer;
+    size_t pos = 0;
+    bool atEnd = false;
+    bool first = true;
+};
+
+bool isSpaceByte(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The fields of a prepared line: (in the numbered format) commas made
+// blanks, outer white space removed, inner runs made one blank, split at
+// blanks. An empty line gives one empty field. Only the first four fields
+// are kept; count tells how many there were.
+struct Fields
+{
+    static constexpr int Kept = 4;
+    std::string_view at[Kept];
+    int count = 0;
+    std::string owned[Kept]; // backing for lines that were not plain ASCII
+
+    void split(std::string_view line, bool commasAreBlanks)
+    {
+        const bool ascii = std::all_of(line.begin(), line.end(), [](char c) { return uchar(c) < 0x80; });
+        if (!ascii) {
+            splitUnicode(line, commasAreBlanks);
+            return;
+        }
+        count = 0;
+        const size_t n = line.size();
+        size_t i = 0;
+        for (;;) {
+            while (i < n && (isSpaceByte(line[i]) || (commasAreBlanks && line[i] == ',')))
+                ++i;
+            if (i == n)
+                break;
+            const size_t start = i;
+            while (i < n && !isSpaceByte(line[i]) && !(commasAreBlanks && line[i] == ','))
+                ++i;
+            if (count < Kept)
+                at[count] = line.substr(start, i - start);
+            ++count;
+        }
+        if (count == 0) {
+            at[0] = std::string_view();
+            count = 1;
+        }
+    }
+
+    // White space beyond ASCII (a no-break space, say) is white space too,
+    // as QString::simplified sees it.
+    void splitUnicode(std::string_view line, bool commasAreBlanks)
+    {
+        QString text = QString::fromUtf8(line.data(), qsizetype(line.size()));
+        if (commasAreBlanks)
+            text.replace(u',', u' ');
+        const QStringList parts = text.simplified().split(u' ');
+        count = int(std::min<qsizetype>(parts.size(), INT_MAX));
+        for (int k = 0; k < Kept && k < count; ++k) {
+            owned[k] = parts.at(k).toStdString();
+            at[k] = owned[k];
+        }
+    }
+};
+
+// The part shared by the two text readers: the grid, the value range and
+// storing data lines.
+struct TextGrid
+{
+    SliceData &slice;
+    bool exists = false;
+
+    explicit TextGrid(SliceData &s)
+        : slice(s)
+    {
+        slice.vmin = DBL_MAX;
+        slice.vmax = -DBL_MAX;
+        slice.width = slice.height = 0;
+    }
+
+    // False, with nothing allocated, for a grid no slice can have.
+    bool create(int64_t width, int64_t height)
+    {
+        if (!SliceData::isSaneGrid(width, height))
+            return false;
+        slice.width = int(width);
+        slice.height = int(height);
+        slice.values.create(slice.width, slice.height);
+        exists = true;
+        return true;
+    }
+
+    // A cell outside the grid is not stored; its value still widens the range.
+    void store(const Fields &f, int64_t x0, int64_t y0)
+    {
+        if (f.count < 3)
+            return;
+        const int64_t x = int64_t(fieldToInt(f.at[0])) - x0;
+        const int64_t y = int64_t(fieldToInt(f.at[1])) - y0;
+        const double v = fieldToDouble(f.at[2]);
+        if (x >= 0 && y >= 0 && x < slice.width && y < slice.height)
+            slice.values[int(y)][x] = v;
+        if (v > slice.vmax)
+            slice.vmax = v;
+        if (v < slice.vmin)
+            slice.vmin = v;
+    }
+
+    bool finish()
+    {
+        if (exists && slice.width > 0 && slice.height > 0)
+            return true;
+        slice.values.clear();
+        return false;
+    }
+};
+
+bool openWithMagic(LineReader &reader, std::string_view magic)
+{
+    std::string_view first;
+    return reader.open() && reader.next(first) && first.substr(0, magic.size()) == magic;
+}
+
+} // namespace
+
+bool SliceData::load(const QString &fname)
+{
+    QImageReader reader(fname);
+    reader.setDecideFormatFromContent(true);
+    const QSize size = reader.size();
+    if (!size.isValid() || isSaneGrid(size.width(), size.height())) {
+        QImage decoded;
+        if (reader.read(&decoded) && !decoded.isNull() && isSaneGrid(decoded.width(), decoded.height())) {
+            image = decoded;
+            scanImage();
+            return true;
+        }
+    }
+    image = QImage();
+    if (readRangeFormat(fname) || readNumFormat(fname)) {
+        isImage = false;
+        return true;
+    }
+    return false;
+}
+
+void SliceData::prepareImage()
+{
+    switch (image.format()) {
+    case QImage::Format_Grayscale8:
+        pixelKind = PixelKind::Grey8;
+        break;
+    case QImage::Format_Indexed8: {
+        pixelKind = PixelKind::Indexed8;
+        // Indexes beyond the colour table read as black, as QImage::pixel does.
+        indexBlue.fill(0);
+        const QList<QRgb> table = image.colorTable();
+        for (int i = 0; i < int(table.size()) && i < 256; ++i)
+            indexBlue[size_t(i)] = uchar(qBlue(table.at(i)));
+        break;
+    }
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+        pixelKind = PixelKind::Rgb32;
+        break;
+    default:
+        // One conversion at load time; blue then reads as QImage::pixel gives it.
+        image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        pixelKind = PixelKind::Rgb32;
+        break;
+    }
+}
+
+void SliceData::scanImage()
+{
+    isImage = true;
+    prepareImage();
+    width = image.width();
+    height = image.height();
+    values.clear();
+    double lo = DBL_MAX;
+    double hi = -DBL_MAX;
+    if (pixelKind == PixelKind::Grey8) {
+        uchar bLo = 255;
+        uchar bHi = 0;
+        for (int y = 0; y < height; ++y) {
+            const uchar *line = image.constScanLine(y);
+            const auto [mn, mx] = std::minmax_element(line, line + width);
+            bLo = std::min(bLo, *mn);
+            bHi = std::max(bHi, *mx);
+        }
+        if (width > 0 && height > 0) {
+            lo = bLo;
+            hi = bHi;
+        }
+    } else {
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const double v = value(x, y);
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+        }
+    }
+    vmin = lo;
+    vmax = hi;
+}
+
+bool SliceData::readRangeFormat(const QString &fname)
+{
+    LineReader reader(fname);
+    if (!openWithMagic(reader, RangeMagic))
+        return false;
+
+    TextGrid grid(*this);
+    int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    Fields f;
+    std::string_view line;
+    while (reader.next(line)) {
+        f.split(line, false);
+        if (f.at[0] == "#") {
+            if (!grid.exists && f.count >= 4) {
+                const std::string_view key = f.at[1];
+                if (key == "Range_X0")
+                    x0 = fieldToInt(f.at[3]);
+                else if (key == "Range_Y0")
+                    y0 = fieldToInt(f.at[3]);
+                else if (key == "Range_X1")
+                    x1 = fieldToInt(f.at[3]);
+                else if (key == "Range_Y1")
+                    y1 = fieldToInt(f.at[3]);
+            }
+            continue;
+        }
+        if (!grid.exists) {
+            const int64_t w = x1 - x0 + 1;
+            const int64_t h = y1 - y0 + 1;
+            if (!(x1 > 0 && y1 > 0 && w > 0 && h > 0))
+                continue;
+            if (!grid.create(w, h))
+                return grid.finish();
+        }
+        // Range-format cells are not offset by X0 and Y0.
+        grid.store(f, 0, 0);
+    }
+    return grid.finish();
+}
+
+bool SliceData::readNumFormat(const QString &fname)
+{
+    LineReader reader(fname);
+    if (!openWithMagic(reader, NumMagic))
+        return false;
+
+    TextGrid grid(*this);
+    // The counts give one column and one row more than the grid has.
+    int64_t w = 0, h = 0;
+    int64_t x0 = 0, y0 = 0;
+    Fields f;
+    std::string_view line;
+    while (reader.next(line)) {
+        f.split(line, true);
+        if (!f.at[0].empty() && f.at[0][0] == '#') {
+            // Counts after the grid exists would no longer describe it.
+            if (!grid.exists && f.count == 3) {
+                if (f.at[1] == "X-NUM")
+                    w = int64_t(fieldToInt(f.at[2])) - 1;
+                else if (f.at[1] == "Y-NUM")
+                    h = int64_t(fieldToInt(f.at[2])) - 1;
+            }
+            // Format lines and comments do not change how data lines read.
+            continue;
+        }
+        if (!grid.exists) {
+            // The line that makes the grid gives the origin: it needs a
+            // full x, y, value line (a blank line has no origin to give).
+            if (!(w > 0 && h > 0) || f.count < 3)
+                continue;
+            if (!grid.create(w, h))
+                return grid.finish();
+            x0 = fieldToInt(f.at[0]);
+            y0 = fieldToInt(f.at[1]);
+        }
+        grid.store(f, x0, y0);
+    }
+    return grid.finish();
+}

@@ -1,0 +1,85 @@
+#ifndef NORV_SLICEDATA_H
+#define NORV_SLICEDATA_H
+
+#include <QImage>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+// The value grid of a text slice: height rows of width doubles, stored as
+// one contiguous block; values[y][x] is column x of row y.
+class ValueGrid
+{
+public:
+    void create(int width, int height);
+    void clear();
+    bool isEmpty() const { return cells.empty(); }
+    int rows() const { return h; }
+    int columns() const { return w; }
+    double *operator[](int y) { return cells.data() + size_t(y) * size_t(w); }
+    const double *operator[](int y) const { return cells.data() + size_t(y) * size_t(w); }
+
+private:
+    int w = 0;
+    int h = 0;
+    std::vector<double> cells;
+};
+
+// One slice of a set: an image file, or a text grid of the range format
+// ("#VOXA-CTImg") or the numbered format ("## 240301").
+class SliceData
+{
+public:
+    // Grids beyond these bounds are refused before anything is allocated;
+    // no CT slice comes near them.
+    static constexpr int MaxSide = 65536;
+    static constexpr int64_t MaxCells = int64_t(1) << 26;
+
+    int width = 0;
+    int height = 0;
+    bool isImage = false;
+    QImage image;
+    double vmin = 0.0;
+    double vmax = 1.0;
+    ValueGrid values;
+
+    // True when the file gave a slice: an image (decided by content, not by
+    // the suffix), else the range format, else the numbered format.
+    bool load(const QString &fname);
+    void scanImage();
+    bool readRangeFormat(const QString &fname);
+    bool readNumFormat(const QString &fname);
+
+    // The value of column x, row y: the blue channel of an image pixel, or
+    // the grid value of a text slice. No bounds check.
+    double value(int x, int y) const
+    {
+        if (!isImage)
+            return values[y][x];
+        const uchar *line = image.constScanLine(y);
+        switch (pixelKind) {
+        case PixelKind::Grey8:
+            return line[x];
+        case PixelKind::Indexed8:
+            return indexBlue[line[x]];
+        case PixelKind::Rgb32:
+            break;
+        }
+        return reinterpret_cast<const uint32_t *>(line)[x] & 0xffu;
+    }
+
+    static bool isSaneGrid(int64_t width, int64_t height);
+
+private:
+    // Images are kept in a form whose blue channel is read without any
+    // per-cell conversion: 8-bit grey as decoded, 8-bit indexed with a
+    // table of blue levels, everything else as 32-bit (A)RGB.
+    enum class PixelKind { Grey8, Indexed8, Rgb32 };
+    PixelKind pixelKind = PixelKind::Rgb32;
+    std::array<uchar, 256> indexBlue{};
+    void prepareImage();
+};
+
+#endif

@@ -1,0 +1,139 @@
+#include "data/slicedatas.h"
+
+#include <QPainter>
+
+#include <array>
+#include <cfloat>
+
+SliceDatas::SliceDatas()
+    : QObject(nullptr)
+{
+    clear();
+}
+
+SliceDatas::~SliceDatas()
+{
+    deleteSlices();
+}
+
+void SliceDatas::deleteSlices()
+{
+    qDeleteAll(slices);
+    slices.clear();
+}
+
+void SliceDatas::clear()
+{
+    deleteSlices();
+    loaded = false;
+    width = height = 0;
+    vmin = 0.0;
+    vmax = 1.0;
+    thMinV = 0.0;
+    thMaxV = 1.0;
+    emit cleared();
+}
+
+void SliceDatas::noteLoadRequested()
+{
+    pendingLoads.fetch_add(1, std::memory_order_relaxed);
+}
+
+void SliceDatas::requestLoad(const QStringList &files)
+{
+    noteLoadRequested();
+    QMetaObject::invokeMethod(this, "filesSelected", Qt::QueuedConnection, Q_ARG(QStringList, files));
+}
+
+void SliceDatas::filesSelected(QStringList files)
+{
+    clear();
+    vmin = DBL_MAX;
+    vmax = -DBL_MAX;
+    for (const QString &fname : files) {
+        auto *slice = new SliceData;
+        if (!slice->load(fname)) {
+            delete slice;
+            continue;
+        }
+        // The first slice with a height fixes the set's size, even if it is
+        // refused just below.
+        if (width <= 0 && slice->height != 0) {
+            width = slice->width;
+            height = slice->height;
+        }
+        if (slice->width != width || slice->height != height || !(slice->vmax > slice->vmin)) {
+            delete slice;
+            continue;
+        }
+        slices.append(slice);
+        if (slice->vmax > vmax)
+            vmax = slice->vmax;
+        if (slice->vmin < vmin)
+            vmin = slice->vmin;
+        emit loadedNewFile(fname);
+    }
+    if (vmin < DBL_MAX && vmax > -DBL_MAX) {
+        loaded = true;
+        thMinV = vmin;
+        thMaxV = vmax;
+        makeHist();
+    }
+
+    // Uncount one request (a direct call with none counted leaves it at 0).
+    int pending = pendingLoads.load(std::memory_order_relaxed);
+    while (pending > 0
+           && !pendingLoads.compare_exchange_weak(pending, pending - 1, std::memory_order_release,
+                                                  std::memory_order_relaxed)) {
+    }
+    emit loadFilesFinished();
+}
+
+void SliceDatas::makeHist()
+{
+    histReady = false;
+    hist = QList<int>(histBins, 0);
+    histStep = (vmax - vmin) / (histBins - 1);
+
+    // Bins of the 256 levels of 8-bit slices, computed once per set.
+    std::array<int, 256> levelBin{};
+    for (int level = 0; level < 256; ++level)
+        levelBin[size_t(level)] = histBinOf(level, vmin, histStep, histBins);
+
+    for (const SliceData *slice : std::as_const(slices)) {
+        if (slice->isImage && slice->image.format() == QImage::Format_Grayscale8) {
+            std::array<qint64, 256> levels{};
+            for (int y = 0; y < height; ++y) {
+                const uchar *line = slice->image.constScanLine(y);
+                for (int x = 0; x < width; ++x)
+                    ++levels[line[x]];
+            }
+            for (int level = 0; level < 256; ++level)
+                hist[levelBin[size_t(level)]] += int(levels[size_t(level)]);
+        } else {
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x)
+                    ++hist[histBinOf(slice->value(x, y), vmin, histStep, histBins)];
+            }
+        }
+    }
+
+    histPeak = 0;
+    for (int count : std::as_const(hist))
+        histPeak = std::max(histPeak, double(count));
+
+    histImage = QImage(histBins, histHeight, QImage::Format_RGB32);
+    // The last column and row lie outside the region shown; white rather
+    // than whatever the new image's memory held.
+    histImage.fill(Qt::white);
+    QPainter p(&histImage);
+    p.fillRect(0, 0, histBins - 1, histHeight - 1, Qt::white);
+    p.setPen(QColor(0, 220, 160));
+    const int bottom = histHeight - 1;
+    for (int k = 0; k < histBins; ++k) {
+        const int top = histPeak > 0 ? int(bottom - hist[k] / histPeak * bottom) : bottom;
+        p.drawLine(k, bottom, k, top);
+    }
+    p.end();
+    histReady = true;
+}

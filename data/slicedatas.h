@@ -1,0 +1,93 @@
+#ifndef NORV_SLICEDATAS_H
+#define NORV_SLICEDATAS_H
+
+#include "data/slicedata.h"
+
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+
+#include <atomic>
+
+// A slice set: the accepted slices of one file list, all of one size, in
+// list order, with the set's value range and a 50-bin histogram picture.
+// It lives on a worker thread of its own and loads there.
+//
+// Reading rule. The set has no lock. Loads are requested only by the
+// user-interface thread, through requestLoad(), which counts the request
+// before the file list is queued to the worker; the worker uncounts it at
+// the end of filesSelected(), after its last write and before it emits
+// loadFilesFinished(). So while isIdle() is true on the requesting thread,
+// no load is running or queued, the worker's writes are visible (release and
+// acquire on the count), and none can start until that thread asks for one:
+// that thread may read every field. While isIdle() is false it reads nothing.
+class SliceDatas : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int HistBins = 50;
+    static constexpr int HistHeight = 100;
+
+    SliceDatas();
+    ~SliceDatas() override;
+
+    bool loaded = false;
+    QList<SliceData *> slices;
+    int width = 0;
+    int height = 0;
+    double vmin = 0.0;
+    double vmax = 1.0;
+    double thMinV = 0.0;
+    double thMaxV = 1.0;
+
+    bool histReady = false;
+    int histBins = HistBins;
+    int histHeight = HistHeight;
+    QList<int> hist;
+    double histStep = 1.0;
+    double histPeak = 0.0;
+    QImage histImage;
+
+    // Empties the set (the histogram stays) and emits cleared().
+    void clear();
+    void makeHist();
+
+    // Called on the user-interface thread: counts the request, then queues
+    // the list to filesSelected() on the set's thread.
+    void requestLoad(const QStringList &files);
+    // Counts a request whose file list reaches filesSelected() by another
+    // queued road (a file dialog's signal connected to the slot).
+    void noteLoadRequested();
+    // No load is requested, queued or running.
+    bool isIdle() const { return pendingLoads.load(std::memory_order_acquire) == 0; }
+
+public slots:
+    void filesSelected(QStringList files);
+
+signals:
+    void cleared();
+    void loadedNewFile(QString fname);
+    void loadFilesFinished();
+
+private:
+    void deleteSlices();
+    std::atomic<int> pendingLoads{0};
+};
+
+// The histogram bin of value v, for a set whose lowest value is vmin and
+// whose bins are step wide and centred on vmin + k * step. Values below the
+// first bin (and values that are not a number) count in bin 0, values above
+// the last in the last.
+inline int histBinOf(double v, double vmin, double step, int bins)
+{
+    const double t = (v - (vmin - step / 2)) / step;
+    if (!(t > 0))
+        return 0;
+    if (t >= bins)
+        return bins - 1;
+    return int(t);
+}
+
+#endif

@@ -1,0 +1,325 @@
+#include "data/slicedata.h"
+
+#include "slicefixtures.h"
+
+#include <QtTest>
+
+#include <cfloat>
+
+class TestSliceData : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void formats_data();
+    void formats();
+    void imageValues_data();
+    void imageValues();
+    void absurdGrids_data();
+    void absurdGrids();
+    void brokenFiles_data();
+    void brokenFiles();
+    void unreadable();
+    void realStackFormatsAgree();
+
+private:
+    QTemporaryDir dir;
+};
+
+// A text slice case: the file, then the expected size, range and cells
+// (x, y, value triples).
+void TestSliceData::formats_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<double>("vmin");
+    QTest::addColumn<double>("vmax");
+    QTest::addColumn<QList<double>>("cells");
+
+    const QByteArray range256 = "#VOXA-CTImg\n# Range_X0 = 0\n# Range_Y0 = 0\n# Range_X1 = 255\n# Range_Y1 = 127\n";
+    QTest::newRow("range grid") << range256 + "10 20 1.5\n" << true << QSize(256, 128) << 1.5 << 1.5
+                                << QList<double>{10, 20, 1.5, 0, 0, 0.0};
+    QTest::newRow("range magic with trailing text") << QByteArray("#VOXA-CTImg v2\r\n# Range_X1 = 3\r\n# Range_Y1 = 1\r\n1 1 -4\r\n0 0 9\r\n")
+                                                    << true << QSize(4, 2) << -4.0 << 9.0
+                                                    << QList<double>{1, 1, -4, 0, 0, 9};
+    QTest::newRow("range no X1") << QByteArray("#VOXA-CTImg\n# Range_Y1 = 5\n1 1 1\n") << false << QSize() << 0.0
+                                 << 0.0 << QList<double>{};
+    QTest::newRow("range X1 zero") << QByteArray("#VOXA-CTImg\n# Range_X1 = 0\n# Range_Y1 = 5\n1 1 1\n") << false
+                                   << QSize() << 0.0 << 0.0 << QList<double>{};
+    QTest::newRow("range three-field hash line is a comment")
+        << QByteArray("#VOXA-CTImg\n# Range_X1 255\n# Range_X1 = 1\n# Range_Y1 = 1\n0 0 2\n1 0 3\n") << true
+        << QSize(2, 2) << 2.0 << 3.0 << QList<double>{1, 0, 3};
+    QTest::newRow("range joined hash is data")
+        << QByteArray("#VOXA-CTImg\n# Range_X1 = 2\n# Range_Y1 = 2\n#Range_X1 = 9\n1 1 5\n") << true << QSize(3, 3)
+        << 5.0 << 9.0 << QList<double>{0, 0, 9, 1, 1, 5};
+    QTest::newRow("range third field any token")
+        << QByteArray("#VOXA-CTImg\n# Range_X1 is 1\n# Range_Y1 : 1\n1 1 7\n0 0 6\n") << true << QSize(2, 2) << 6.0
+        << 7.0 << QList<double>{1, 1, 7};
+    QTest::newRow("range no offset by X0") << QByteArray("#VOXA-CTImg\n# Range_X0 = 2\n# Range_X1 = 4\n# Range_Y1 = 1\n1 1 8\n")
+                                           << true << QSize(3, 2) << 8.0 << 8.0 << QList<double>{1, 1, 8};
+    QTest::newRow("range lines after grid ignored")
+        << QByteArray("#VOXA-CTImg\n# Range_X1 = 1\n# Range_Y1 = 1\n0 0 1\n# Range_X1 = 99\n1 1 2\n") << true
+        << QSize(2, 2) << 1.0 << 2.0 << QList<double>{1, 1, 2};
+    QTest::newRow("range blank line makes the grid")
+        << QByteArray("#VOXA-CTImg\n# Range_X1 = 1\n# Range_Y1 = 1\n\n# Range_X1 = 5\n1 1 2\n") << true << QSize(2, 2)
+        << 2.0 << 2.0 << QList<double>{1, 1, 2};
+    QTest::newRow("range integer rules") << QByteArray("#VOXA-CTImg\n# Range_X1 = 3\n# Range_Y1 = 3\n3.0 1 4\n+2 x 5\n2 2 abc\n")
+                                         << true << QSize(4, 4) << 0.0 << 5.0
+                                         << QList<double>{0, 1, 4, 2, 0, 5, 2, 2, 0.0};
+    QTest::newRow("range out-of-grid cells dropped, range kept")
+        << QByteArray("#VOXA-CTImg\n# Range_X1 = 1\n# Range_Y1 = 1\n-1 0 -50\n2 0 60\n0 9 70\n1 1 3\n0 0 2\n") << true
+        << QSize(2, 2) << -50.0 << 70.0 << QList<double>{1, 1, 3, 0, 0, 2, 1, 0, 0};
+    QTest::newRow("range flat values") << QByteArray("#VOXA-CTImg\n# Range_X1 = 2\n# Range_Y1 = 2\n0 0 2.0\n1 1 2\n")
+                                       << true << QSize(3, 3) << 2.0 << 2.0 << QList<double>{0, 0, 2, 2, 2, 0};
+    QTest::newRow("range magic only") << QByteArray("#VOXA-CTImg\n") << false << QSize() << 0.0 << 0.0
+                                      << QList<double>{};
+    QTest::newRow("range utf-8 bom") << QByteArray("\xEF\xBB\xBF#VOXA-CTImg\n# Range_X1 = 1\n# Range_Y1 = 1\n1 1 4\n0 0 1\n")
+                                     << true << QSize(2, 2) << 1.0 << 4.0 << QList<double>{1, 1, 4};
+    QTest::newRow("range no-break space separates")
+        << QByteArray("#VOXA-CTImg\n# Range_X1 = 1\n# Range_Y1 = 1\n1\xC2\xA0" "1 4\n0 0 1\n") << true << QSize(2, 2)
+        << 1.0 << 4.0 << QList<double>{1, 1, 4};
+    QTest::newRow("range wrong case magic") << QByteArray("#voxa-CTImg\n# Range_X1 = 1\n# Range_Y1 = 1\n1 1 4\n")
+                                            << false << QSize() << 0.0 << 0.0 << QList<double>{};
+
+    const QByteArray num = "## 240301\n# X-NUM 100\n# Y-NUM 50\n# Format1 = XYV\n";
+    QTest::newRow("num one-smaller grid and origin") << num + "5,7,0.25\n6 7 1\n" << true << QSize(99, 49) << 0.25 << 1.0
+                                                     << QList<double>{0, 0, 0.25, 1, 0, 1};
+    QTest::newRow("num count with fourth field ignored")
+        << QByteArray("## 240301\n# X-NUM 3\n# Y-NUM 3\n# X-NUM 9 extra\n0,0,1\n1,1,2\n") << true << QSize(2, 2) << 1.0
+        << 2.0 << QList<double>{1, 1, 2};
+    QTest::newRow("num data before counts dropped")
+        << QByteArray("## 240301\n7,5,99999\n# X-NUM 3\n# Y-NUM 3\n0,0,1\n1,1,2\n") << true << QSize(2, 2) << 1.0 << 2.0
+        << QList<double>{0, 0, 1, 1, 1, 2};
+    QTest::newRow("num counts after grid ignored")
+        << QByteArray("## 240301\n# X-NUM 3\n# Y-NUM 3\n0,0,1\n# X-NUM 9000\n1,1,2\n") << true << QSize(2, 2) << 1.0
+        << 2.0 << QList<double>{1, 1, 2};
+    QTest::newRow("num blank line before data") << QByteArray("## 240301\n# X-NUM 3\n# Y-NUM 3\n\n1,1,5\n2,2,6\n")
+                                                << true << QSize(2, 2) << 5.0 << 6.0 << QList<double>{0, 0, 5, 1, 1, 6};
+    QTest::newRow("num last row and column outside")
+        << QByteArray("## 240301\n# X-NUM 2\n# Y-NUM 2\n0,0,1\n1,0,7\n0,1,-7\n") << true << QSize(1, 1) << -7.0
+        << 7.0 << QList<double>{0, 0, 1};
+    QTest::newRow("num non-integer count") << QByteArray("## 240301\n# X-NUM abc\n# Y-NUM 3\n0,0,1\n") << false
+                                           << QSize() << 0.0 << 0.0 << QList<double>{};
+    QTest::newRow("num format line does not matter")
+        << QByteArray("## 240301\n# X-NUM 3\n# Y-NUM 3\n# Format2 = SPACE-Separated\n1 1 2\n0 0 1\n") << true
+        << QSize(2, 2) << 1.0 << 2.0 << QList<double>{0, 0, 2, 1, 1, 0};
+    QTest::newRow("num no data") << QByteArray("## 240301\n# X-NUM 3\n# Y-NUM 3\n") << false << QSize() << 0.0 << 0.0
+                                 << QList<double>{};
+    QTest::newRow("num magic too short") << QByteArray("## 24030\n# X-NUM 3\n# Y-NUM 3\n0 0 1\n") << false << QSize()
+                                         << 0.0 << 0.0 << QList<double>{};
+}
+
+void TestSliceData::formats()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, ok);
+    QFETCH(QSize, size);
+    QFETCH(double, vmin);
+    QFETCH(double, vmax);
+    QFETCH(QList<double>, cells);
+
+    // A .png suffix on purpose: the content decides the kind.
+    const QString path = dir.filePath(QStringLiteral("slice.png"));
+    QVERIFY(fixtures::writeBytes(path, content));
+    SliceData s;
+    QCOMPARE(s.load(path), ok);
+    if (!ok)
+        return;
+    QVERIFY(!s.isImage);
+    QVERIFY(s.image.isNull());
+    QCOMPARE(QSize(s.width, s.height), size);
+    QCOMPARE(s.values.rows(), size.height());
+    QCOMPARE(s.values.columns(), size.width());
+    QCOMPARE(s.vmin, vmin);
+    QCOMPARE(s.vmax, vmax);
+    for (int i = 0; i + 2 < cells.size(); i += 3)
+        QCOMPARE(s.value(int(cells[i]), int(cells[i + 1])), cells[i + 2]);
+}
+
+void TestSliceData::imageValues_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QByteArray>("fileFormat");
+
+    QTest::newRow("rgb png as .dat") << "rgb.dat" << int(QImage::Format_RGB32) << QByteArray("PNG");
+    QTest::newRow("argb png") << "argb.png" << int(QImage::Format_ARGB32) << QByteArray("PNG");
+    QTest::newRow("grey png") << "grey.png" << int(QImage::Format_Grayscale8) << QByteArray("PNG");
+    QTest::newRow("indexed png") << "indexed.png" << int(QImage::Format_Indexed8) << QByteArray("PNG");
+    QTest::newRow("16-bit grey png") << "grey16.png" << int(QImage::Format_Grayscale16) << QByteArray("PNG");
+    QTest::newRow("bmp with png suffix") << "bmp.png" << int(QImage::Format_RGB32) << QByteArray("BMP");
+    QTest::newRow("pgm") << "grey.pgm" << int(QImage::Format_Grayscale8) << QByteArray("PGM");
+}
+
+void TestSliceData::imageValues()
+{
+    QFETCH(QString, name);
+    QFETCH(int, format);
+    QFETCH(QByteArray, fileFormat);
+
+    // Pixels of varied colours; red 200, green 100, blue 30 among them.
+    QImage src(7, 5, QImage::Format_ARGB32);
+    for (int y = 0; y < src.height(); ++y)
+        for (int x = 0; x < src.width(); ++x)
+            src.setPixel(x, y, qRgba(200 - 20 * x, 100 + 10 * y, 30 + 31 * x + 7 * y, 255 - 9 * x));
+    QImage img = src.convertToFormat(QImage::Format(format));
+    const QString path = dir.filePath(name);
+    QVERIFY(img.save(path, fileFormat.constData()));
+
+    const QImage reference(path);
+    QVERIFY(!reference.isNull());
+    SliceData s;
+    QVERIFY(s.load(path));
+    QVERIFY(s.isImage);
+    QCOMPARE(QSize(s.width, s.height), src.size());
+    QVERIFY(s.values.isEmpty());
+    double lo = DBL_MAX, hi = -DBL_MAX;
+    for (int y = 0; y < s.height; ++y) {
+        for (int x = 0; x < s.width; ++x) {
+            const double expected = qBlue(reference.pixel(x, y));
+            QCOMPARE(s.value(x, y), expected);
+            lo = qMin(lo, expected);
+            hi = qMax(hi, expected);
+        }
+    }
+    QCOMPARE(s.vmin, lo);
+    QCOMPARE(s.vmax, hi);
+    if (format == QImage::Format_RGB32)
+        QCOMPARE(s.value(0, 0), 30.0);
+    if (format == QImage::Format_Grayscale8)
+        QCOMPARE(s.image.format(), QImage::Format_Grayscale8); // kept at one byte a cell
+}
+
+void TestSliceData::absurdGrids_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QSize>("size");
+
+    const auto range = [](const QByteArray &x1, const QByteArray &y1) {
+        return "#VOXA-CTImg\n# Range_X1 = " + x1 + "\n# Range_Y1 = " + y1 + "\n0 0 1\n1 0 2\n";
+    };
+    const auto num = [](const QByteArray &xn, const QByteArray &yn) {
+        return "## 240301\n# X-NUM " + xn + "\n# Y-NUM " + yn + "\n0,0,1\n1,0,2\n";
+    };
+    QTest::newRow("range 65536 wide") << range("65535", "1") << true << QSize(65536, 2);
+    QTest::newRow("range 65537 wide") << range("65536", "1") << false << QSize();
+    QTest::newRow("range 2e9 wide") << range("2000000000", "1") << false << QSize();
+    QTest::newRow("range int max") << range("2147483647", "2147483647") << false << QSize();
+    QTest::newRow("range 2^26 cells") << range("65535", "1023") << true << QSize(65536, 1024);
+    QTest::newRow("range over 2^26 cells") << range("65535", "1024") << false << QSize();
+    QTest::newRow("range X0 most negative") << QByteArray("#VOXA-CTImg\n# Range_X0 = -2147483648\n# Range_X1 = 2147483647\n"
+                                                          "# Range_Y1 = 1\n0 0 1\n")
+                                            << false << QSize();
+    QTest::newRow("num int max") << num("2147483647", "3") << false << QSize();
+    QTest::newRow("num int min") << num("-2147483648", "3") << false << QSize();
+    QTest::newRow("num 65537") << num("65537", "2") << true << QSize(65536, 1);
+    QTest::newRow("num 65538") << num("65538", "2") << false << QSize();
+}
+
+void TestSliceData::absurdGrids()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, ok);
+    QFETCH(QSize, size);
+
+    const QString path = dir.filePath(QStringLiteral("absurd.dat"));
+    QVERIFY(fixtures::writeBytes(path, content));
+    SliceData s;
+    QCOMPARE(s.load(path), ok);
+    if (ok) {
+        QCOMPARE(QSize(s.width, s.height), size);
+        QCOMPARE(s.value(1, 0), 2.0);
+    }
+}
+
+void TestSliceData::brokenFiles_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QSize>("size");
+
+    QTest::newRow("good") << "00_good_0.png" << true << QSize(128, 96);
+    QTest::newRow("truncated png") << "10_truncated.png" << false << QSize();
+    QTest::newRow("empty") << "20_empty.dat" << false << QSize();
+    QTest::newRow("range X1 zero") << "30_range_x1_zero.dat" << false << QSize();
+    QTest::newRow("num data before counts") << "40_num_data_before_counts.dat" << true << QSize(128, 96);
+    QTest::newRow("magic then garbage") << "50_magic_then_garbage.dat" << false << QSize();
+    QTest::newRow("transposed png") << "60_wrong_size_96x128.png" << true << QSize(96, 128);
+    QTest::newRow("flat png") << "70_all_equal_128.png" << true << QSize(128, 96);
+}
+
+void TestSliceData::brokenFiles()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, ok);
+    QFETCH(QSize, size);
+    NORV_REQUIRE_SHARED(QStringLiteral("broken"));
+
+    SliceData s;
+    QCOMPARE(s.load(fixtures::sharedData(QStringLiteral("broken/") + name)), ok);
+    if (ok)
+        QCOMPARE(QSize(s.width, s.height), size);
+    if (name.startsWith(QLatin1String("40_"))) {
+        QVERIFY(!s.isImage);
+        QCOMPARE(s.value(7, 5), -1024.0);
+        QCOMPARE(s.vmin, -1024.0);
+        QCOMPARE(s.vmax, 678.0);
+    }
+    if (name.startsWith(QLatin1String("70_")))
+        QCOMPARE(s.vmin, s.vmax);
+}
+
+void TestSliceData::unreadable()
+{
+    SliceData s;
+    QVERIFY(!s.load(dir.filePath(QStringLiteral("does-not-exist.png"))));
+    QVERIFY(!s.load(dir.path()));
+    QVERIFY(!s.load(QString()));
+
+    const QString locked = dir.filePath(QStringLiteral("locked.dat"));
+    QVERIFY(fixtures::writeBytes(locked, "#VOXA-CTImg\n# Range_X1 = 1\n# Range_Y1 = 1\n0 0 1\n"));
+    QFile::setPermissions(locked, QFileDevice::Permissions());
+    QFile probe(locked);
+    if (probe.open(QIODevice::ReadOnly))
+        QSKIP("running with rights that read any file (root): the unreadable case cannot be made");
+    QVERIFY(!s.load(locked));
+}
+
+// The same stack in the three formats: every PNG pixel is the window
+// formula applied to the text value of the same cell, and range and num
+// hold the same grid.
+void TestSliceData::realStackFormatsAgree()
+{
+    NORV_REQUIRE_SHARED(QStringLiteral("vhf-head-small"));
+    const QStringList png = fixtures::sharedFiles(QStringLiteral("vhf-head-small/png"));
+    const QStringList range = fixtures::sharedFiles(QStringLiteral("vhf-head-small/range"));
+    const QStringList num = fixtures::sharedFiles(QStringLiteral("vhf-head-small/num"));
+    QCOMPARE(png.size(), 58);
+    QCOMPARE(range.size(), 58);
+    QCOMPARE(num.size(), 58);
+
+    for (int i = 0; i < png.size(); i += 19) {
+        SliceData p, r, n;
+        QVERIFY(p.load(png[i]));
+        QVERIFY(r.load(range[i]));
+        QVERIFY(n.load(num[i]));
+        QVERIFY(p.isImage && !r.isImage && !n.isImage);
+        for (const SliceData *s : {&p, &r, &n})
+            QCOMPARE(QSize(s->width, s->height), QSize(128, 96));
+        for (int y = 0; y < 96; ++y) {
+            for (int x = 0; x < 128; ++x) {
+                const double v = r.value(x, y);
+                QCOMPARE(n.value(x, y), v);
+                const long long hu = qBound(-1024LL, (long long)v, 2000LL);
+                QCOMPARE(p.value(x, y), double((255 * (hu + 1024) + 1512) / 3024));
+            }
+        }
+        QCOMPARE(n.vmin, r.vmin);
+        QCOMPARE(n.vmax, r.vmax);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestSliceData)
+#include "tst_slicedata.moc"

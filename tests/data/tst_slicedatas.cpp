@@ -1,0 +1,317 @@
+#include "data/slicedatas.h"
+
+#include "slicefixtures.h"
+
+#include <QThread>
+#include <QtTest>
+
+#include <cfloat>
+
+// A slice set on a real worker thread, as a control panel holds it.
+class WorkerSet
+{
+public:
+    WorkerSet()
+    {
+        set = new SliceDatas;
+        set->moveToThread(&thread);
+        thread.start();
+    }
+    ~WorkerSet()
+    {
+        thread.quit();
+        thread.wait();
+        delete set;
+    }
+    // Requests a load and waits for its end; false on a time-out.
+    bool load(const QStringList &files)
+    {
+        QSignalSpy finished(set, &SliceDatas::loadFilesFinished);
+        set->requestLoad(files);
+        return finished.wait(60000) && set->isIdle();
+    }
+    QThread thread;
+    SliceDatas *set = nullptr;
+};
+
+class TestSliceDatas : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void setRules_data();
+    void setRules();
+    void signalOrder();
+    void histogramBins_data();
+    void histogramBins();
+    void histogramPicture();
+    void histogramKeptAfterEmptyLoad();
+    void brokenDirectory();
+    void realStack_data();
+    void realStack();
+    void readersNeverSeeALoad();
+
+private:
+    QTemporaryDir dir;
+    QString file(const QString &name) const { return dir.filePath(name); }
+};
+
+void TestSliceDatas::initTestCase()
+{
+    // Grey ramps of several sizes, a flat slice, and a text slice.
+    const auto ramp = [](int x, int y) { return (x + 3 * y) % 200 + 10; };
+    QVERIFY(fixtures::writeGrey(file("a256.png"), 32, 16, ramp));
+    QVERIFY(fixtures::writeGrey(file("b256.png"), 32, 16, [](int x, int) { return 5 + x; }));
+    QVERIFY(fixtures::writeGrey(file("c256.png"), 32, 16, [](int, int y) { return 240 - y; }));
+    QVERIFY(fixtures::writeGrey(file("small.png"), 8, 8, ramp));
+    QVERIFY(fixtures::writeGrey(file("flat64.png"), 8, 4, [](int, int) { return 77; }));
+    QVERIFY(fixtures::writeGrey(file("flat.png"), 32, 16, [](int, int) { return 77; }));
+    QVERIFY(fixtures::writeBytes(file("text.dat"),
+                                 fixtures::rangeText(32, 16, [](int x, int y) { return x * 0.5 - y * 2.0; })));
+    QVERIFY(fixtures::writeBytes(file("garbage.dat"), "#VOXA-CTImg\n\x01\x02\x03"));
+}
+
+void TestSliceDatas::setRules_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("accepted");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<double>("vmin");
+    QTest::addColumn<double>("vmax");
+
+    QTest::newRow("mixed sizes") << QStringList{"a256.png", "small.png", "b256.png", "c256.png"}
+                                 << QStringList{"a256.png", "b256.png", "c256.png"} << QSize(32, 16) << 5.0 << 240.0;
+    QTest::newRow("refused first slice fixes the size") << QStringList{"flat64.png", "a256.png", "b256.png"}
+                                                        << QStringList{} << QSize(8, 4) << DBL_MAX << -DBL_MAX;
+    QTest::newRow("flat slice refused") << QStringList{"flat.png", "b256.png"} << QStringList{"b256.png"}
+                                        << QSize(32, 16) << 5.0 << 36.0;
+    QTest::newRow("image and text slices together") << QStringList{"text.dat", "b256.png"}
+                                                    << QStringList{"text.dat", "b256.png"} << QSize(32, 16) << -30.0
+                                                    << 36.0;
+    QTest::newRow("duplicates, missing files, directories")
+        << QStringList{"b256.png", "nope.png", ".", "garbage.dat", "b256.png"} << QStringList{"b256.png", "b256.png"}
+        << QSize(32, 16) << 5.0 << 36.0;
+    QTest::newRow("empty list") << QStringList{} << QStringList{} << QSize(0, 0) << DBL_MAX << -DBL_MAX;
+}
+
+void TestSliceDatas::setRules()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, accepted);
+    QFETCH(QSize, size);
+    QFETCH(double, vmin);
+    QFETCH(double, vmax);
+
+    QStringList paths;
+    for (const QString &n : names)
+        paths.append(file(n));
+    WorkerSet w;
+    QSignalSpy loadedFiles(w.set, &SliceDatas::loadedNewFile);
+    QVERIFY(w.load(paths));
+
+    QStringList got;
+    for (const QList<QVariant> &args : loadedFiles)
+        got.append(QFileInfo(args.at(0).toString()).fileName());
+    QCOMPARE(got, accepted);
+    const SliceDatas &s = *w.set;
+    QCOMPARE(s.slices.size(), accepted.size());
+    QCOMPARE(s.loaded, !accepted.isEmpty());
+    QCOMPARE(QSize(s.width, s.height), size);
+    QCOMPARE(s.vmin, vmin);
+    QCOMPARE(s.vmax, vmax);
+    QCOMPARE(s.thMinV, s.loaded ? vmin : 0.0);
+    QCOMPARE(s.thMaxV, s.loaded ? vmax : 1.0);
+    QCOMPARE(s.histReady, s.loaded);
+    for (const SliceData *slice : s.slices) {
+        QCOMPARE(QSize(slice->width, slice->height), size);
+        QVERIFY(slice->vmax > slice->vmin);
+    }
+}
+
+void TestSliceDatas::signalOrder()
+{
+    WorkerSet w;
+    QStringList order;
+    const auto record = [&order](const QString &what) { order.append(what); };
+    // Received on this thread, queued, as a panel receives them.
+    QObject receiver;
+    connect(w.set, &SliceDatas::cleared, &receiver, [&] { record(QStringLiteral("cleared")); });
+    connect(w.set, &SliceDatas::loadedNewFile, &receiver,
+            [&](const QString &f) { record(QFileInfo(f).fileName()); });
+    connect(w.set, &SliceDatas::loadFilesFinished, &receiver, [&] { record(QStringLiteral("finished")); });
+    QSignalSpy finished(w.set, &SliceDatas::loadFilesFinished);
+
+    QVERIFY(w.load({file("a256.png"), file("small.png"), file("b256.png")}));
+    QTRY_COMPARE(order.size(), 4);
+    QCOMPARE(order, (QStringList{"cleared", "a256.png", "b256.png", "finished"}));
+    QCOMPARE(finished.count(), 1);
+
+    order.clear();
+    QVERIFY(w.load({}));
+    QTRY_COMPARE(order.size(), 2);
+    QCOMPARE(order, (QStringList{"cleared", "finished"}));
+}
+
+void TestSliceDatas::histogramBins_data()
+{
+    QTest::addColumn<QList<double>>("values"); // x, y, value triples of a 50 x 2 text slice
+    QTest::addColumn<QList<int>>("expected");   // bin, count pairs
+
+    // Cells (0, 0) and (1, 0) pin the range to [0, 49]: histStep is 1.
+    QTest::newRow("bin edges") << QList<double>{0, 0, 0, 1, 0, 49, 2, 0, 0.49, 3, 0, 0.5, 4, 0, 48.5, 5, 0, 48.49}
+                               << QList<int>{0, 96, 1, 1, 48, 1, 49, 2};
+}
+
+void TestSliceDatas::histogramBins()
+{
+    QFETCH(QList<double>, values);
+    QFETCH(QList<int>, expected);
+
+    QByteArray text = "#VOXA-CTImg\n# Range_X1 = 49\n# Range_Y1 = 1\n";
+    for (int i = 0; i + 2 < values.size(); i += 3)
+        text += QByteArray::number(int(values[i])) + ' ' + QByteArray::number(int(values[i + 1])) + ' '
+                + QByteArray::number(values[i + 2], 'g', 17) + '\n';
+    QVERIFY(fixtures::writeBytes(file("hist.dat"), text));
+
+    WorkerSet w;
+    QVERIFY(w.load({file("hist.dat")}));
+    const SliceDatas &s = *w.set;
+    QCOMPARE(s.histStep, 1.0);
+    QCOMPARE(s.hist.size(), 50);
+    QList<int> want(50, 0);
+    for (int i = 0; i + 1 < expected.size(); i += 2)
+        want[expected[i]] = expected[i + 1];
+    QCOMPARE(s.hist, want);
+    QCOMPARE(s.histPeak, 96.0);
+}
+
+// The picture drawn by hand: white 49 x 99, one green-blue line a bin from
+// the bottom row to its height.
+void TestSliceDatas::histogramPicture()
+{
+    WorkerSet w;
+    QVERIFY(w.load({file("a256.png"), file("text.dat")}));
+    const SliceDatas &s = *w.set;
+    QVERIFY(s.histReady);
+    QCOMPARE(s.histImage.size(), QSize(50, 100));
+    int total = 0;
+    for (int c : s.hist)
+        total += c;
+    QCOMPARE(total, 2 * 32 * 16);
+
+    const QRgb line = qRgb(0, 220, 160);
+    for (int k = 0; k < 50; ++k) {
+        const int top = int(99 - s.hist[k] / s.histPeak * 99);
+        for (int y = 0; y < 100; ++y) {
+            const bool inLine = y >= top && y <= 99;
+            const QRgb expected = inLine ? line : qRgb(255, 255, 255);
+            if (s.histImage.pixel(k, y) != expected)
+                QFAIL(qPrintable(QStringLiteral("pixel %1,%2").arg(k).arg(y)));
+        }
+    }
+}
+
+void TestSliceDatas::histogramKeptAfterEmptyLoad()
+{
+    WorkerSet w;
+    QVERIFY(w.load({file("a256.png")}));
+    const QList<int> hist = w.set->hist;
+    const QImage picture = w.set->histImage;
+    QVERIFY(w.load({file("small.png").replace("small", "missing")}));
+    QVERIFY(!w.set->loaded);
+    QVERIFY(w.set->histReady);
+    QCOMPARE(w.set->hist, hist);
+    QCOMPARE(w.set->histImage, picture);
+    QCOMPARE(w.set->thMinV, 0.0);
+    QCOMPARE(w.set->thMaxV, 1.0);
+}
+
+void TestSliceDatas::brokenDirectory()
+{
+    NORV_REQUIRE_SHARED(QStringLiteral("broken"));
+    WorkerSet w;
+    QSignalSpy loadedFiles(w.set, &SliceDatas::loadedNewFile);
+    QVERIFY(w.load(fixtures::sharedFiles(QStringLiteral("broken"))));
+    QCOMPARE(loadedFiles.count(), 4);
+    QCOMPARE(w.set->slices.size(), 4);
+    QCOMPARE(w.set->vmin, -1024.0);
+    QCOMPARE(w.set->vmax, 678.0);
+    QCOMPARE(QSize(w.set->width, w.set->height), QSize(128, 96));
+}
+
+void TestSliceDatas::realStack_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<double>("vmin");
+    QTest::addColumn<double>("vmax");
+
+    QTest::newRow("vhf-head-small png") << "vhf-head-small/png" << QSize(128, 96) << 58 << 0.0 << 251.0;
+    QTest::newRow("vhf-head-small range") << "vhf-head-small/range" << QSize(128, 96) << 58 << -1024.0 << 1949.0;
+    QTest::newRow("vhf-head-small num") << "vhf-head-small/num" << QSize(128, 96) << 58 << -1024.0 << 1949.0;
+    QTest::newRow("vhm-thighs-hips png") << "vhm-thighs-hips/png" << QSize(256, 256) << 200 << 0.0 << 215.0;
+}
+
+void TestSliceDatas::realStack()
+{
+    QFETCH(QString, folder);
+    QFETCH(QSize, size);
+    QFETCH(int, count);
+    QFETCH(double, vmin);
+    QFETCH(double, vmax);
+    NORV_REQUIRE_SHARED(folder);
+
+    WorkerSet w;
+    QVERIFY(w.load(fixtures::sharedFiles(folder)));
+    QCOMPARE(w.set->slices.size(), count);
+    QCOMPARE(QSize(w.set->width, w.set->height), size);
+    QCOMPARE(w.set->vmin, vmin);
+    QCOMPARE(w.set->vmax, vmax);
+    qint64 total = 0;
+    for (int c : w.set->hist)
+        total += c;
+    QCOMPARE(total, qint64(size.width()) * size.height() * count);
+}
+
+// The reading rule: this thread requests loads and, whenever the set is
+// idle, reads everything through the public fields, while the worker loads.
+// Built with -DNORV_SANITIZE=thread this runs without a report.
+void TestSliceDatas::readersNeverSeeALoad()
+{
+    WorkerSet w;
+    const QStringList lists[] = {{}, {file("c256.png")}, {file("a256.png"), file("text.dat"), file("b256.png")}};
+    int finished = 0;
+    QObject receiver;
+    connect(w.set, &SliceDatas::loadFilesFinished, &receiver, [&finished] { ++finished; });
+
+    int reads = 0;
+    int requested = 0;
+    QElapsedTimer timer;
+    timer.start();
+    while (requested < 60 || !w.set->isIdle()) {
+        if (requested < 60 && (requested % 3 == 0 || w.set->isIdle()))
+            w.set->requestLoad(lists[requested++ % 3]);
+        if (w.set->isIdle()) {
+            double sum = w.set->vmin + w.set->vmax + w.set->thMinV + w.set->width + w.set->height;
+            for (const SliceData *slice : w.set->slices)
+                sum += slice->value(slice->width - 1, slice->height - 1);
+            for (int c : w.set->hist)
+                sum += c;
+            if (!w.set->histImage.isNull())
+                sum += w.set->histImage.pixel(3, 3);
+            w.set->thMinV = w.set->vmin; // the renderer writes the thresholds
+            QVERIFY(sum == sum || !w.set->loaded);
+            ++reads;
+        }
+        QCoreApplication::processEvents();
+        QVERIFY(timer.elapsed() < 120000);
+    }
+    QTRY_COMPARE(finished, 60);
+    QVERIFY(reads > 0);
+    QCOMPARE(w.set->slices.size(), 3); // the last list of three repeats
+}
+
+QTEST_GUILESS_MAIN(TestSliceDatas)
+#include "tst_slicedatas.moc"
