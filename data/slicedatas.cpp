@@ -1,5 +1,7 @@
 #include "data/slicedatas.h"
 
+#include "data/threadhandover.h"
+
 #include <QPainter>
 
 #include <array>
@@ -31,22 +33,27 @@ void SliceDatas::clear()
     vmax = 1.0;
     thMinV = 0.0;
     thMaxV = 1.0;
+    const HandOver handOver;
     emit cleared();
 }
 
 void SliceDatas::noteLoadRequested()
 {
-    pendingLoads.fetch_add(1, std::memory_order_relaxed);
+    // Release: what the requesting thread did before asking happens before
+    // the load, which acquires the count first.
+    pendingLoads.fetch_add(1, std::memory_order_release);
 }
 
 void SliceDatas::requestLoad(const QStringList &files)
 {
     noteLoadRequested();
+    const HandOver handOver;
     QMetaObject::invokeMethod(this, "filesSelected", Qt::QueuedConnection, Q_ARG(QStringList, files));
 }
 
-void SliceDatas::filesSelected(QStringList files)
+void SliceDatas::filesSelected(const QStringList &files)
 {
+    pendingLoads.load(std::memory_order_acquire);
     clear();
     vmin = DBL_MAX;
     vmax = -DBL_MAX;
@@ -71,6 +78,7 @@ void SliceDatas::filesSelected(QStringList files)
             vmax = slice->vmax;
         if (slice->vmin < vmin)
             vmin = slice->vmin;
+        const HandOver handOver;
         emit loadedNewFile(fname);
     }
     if (vmin < DBL_MAX && vmax > -DBL_MAX) {
@@ -86,6 +94,7 @@ void SliceDatas::filesSelected(QStringList files)
            && !pendingLoads.compare_exchange_weak(pending, pending - 1, std::memory_order_release,
                                                   std::memory_order_relaxed)) {
     }
+    const HandOver handOver;
     emit loadFilesFinished();
 }
 

@@ -64,7 +64,7 @@ public:
     bool isIdle() const { return pendingLoads.load(std::memory_order_acquire) == 0; }
 
 public slots:
-    void filesSelected(QStringList files);
+    void filesSelected(const QStringList &files);
 
 signals:
     void cleared();

@@ -7,13 +7,36 @@
 
 #include <cfloat>
 
+// The signals of a set, received queued on this thread as a control panel
+// receives them (a QSignalSpy would record them on the worker thread).
+class SetEvents : public QObject
+{
+public:
+    explicit SetEvents(SliceDatas *set)
+    {
+        connect(set, &SliceDatas::cleared, this, [this] { order.append(QStringLiteral("cleared")); });
+        connect(set, &SliceDatas::loadedNewFile, this, [this](const QString &f) {
+            order.append(QFileInfo(f).fileName());
+            files.append(QFileInfo(f).fileName());
+        });
+        connect(set, &SliceDatas::loadFilesFinished, this, [this] {
+            order.append(QStringLiteral("finished"));
+            ++finished;
+        });
+    }
+    QStringList order;
+    QStringList files;
+    int finished = 0;
+};
+
 // A slice set on a real worker thread, as a control panel holds it.
 class WorkerSet
 {
 public:
     WorkerSet()
+        : set(new SliceDatas)
+        , events(set)
     {
-        set = new SliceDatas;
         set->moveToThread(&thread);
         thread.start();
     }
@@ -23,15 +46,20 @@ public:
         thread.wait();
         delete set;
     }
-    // Requests a load and waits for its end; false on a time-out.
+    // Requests a load and waits until its end has arrived here.
     bool load(const QStringList &files)
     {
-        QSignalSpy finished(set, &SliceDatas::loadFilesFinished);
+        const int before = events.finished;
         set->requestLoad(files);
-        return finished.wait(60000) && set->isIdle();
+        QElapsedTimer t;
+        t.start();
+        while (events.finished == before && t.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        return events.finished == before + 1 && set->isIdle();
     }
     QThread thread;
-    SliceDatas *set = nullptr;
+    SliceDatas *set;
+    SetEvents events;
 };
 
 class TestSliceDatas : public QObject
@@ -107,13 +135,8 @@ void TestSliceDatas::setRules()
     for (const QString &n : names)
         paths.append(file(n));
     WorkerSet w;
-    QSignalSpy loadedFiles(w.set, &SliceDatas::loadedNewFile);
     QVERIFY(w.load(paths));
-
-    QStringList got;
-    for (const QList<QVariant> &args : loadedFiles)
-        got.append(QFileInfo(args.at(0).toString()).fileName());
-    QCOMPARE(got, accepted);
+    QCOMPARE(w.events.files, accepted);
     const SliceDatas &s = *w.set;
     QCOMPARE(s.slices.size(), accepted.size());
     QCOMPARE(s.loaded, !accepted.isEmpty());
@@ -132,25 +155,22 @@ void TestSliceDatas::setRules()
 void TestSliceDatas::signalOrder()
 {
     WorkerSet w;
-    QStringList order;
-    const auto record = [&order](const QString &what) { order.append(what); };
-    // Received on this thread, queued, as a panel receives them.
-    QObject receiver;
-    connect(w.set, &SliceDatas::cleared, &receiver, [&] { record(QStringLiteral("cleared")); });
-    connect(w.set, &SliceDatas::loadedNewFile, &receiver,
-            [&](const QString &f) { record(QFileInfo(f).fileName()); });
-    connect(w.set, &SliceDatas::loadFilesFinished, &receiver, [&] { record(QStringLiteral("finished")); });
-    QSignalSpy finished(w.set, &SliceDatas::loadFilesFinished);
-
+    w.events.order.clear(); // the constructor's cleared() came before any connection
     QVERIFY(w.load({file("a256.png"), file("small.png"), file("b256.png")}));
-    QTRY_COMPARE(order.size(), 4);
-    QCOMPARE(order, (QStringList{"cleared", "a256.png", "b256.png", "finished"}));
-    QCOMPARE(finished.count(), 1);
+    QCOMPARE(w.events.order, (QStringList{"cleared", "a256.png", "b256.png", "finished"}));
 
-    order.clear();
+    w.events.order.clear();
     QVERIFY(w.load({}));
-    QTRY_COMPARE(order.size(), 2);
-    QCOMPARE(order, (QStringList{"cleared", "finished"}));
+    QCOMPARE(w.events.order, (QStringList{"cleared", "finished"}));
+
+    // Two requests queued back to back: two complete loads, in order.
+    w.events.order.clear();
+    w.set->requestLoad({file("b256.png")});
+    w.set->requestLoad({file("c256.png")});
+    QTRY_COMPARE(w.events.finished, 4);
+    QVERIFY(w.set->isIdle());
+    QCOMPARE(w.events.order,
+             (QStringList{"cleared", "b256.png", "finished", "cleared", "c256.png", "finished"}));
 }
 
 void TestSliceDatas::histogramBins_data()
@@ -231,9 +251,8 @@ void TestSliceDatas::brokenDirectory()
 {
     NORV_REQUIRE_SHARED(QStringLiteral("broken"));
     WorkerSet w;
-    QSignalSpy loadedFiles(w.set, &SliceDatas::loadedNewFile);
     QVERIFY(w.load(fixtures::sharedFiles(QStringLiteral("broken"))));
-    QCOMPARE(loadedFiles.count(), 4);
+    QCOMPARE(w.events.files.size(), 4);
     QCOMPARE(w.set->slices.size(), 4);
     QCOMPARE(w.set->vmin, -1024.0);
     QCOMPARE(w.set->vmax, 678.0);
@@ -282,17 +301,12 @@ void TestSliceDatas::readersNeverSeeALoad()
 {
     WorkerSet w;
     const QStringList lists[] = {{}, {file("c256.png")}, {file("a256.png"), file("text.dat"), file("b256.png")}};
-    int finished = 0;
-    QObject receiver;
-    connect(w.set, &SliceDatas::loadFilesFinished, &receiver, [&finished] { ++finished; });
 
     int reads = 0;
     int requested = 0;
     QElapsedTimer timer;
     timer.start();
     while (requested < 60 || !w.set->isIdle()) {
-        if (requested < 60 && (requested % 3 == 0 || w.set->isIdle()))
-            w.set->requestLoad(lists[requested++ % 3]);
         if (w.set->isIdle()) {
             double sum = w.set->vmin + w.set->vmax + w.set->thMinV + w.set->width + w.set->height;
             for (const SliceData *slice : w.set->slices)
@@ -304,11 +318,14 @@ void TestSliceDatas::readersNeverSeeALoad()
             w.set->thMinV = w.set->vmin; // the renderer writes the thresholds
             QVERIFY(sum == sum || !w.set->loaded);
             ++reads;
+            // Sometimes two requests back to back.
+            for (int k = 0; k < 1 + (requested % 4 == 0) && requested < 60; ++k)
+                w.set->requestLoad(lists[requested++ % 3]);
         }
         QCoreApplication::processEvents();
         QVERIFY(timer.elapsed() < 120000);
     }
-    QTRY_COMPARE(finished, 60);
+    QTRY_COMPARE(w.events.finished, 60);
     QVERIFY(reads > 0);
     QCOMPARE(w.set->slices.size(), 3); // the last list of three repeats
 }

@@ -1,0 +1,180 @@
+// Loading the real CT stacks end to end through SliceDatas::filesSelected,
+// per format, against the plain reference reader; and the histogram of a
+// 256-slice stack of 256 x 256 cells against a per-cell reference.
+
+#include "data/slicedatas.h"
+
+#include "referencereader.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr int Runs = 5;
+
+double medianMs(const std::function<void()> &work)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < Runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        work();
+        ms.push_back(t.nsecsElapsed() / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+QStringList filesOf(const QString &folder)
+{
+    const QDir dir(folder);
+    QStringList out;
+    for (const QString &n : dir.entryList(QDir::Files, QDir::Name))
+        out.append(dir.filePath(n));
+    return out;
+}
+
+qint64 bytesOf(const QStringList &files)
+{
+    qint64 total = 0;
+    for (const QString &f : files)
+        total += QFileInfo(f).size();
+    return total;
+}
+
+// Loads with the reference reader and checks every cell against the set.
+bool sameAsReference(const SliceDatas &set, const QStringList &files, bool numbered)
+{
+    if (set.slices.size() != files.size())
+        return false;
+    for (int i = 0; i < files.size(); ++i) {
+        ReferenceSlice ref;
+        if (!referenceRead(files[i], numbered, ref))
+            return false;
+        const SliceData &s = *set.slices[i];
+        if (ref.width != s.width || ref.height != s.height || ref.vmin != s.vmin || ref.vmax != s.vmax)
+            return false;
+        for (int y = 0; y < s.height; ++y)
+            for (int x = 0; x < s.width; ++x)
+                if (ref.values[y][x] != s.value(x, y))
+                    return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QString data = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(NORV_SHARED_DATA);
+    if (!QFileInfo(data).isDir()) {
+        std::printf("CT stacks not found at %s\n", qPrintable(data));
+        return 1;
+    }
+
+    struct Stack
+    {
+        const char *folder;
+        int kind; // 0 image, 1 range, 2 numbered
+    };
+    const Stack stacks[] = {
+        {"vhf-head-small/png", 0}, {"vhf-head-small/range", 1}, {"vhf-head-small/num", 2},
+        {"vhf-head/png", 0},       {"vhm-thighs-hips/png", 0},  {"stanford-bunny/png", 0},
+    };
+
+    std::printf("Loading through filesSelected (median of %d runs)\n", Runs);
+    std::printf("%-22s %6s %9s %10s %10s %10s %12s %9s %6s\n", "stack", "slices", "MB", "ms", "MB/s", "Mcells/s",
+                "reference ms", "speed-up", "equal");
+    for (const Stack &st : stacks) {
+        const QStringList files = filesOf(data + u'/' + QLatin1String(st.folder));
+        if (files.isEmpty())
+            continue;
+        const double mb = bytesOf(files) / 1e6;
+        SliceDatas set;
+        const double ms = medianMs([&] { set.filesSelected(files); });
+        double refMs = 0;
+        const char *equal = "-";
+        if (st.kind != 0) {
+            const bool numbered = st.kind == 2;
+            refMs = medianMs([&] {
+                for (const QString &f : files) {
+                    ReferenceSlice ref;
+                    referenceRead(f, numbered, ref);
+                }
+            });
+            equal = sameAsReference(set, files, numbered) ? "yes" : "NO";
+        }
+        const double mcells = double(set.slices.size()) * set.width * set.height / 1e6;
+        if (refMs > 0)
+            std::printf("%-22s %6lld %9.2f %10.1f %10.1f %10.1f %12.1f %8.1fx %6s\n", st.folder,
+                        (long long)set.slices.size(), mb, ms, mb / (ms / 1e3), mcells / (ms / 1e3), refMs, refMs / ms,
+                        equal);
+        else
+            std::printf("%-22s %6lld %9.2f %10.1f %10.1f %10.1f %12s %9s %6s\n", st.folder,
+                        (long long)set.slices.size(), mb, ms, mb / (ms / 1e3), mcells / (ms / 1e3), "-", "-", equal);
+    }
+
+    // Histogram of 256 slices of 256 x 256: 8-bit images, and text grids.
+    QTemporaryDir tmp;
+    QStringList greyFiles;
+    QStringList textFiles;
+    for (int i = 0; i < 256; ++i) {
+        QImage img(256, 256, QImage::Format_Grayscale8);
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x)
+                img.scanLine(y)[x] = uchar((x * 7 + y * 3 + i) % 251);
+        const QString path = tmp.filePath(QStringLiteral("g%1.png").arg(i, 3, 10, QLatin1Char('0')));
+        img.save(path);
+        greyFiles.append(path);
+    }
+    {
+        QByteArray text = "#VOXA-CTImg\n# Range_X0 = 0\n# Range_Y0 = 0\n# Range_X1 = 255\n# Range_Y1 = 255\n";
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x)
+                text += QByteArray::number(x) + ' ' + QByteArray::number(y) + ' '
+                        + QByteArray::number((x * 13 + y * 7) % 3000 - 1024) + '\n';
+        for (int i = 0; i < 256; ++i) {
+            const QString path = tmp.filePath(QStringLiteral("t%1.dat").arg(i, 3, 10, QLatin1Char('0')));
+            QFile f(path);
+            if (f.open(QIODevice::WriteOnly))
+                f.write(text);
+            textFiles.append(path);
+        }
+    }
+
+    std::printf("\nHistogram of 256 slices of 256 x 256 (median of %d runs)\n", Runs);
+    std::printf("%-14s %10s %12s %12s %9s %6s\n", "slices", "ms", "Mcells/s", "reference ms", "speed-up", "equal");
+    for (const auto &[name, files] : {std::make_pair("8-bit images", greyFiles), std::make_pair("text", textFiles)}) {
+        SliceDatas set;
+        set.filesSelected(files);
+        const double ms = medianMs([&] { set.makeHist(); });
+        // Reference: every cell through value() and the bin formula.
+        QList<int> ref;
+        const double refMs = medianMs([&] {
+            ref = QList<int>(set.histBins, 0);
+            const double step = (set.vmax - set.vmin) / (set.histBins - 1);
+            for (const SliceData *s : std::as_const(set.slices))
+                for (int y = 0; y < set.height; ++y)
+                    for (int x = 0; x < set.width; ++x) {
+                        int k = int((s->value(x, y) - (set.vmin - step / 2)) / step);
+                        k = std::clamp(k, 0, set.histBins - 1);
+                        ++ref[k];
+                    }
+        });
+        const double mcells = double(set.slices.size()) * set.width * set.height / 1e6;
+        std::printf("%-14s %10.1f %12.1f %12.1f %8.1fx %6s\n", name, ms, mcells / (ms / 1e3), refMs, refMs / ms,
+                    ref == set.hist ? "yes" : "NO");
+    }
+    return 0;
+}
