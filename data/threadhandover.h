@@ -34,7 +34,7 @@ public:
 class HandOver
 {
 public:
-    HandOver() = default;
+    HandOver() {} // user-provided: a guard is not an unused variable
     HandOver(const HandOver &) = delete;
     HandOver &operator=(const HandOver &) = delete;
 };
