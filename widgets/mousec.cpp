@@ -1,0 +1,77 @@
+#include "widgets/mousec.h"
+
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+namespace {
+
+// int() truncates toward zero, as the record's positions are defined.
+int column(const QMouseEvent *e)
+{
+    return int(e->position().x());
+}
+
+int row(const QMouseEvent *e)
+{
+    return int(e->position().y());
+}
+
+} // namespace
+
+void MouseC::recordMove(QMouseEvent *e)
+{
+    prevX = curX;
+    prevY = curY;
+    curX = column(e);
+    curY = row(e);
+    button = e->button();
+    modifiers = e->modifiers();
+    moveShift = modifiers == Qt::ShiftModifier;
+    moveCtrl = modifiers == Qt::ControlModifier;
+    moveAlt = modifiers == Qt::AltModifier;
+    emit mMoved();
+}
+
+void MouseC::recordPress(QMouseEvent *e)
+{
+    prevX = curX;
+    prevY = curY;
+    curX = pressX = column(e);
+    curY = pressY = row(e);
+    button = pressButton = e->button();
+    modifiers = pressModifiers = e->modifiers();
+    pressed = true;
+    pressLeft = button == Qt::LeftButton;
+    pressRight = button == Qt::RightButton;
+    pressShift = modifiers == Qt::ShiftModifier;
+    pressCtrl = modifiers == Qt::ControlModifier;
+    pressAlt = modifiers == Qt::AltModifier;
+    emit mPressed();
+}
+
+void MouseC::recordRelease(QMouseEvent *e)
+{
+    prevX = curX;
+    prevY = curY;
+    curX = releaseX = column(e);
+    curY = releaseY = row(e);
+    pressed = pressLeft = pressRight = false;
+    button = releaseButton = e->button();
+    modifiers = releaseModifiers = e->modifiers();
+    emit mReleased();
+}
+
+void MouseC::recordDClick(QMouseEvent *e)
+{
+    dclickX = column(e);
+    dclickY = row(e);
+    button = dclickButton = e->button();
+    modifiers = dclickModifiers = e->modifiers();
+    emit mDClicked();
+}
+
+void MouseC::recordWheel(QWheelEvent *e)
+{
+    // The angle delta is in eighths of a degree; a notch is 15 degrees.
+    emit wMoved(int(e->angleDelta().y() * 0.125 / 15));
+}
