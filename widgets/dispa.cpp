@@ -59,16 +59,12 @@ void DispA::wheelEvent(QWheelEvent *e)
 
 void DispA::enterEvent(QEnterEvent *)
 {
-    mouse.inside = true;
-    emit mouse.mEntered();
-    emit mouse.mEnterLeave(true);
+    relayEnterLeave(mouse, true);
     update();
 }
 
 void DispA::leaveEvent(QEvent *)
 {
-    mouse.inside = false;
-    emit mouse.mLeaved();
-    emit mouse.mEnterLeave(false);
+    relayEnterLeave(mouse, false);
     update();
 }

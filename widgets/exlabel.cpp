@@ -61,18 +61,14 @@ void ExLabel::wheelEvent(QWheelEvent *e)
 
 void ExLabel::enterEvent(QEnterEvent *e)
 {
-    mouse.inside = true;
-    emit mouse.mEntered();
-    emit mouse.mEnterLeave(true);
+    relayEnterLeave(mouse, true);
     update();
     QLabel::enterEvent(e);
 }
 
 void ExLabel::leaveEvent(QEvent *e)
 {
-    mouse.inside = false;
-    emit mouse.mLeaved();
-    emit mouse.mEnterLeave(false);
+    relayEnterLeave(mouse, false);
     update();
     QLabel::leaveEvent(e);
 }

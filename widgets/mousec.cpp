@@ -75,3 +75,13 @@ void MouseC::recordWheel(QWheelEvent *e)
     // The angle delta is in eighths of a degree; a notch is 15 degrees.
     emit wMoved(int(e->angleDelta().y() * 0.125 / 15));
 }
+
+void relayEnterLeave(MouseC &mouse, bool entered)
+{
+    mouse.inside = entered;
+    if (entered)
+        emit mouse.mEntered();
+    else
+        emit mouse.mLeaved();
+    emit mouse.mEnterLeave(entered);
+}

@@ -55,4 +55,8 @@ signals:
     void mEnterLeave(bool f);
 };
 
+// The owning widget's enter (true) and leave (false): sets inside, then
+// emits mEntered() or mLeaved() and mEnterLeave().
+void relayEnterLeave(MouseC &mouse, bool entered);
+
 #endif
