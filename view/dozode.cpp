@@ -1,18 +1,240 @@
 #include "view/dozode.h"
 
+#include "controls/slicesctrl.h"
+#include "widgets/chcoord.h"
+#include "widgets/dispa.h"
+#include "widgets/mousec.h"
+
 #include <QCloseEvent>
+#include <QPainter>
+
+#include <cmath>
+
+namespace {
+
+struct PaletteEntry
+{
+    QColor volume;
+    QColor section;
+};
+
+// Panel k takes entry k mod 3.
+const PaletteEntry panelPalette[3] = {
+    {QColor(0, 127, 127), QColor(127, 0, 0)},
+    {QColor(127, 0, 127), QColor(0, 127, 0)},
+    {QColor(127, 127, 0), QColor(0, 0, 127)},
+};
+
+constexpr double Pi = 3.141592653589793;
+
+} // namespace
 
 DoZode::DoZode(const QString &dataRoot, QWidget *parent)
     : QFrame(parent)
     , dataRoot(dataRoot)
 {
+    qRegisterMetaType<Vec3>("Vec3");
     ui.setupUi(this);
+    dispMouse = &ui.dispA_->mouse;
+    dispCoord = &ui.dispA_->coord;
+
+    addSliceSet();
+
+    connect(ui.addSliceSet_, &QPushButton::clicked, this, &DoZode::addSliceSet);
+    connect(ui.dispA_, &DispA::drawImage2, this, &DoZode::draw, Qt::DirectConnection);
+    connect(dispMouse, &MouseC::mPressed, this, &DoZode::mousePressedOnDataDisp, Qt::DirectConnection);
+    connect(dispMouse, &MouseC::mMoved, this, &DoZode::mouseMovedOnDataDisp, Qt::DirectConnection);
+    connect(dispMouse, &MouseC::mReleased, this, &DoZode::mouseReleasedOnDataDisp, Qt::DirectConnection);
+    connect(dispMouse, &MouseC::wMoved, this, &DoZode::wheelMovedOnDataDisp, Qt::DirectConnection);
 }
 
-DoZode::~DoZode() = default;
+DoZode::~DoZode()
+{
+    // Each panel stops and waits for its loading thread.
+    qDeleteAll(sCtrls);
+    sCtrls.clear();
+}
 
 void DoZode::closeEvent(QCloseEvent *event)
 {
     emit finishing();
     event->accept();
+}
+
+void DoZode::addSliceSet()
+{
+    const int k = int(sCtrls.size());
+    auto *panel = new SlicesCtrl(dataRoot, this);
+    const PaletteEntry &colours = panelPalette[k % 3];
+    panel->setVColor(colours.volume);
+    panel->setSColor(colours.section);
+    panel->setSetupNumber(k + 1);
+    connect(panel, &SlicesCtrl::paintPImg, this, &DoZode::paintPImg);
+    connect(panel, &SlicesCtrl::changedSliderStat, this, &DoZode::changedSliderStat);
+    connect(this, &DoZode::newNz, panel, &SlicesCtrl::newNz, Qt::DirectConnection);
+    panel->initNz(nz);
+    ui.slicesCtrlsLayout_->addWidget(panel, k, 0);
+    sCtrls.append(panel);
+}
+
+int DoZode::imgPixWidth() const
+{
+    return ui.imgPixWidth_->text().toInt(nullptr, 10);
+}
+
+int DoZode::imgPixHeight() const
+{
+    return ui.imgPixHeight_->text().toInt(nullptr, 10);
+}
+
+void DoZode::changedSliderStat()
+{
+    auto *source = qobject_cast<SlicesCtrl *>(sender());
+    if (ui.linkCSection_->isChecked() && source) {
+        const int v = source->ui.cSlider_->value();
+        const bool f = source->ui.csFixDir_->isChecked();
+        // Each change below re-enters this slot with that panel as sender.
+        for (SlicesCtrl *other : std::as_const(sCtrls)) {
+            if (other == source)
+                continue;
+            if (other->ui.cSlider_->value() != v)
+                other->ui.cSlider_->setValue(v);
+            if (other->ui.csFixDir_->isChecked() != f)
+                other->ui.csFixDir_->setChecked(f);
+        }
+    }
+    paintPImg();
+}
+
+void DoZode::paintPImg()
+{
+    const int pw = imgPixWidth();
+    const int ph = imgPixHeight();
+    if (pw > 0 && ph > 0) {
+        pImg = QImage(pw, ph, QImage::Format_ARGB32);
+        pImg.fill(Qt::white);
+    } else {
+        pImg = QImage();
+    }
+    ui.dispA_->update();
+}
+
+void DoZode::draw(QPainter *p)
+{
+    bool anyLoaded = false;
+    for (const SlicesCtrl *panel : std::as_const(sCtrls))
+        anyLoaded = anyLoaded || panel->hasData();
+    if (!anyLoaded || pImg.isNull())
+        return;
+    p->drawImage(QRectF(0, 0, ui.dispA_->width(), ui.dispA_->height()), pImg);
+}
+
+void DoZode::setDispAxes()
+{
+    dispCoord->setValueRange(0, 0, 1, 1);
+}
+
+void DoZode::mousePressedOnDataDisp()
+{
+    setDispAxes();
+    lastX = dispCoord->pixelToX(dispMouse->curX);
+    lastY = dispCoord->pixelToY(dispMouse->curY);
+    const Qt::KeyboardModifiers m =
+        dispMouse->pressModifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    if (dispMouse->pressButton == Qt::RightButton) {
+        dragMode = m == Qt::NoModifier ? 1 : 2;
+    } else if (dispMouse->pressButton == Qt::LeftButton) {
+        if (m == Qt::ShiftModifier) {
+            dragMode = 1;
+        } else if (m == Qt::NoModifier) {
+            dragMode = 0;
+            // The corners belong to the top and bottom bands.
+            rotKind = lastY > 0.85 ? 3 : lastY < 0.15 ? 4 : lastX > 0.85 ? 2 : lastX < 0.15 ? 1 : 0;
+        } else {
+            dragMode = 2;
+        }
+    } else {
+        dragMode = 2;
+    }
+}
+
+void DoZode::mouseMovedOnDataDisp()
+{
+    setDispAxes();
+    const double x = dispCoord->pixelToX(dispMouse->curX);
+    const double y = dispCoord->pixelToY(dispMouse->curY);
+    const double dx = x - lastX;
+    const double dy = y - lastY;
+    if (dragMode == 1) {
+        // A drag across the whole display moves the view by the whole picture.
+        const double wd = std::trunc(pImg.width() * scale);
+        const double hd = std::trunc(pImg.height() * scale);
+        center.x = center.x - wd * dx * nx.x + hd * dy * ny.x;
+        center.y = center.y - wd * dx * nx.y + hd * dy * ny.y;
+        center.z = center.z - wd * dx * nx.z + hd * dy * ny.z;
+        paintPImg();
+    } else if (dragMode == 0) {
+        Vec3 axis = nz;
+        double angle = 0;
+        switch (rotKind) {
+        case 0: {
+            const double g = std::sqrt(dx * dx + dy * dy);
+            // No movement has no axis: 0/0 would spoil the view for good.
+            if (g == 0)
+                break;
+            axis = {dy / g * nx.x + dx / g * ny.x, dy / g * nx.y + dx / g * ny.y, dy / g * nx.z + dx / g * ny.z};
+            angle = g * Pi;
+            break;
+        }
+        case 1:
+            angle = dy * Pi;
+            break;
+        case 2:
+            angle = -dy * Pi;
+            break;
+        case 3:
+            angle = dx * Pi;
+            break;
+        default:
+            angle = -dx * Pi;
+            break;
+        }
+        if (!(rotKind == 0 && dx == 0 && dy == 0))
+            updateNvs(axis, angle);
+    }
+    lastX = x;
+    lastY = y;
+}
+
+void DoZode::mouseReleasedOnDataDisp()
+{
+    dragMode = 2;
+}
+
+void DoZode::wheelMovedOnDataDisp(int step)
+{
+    if (step > 0)
+        scale *= 0.9;
+    else if (step < 0)
+        scale /= 0.9;
+    paintPImg();
+}
+
+void DoZode::updateNvs(Vec3 a, double th)
+{
+    const double c = std::cos(th);
+    const double s = std::sin(th);
+    const double k = 1 - c;
+    // v' = C v + S (v x a) + K (a . v) a, for each axis from its old value.
+    const auto turn = [&](const Vec3 &v) {
+        const double dot = a.x * v.x + a.y * v.y + a.z * v.z;
+        return Vec3{c * v.x + s * (v.y * a.z - v.z * a.y) + k * dot * a.x,
+                    c * v.y + s * (v.z * a.x - v.x * a.z) + k * dot * a.y,
+                    c * v.z + s * (v.x * a.y - v.y * a.x) + k * dot * a.z};
+    };
+    nx = turn(nx);
+    ny = turn(ny);
+    nz = turn(nz);
+    emit newNz(nz);
+    paintPImg();
 }

@@ -1,14 +1,22 @@
 #ifndef NORV_DOZODE_H
 #define NORV_DOZODE_H
 
+#include "data/vec3.h"
 #include "ui_dozode.h"
 
 #include <QFrame>
+#include <QImage>
+#include <QList>
 #include <QString>
 
 class QCloseEvent;
+class QPainter;
+class ChCoord;
+class MouseC;
+class SlicesCtrl;
 
-// The program's only window.
+// The program's only window: the display of the picture on top, the picture
+// controls under it, and the stack of slice set panels, one per set.
 class DoZode : public QFrame
 {
     Q_OBJECT
@@ -19,13 +27,45 @@ public:
 
     Ui_DoZode ui;
     QString dataRoot;
+    QList<SlicesCtrl *> sCtrls;
+    MouseC *dispMouse = nullptr;
+    double lastX = 0, lastY = 0;
+    ChCoord *dispCoord = nullptr;
+    int dragMode = 2; // 0 rotating, 1 panning, 2 idle
+    int rotKind = 0;  // 0 free, 1-4 about nz from the left, right, top, bottom band
+    QImage pImg;
+    double scale = 1.0;
+    Vec3 nx{1, 0, 0};
+    Vec3 ny{0, 1, 0};
+    Vec3 nz{0, 0, 1};
+    Vec3 center;
+
+    // Adds a numbered panel with the next colours of the palette.
+    void addSliceSet();
+    // The picture size fields; 0 when not a number or out of range.
+    int imgPixWidth() const;
+    int imgPixHeight() const;
 
 signals:
+    void newNz(Vec3 nzv);
     // The window asks the program to end.
     void finishing();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+
+private slots:
+    void updateNvs(Vec3 rax, double th);
+    void changedSliderStat();
+    void paintPImg();
+    void draw(QPainter *p);
+    void mousePressedOnDataDisp();
+    void mouseMovedOnDataDisp();
+    void mouseReleasedOnDataDisp();
+    void wheelMovedOnDataDisp(int step);
+
+private:
+    void setDispAxes();
 };
 
 #endif

@@ -1,0 +1,394 @@
+#include "controls/slicesctrl.h"
+
+#include "widgets/chcoord.h"
+#include "widgets/exlabel.h"
+#include "widgets/mousec.h"
+
+#include <QColorDialog>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileDialog>
+#include <QPainter>
+#include <QPixmap>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QString formatted(double v)
+{
+    return QString::number(v, 'g', 6);
+}
+
+// The histogram's horizontal axis is the threshold percentage, 0 at the
+// left edge and 101 (not 100) at the right edge.
+constexpr double HistAxisEnd = 101;
+
+// A swatch label's picture.
+QPixmap swatch(const QColor &c)
+{
+    QPixmap pm(15, 27);
+    pm.fill(c);
+    return pm;
+}
+
+} // namespace
+
+SlicesCtrl::SlicesCtrl(const QString &dir, QWidget *parent)
+    : QFrame(parent)
+{
+    ui.setupUi(this);
+
+    ui.showB_->setChecked(true);
+    ui.showB2_->setChecked(true);
+    ui.showB_->hide();
+    ui.slicesCtrlFrame_->show();
+
+    dataDir = dir;
+    hMouse = &ui.dispH_->mouse;
+    hCoord = &ui.dispH_->coord;
+
+    setVColor(QColor(0, 127, 127));
+    setSColor(QColor(127, 0, 0));
+
+    sliceDatas.moveToThread(&loadThread);
+    loadThread.start(QThread::InheritPriority);
+
+    connect(ui.showB_, &QCheckBox::toggled, this, &SlicesCtrl::showHide);
+    connect(ui.showB2_, &QCheckBox::toggled, this, &SlicesCtrl::showHide);
+    connect(ui.selectB_, &QPushButton::clicked, this, &SlicesCtrl::selectFiles);
+    connect(&sliceDatas, &SliceDatas::loadedNewFile, this, &SlicesCtrl::noticedLoadedNewFile);
+    connect(&sliceDatas, &SliceDatas::loadFilesFinished, this, &SlicesCtrl::noticedLoadFilesFinished);
+    connect(&sliceDatas, &SliceDatas::cleared, this, &SlicesCtrl::datasCleared);
+    connect(ui.minTh_, &QLineEdit::editingFinished, this, &SlicesCtrl::updatedMinTh);
+    connect(ui.maxTh_, &QLineEdit::editingFinished, this, &SlicesCtrl::updatedMaxTh);
+    connect(ui.minThPC_, &QLineEdit::editingFinished, this, &SlicesCtrl::updatedMinThPC);
+    connect(ui.maxThPC_, &QLineEdit::editingFinished, this, &SlicesCtrl::updatedMaxThPC);
+    connect(ui.dispH_, &ExLabel::draw, this, &SlicesCtrl::drawHist);
+    connect(hMouse, &MouseC::mPressed, this, &SlicesCtrl::mousePressedOnDispH);
+    connect(hMouse, &MouseC::mMoved, this, &SlicesCtrl::mouseMovedOnDispH);
+    connect(hMouse, &MouseC::mReleased, this, &SlicesCtrl::mouseReleasedOnDispH);
+    connect(ui.showVolume_, &QCheckBox::toggled, this, &SlicesCtrl::paintPImg);
+    connect(ui.showCSection_, &QCheckBox::toggled, this, &SlicesCtrl::paintPImg);
+    connect(ui.showFrame_, &QCheckBox::toggled, this, &SlicesCtrl::paintPImg);
+    connect(ui.cSlider_, &QSlider::valueChanged, this, &SlicesCtrl::changedSliderStat);
+    connect(ui.csFixDir_, &QCheckBox::toggled, this, &SlicesCtrl::changedSliderStat);
+    connect(ui.selVColor_, &QPushButton::clicked, this, &SlicesCtrl::selectVColor);
+    connect(ui.selSColor_, &QPushButton::clicked, this, &SlicesCtrl::selectSColor);
+    // The clamp runs before the repaint request of the same edit.
+    connect(ui.alpha_, &QLineEdit::editingFinished, this, &SlicesCtrl::fixupAlpha);
+    connect(ui.alpha_, &QLineEdit::editingFinished, this, &SlicesCtrl::paintPImg);
+}
+
+SlicesCtrl::~SlicesCtrl()
+{
+    // A load in progress runs to its end before the set goes.
+    loadThread.quit();
+    loadThread.wait(QDeadlineTimer(QDeadlineTimer::Forever));
+}
+
+double SlicesCtrl::rMinV() const
+{
+    return ui.rMinV_->text().toDouble();
+}
+
+double SlicesCtrl::rMaxV() const
+{
+    return ui.rMaxV_->text().toDouble();
+}
+
+double SlicesCtrl::minTh() const
+{
+    return ui.minTh_->text().toDouble();
+}
+
+double SlicesCtrl::maxTh() const
+{
+    return ui.maxTh_->text().toDouble();
+}
+
+double SlicesCtrl::minThPC() const
+{
+    return ui.minThPC_->text().toDouble();
+}
+
+double SlicesCtrl::maxThPC() const
+{
+    return ui.maxThPC_->text().toDouble();
+}
+
+int SlicesCtrl::alpha() const
+{
+    return ui.alpha_->text().toInt(nullptr, 10);
+}
+
+double SlicesCtrl::percentOf(double v) const
+{
+    return (v - rMinV()) / (rMaxV() - rMinV()) * 100;
+}
+
+double SlicesCtrl::valueOf(double p) const
+{
+    return (rMaxV() - rMinV()) * p / 100 + rMinV();
+}
+
+void SlicesCtrl::setRMinV(double v)
+{
+    ui.rMinV_->setText(formatted(v));
+}
+
+void SlicesCtrl::setRMaxV(double v)
+{
+    ui.rMaxV_->setText(formatted(v));
+}
+
+void SlicesCtrl::setMinTh(double v, bool derived)
+{
+    ui.minTh_->setText(formatted(v));
+    ui.minTh_->setCursorPosition(0);
+    if (!derived)
+        setMinThPC(percentOf(minTh()), true);
+    emit paintPImg();
+    ui.dispH_->update();
+}
+
+void SlicesCtrl::setMaxTh(double v, bool derived)
+{
+    ui.maxTh_->setText(formatted(v));
+    ui.maxTh_->setCursorPosition(0);
+    if (!derived)
+        setMaxThPC(percentOf(maxTh()), true);
+    emit paintPImg();
+    ui.dispH_->update();
+}
+
+void SlicesCtrl::setMinThPC(double p, bool derived)
+{
+    ui.minThPC_->setText(formatted(p));
+    ui.minThPC_->setCursorPosition(0);
+    ui.dispH_->update();
+    if (!derived)
+        setMinTh(valueOf(minThPC()), true);
+    emit paintPImg();
+    ui.dispH_->update();
+}
+
+void SlicesCtrl::setMaxThPC(double p, bool derived)
+{
+    ui.maxThPC_->setText(formatted(p));
+    ui.maxThPC_->setCursorPosition(0);
+    ui.dispH_->update();
+    if (!derived)
+        setMaxTh(valueOf(maxThPC()), true);
+    emit paintPImg();
+    ui.dispH_->update();
+}
+
+void SlicesCtrl::setVColor(const QColor &c)
+{
+    vColor = c;
+    ui.dispVColor_->setPixmap(swatch(c));
+}
+
+void SlicesCtrl::setSColor(const QColor &c)
+{
+    sColor = c;
+    ui.dispSColor_->setPixmap(swatch(c));
+}
+
+void SlicesCtrl::setSetupNumber(int n)
+{
+    const QString text = tr("Show Setup %1").arg(n);
+    ui.showB_->setText(text);
+    ui.showB2_->setText(text);
+}
+
+void SlicesCtrl::initNz(Vec3 v)
+{
+    nz = v;
+}
+
+void SlicesCtrl::newNz(Vec3 v)
+{
+    if (!ui.csFixDir_->isChecked())
+        nz = v;
+}
+
+void SlicesCtrl::showHide(bool f)
+{
+    // A check box emits toggled only on a change, so the nested calls end at once.
+    ui.showB_->setChecked(f);
+    ui.showB2_->setChecked(f);
+    ui.showB_->setVisible(!ui.showB_->isChecked());
+    ui.slicesCtrlFrame_->setVisible(ui.showB_->isChecked());
+}
+
+void SlicesCtrl::selectFiles()
+{
+    // The directory is remembered through the previous dialog.
+    if (fileDialog) {
+        dataDir = fileDialog->directory().absolutePath();
+        fileDialog->deleteLater();
+    }
+    fileDialog = new QFileDialog(this, QString(), QString(), QString());
+    fileDialog->setAcceptMode(QFileDialog::AcceptOpen);
+    fileDialog->setFileMode(QFileDialog::ExistingFiles);
+    fileDialog->setDirectory(dataDir);
+    fileDialog->setNameFilters({tr("Data Files (*.dat *.png)"), tr("Any Files (* *.*)")});
+    fileDialog->setWindowTitle(tr("Select Data Files"));
+    // The list goes to the set on its worker thread by a queued call;
+    // requestLoad() first marks the set busy for this thread's readers.
+    connect(fileDialog, &QFileDialog::filesSelected, this,
+            [this](const QStringList &files) { sliceDatas.requestLoad(files); });
+    fileDialog->show();
+}
+
+QColorDialog *SlicesCtrl::openColorDialog(QColorDialog *previous, const QColor &current, const QString &title)
+{
+    if (previous)
+        previous->deleteLater();
+    auto *dialog = new QColorDialog(this);
+    dialog->setCurrentColor(current);
+    dialog->setWindowTitle(title);
+    return dialog;
+}
+
+void SlicesCtrl::selectVColor()
+{
+    vColorDialog = openColorDialog(vColorDialog, vColor, tr("Select Volume Color"));
+    QColorDialog *dialog = vColorDialog;
+    connect(dialog, &QColorDialog::colorSelected, this, [this, dialog] {
+        setVColor(dialog->selectedColor());
+        emit paintPImg();
+    });
+    dialog->show();
+}
+
+void SlicesCtrl::selectSColor()
+{
+    sColorDialog = openColorDialog(sColorDialog, sColor, tr("Select Section Color"));
+    QColorDialog *dialog = sColorDialog;
+    connect(dialog, &QColorDialog::colorSelected, this, [this, dialog] {
+        setSColor(dialog->selectedColor());
+        emit paintPImg();
+    });
+    dialog->show();
+}
+
+void SlicesCtrl::updatedMinTh()
+{
+    setMinThPC(percentOf(minTh()), true);
+}
+
+void SlicesCtrl::updatedMaxTh()
+{
+    setMaxThPC(percentOf(maxTh()), true);
+}
+
+void SlicesCtrl::updatedMinThPC()
+{
+    setMinTh(valueOf(minThPC()), true);
+}
+
+void SlicesCtrl::updatedMaxThPC()
+{
+    setMaxTh(valueOf(maxThPC()), true);
+}
+
+void SlicesCtrl::fixupAlpha()
+{
+    for (;;) {
+        if (alpha() < 0)
+            ui.alpha_->setText(QStringLiteral("0"));
+        else if (alpha() >= 256)
+            ui.alpha_->setText(QStringLiteral("255"));
+        else
+            return;
+    }
+}
+
+void SlicesCtrl::noticedLoadedNewFile(QString fname)
+{
+    ui.nameList_->addItem(fname);
+}
+
+void SlicesCtrl::datasCleared()
+{
+    ui.nameList_->clear();
+}
+
+void SlicesCtrl::noticedLoadFilesFinished()
+{
+    // Another selection is already on its way: its own end adopts its range.
+    if (!dataReady())
+        return;
+    // A selection that gave no slice keeps the range and thresholds the
+    // panel had; the set then takes no part in the picture.
+    if (sliceDatas.loaded) {
+        setRMinV(sliceDatas.vmin);
+        setRMaxV(sliceDatas.vmax);
+        setMinTh(valueOf(minThPC()), false);
+        setMaxTh(valueOf(maxThPC()), false);
+    }
+    ui.dispH_->update();
+    emit paintPImg();
+}
+
+void SlicesCtrl::setHistAxes()
+{
+    hCoord->setValueRange(0, 0, HistAxisEnd, 1);
+}
+
+void SlicesCtrl::drawHist(QPainter *p)
+{
+    const int w = ui.dispH_->width();
+    const int h = ui.dispH_->height();
+    p->fillRect(0, 0, w, h, Qt::white);
+    // Nothing to show while a load runs or when the set holds no slice: a
+    // histogram kept from an earlier load would describe other data.
+    if (!hasData() || !sliceDatas.histReady)
+        return;
+    setHistAxes();
+    const QImage &hist = sliceDatas.histImage;
+    p->drawImage(QRectF(0, 0, w, h), hist, QRectF(0, 0, sliceDatas.histBins - 1, sliceDatas.histHeight - 1));
+    p->setPen(QColor(255, 0, 0));
+    for (const double percent : {minThPC(), maxThPC()}) {
+        const double px = hCoord->xToPixel(percent);
+        // A threshold that is not a finite number (an empty colour range
+        // gives one) has no place on the display.
+        if (!std::isfinite(px))
+            continue;
+        const int x = int(std::clamp(px, -1.0e6, 1.0e6));
+        p->drawLine(x, 0, x, h);
+    }
+}
+
+void SlicesCtrl::mousePressedOnDispH()
+{
+    setHistAxes();
+    const double x = hCoord->pixelToX(hMouse->curX);
+    const Qt::KeyboardModifiers held = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
+    if (hMouse->pressButton == Qt::LeftButton && !(hMouse->pressModifiers & held)) {
+        // Equal distances pick the upper marker.
+        dragTh = std::abs(x - maxThPC()) <= std::abs(x - minThPC()) ? 1 : 0;
+    }
+}
+
+void SlicesCtrl::mouseMovedOnDispH()
+{
+    setHistAxes();
+    const double x = hCoord->pixelToX(hMouse->curX);
+    if (!(hMouse->pressed && hMouse->pressLeft))
+        return;
+    if (dragTh == 0)
+        setMinThPC(x, false);
+    else if (dragTh == 1)
+        setMaxThPC(x, false);
+    emit paintPImg();
+}
+
+void SlicesCtrl::mouseReleasedOnDispH()
+{
+    dragTh = -1;
+}

@@ -1,0 +1,106 @@
+#ifndef NORV_SLICESCTRL_H
+#define NORV_SLICESCTRL_H
+
+#include "data/slicedatas.h"
+#include "data/vec3.h"
+#include "ui_slicesctrl.h"
+
+#include <QColor>
+#include <QFrame>
+#include <QString>
+#include <QThread>
+
+class QColorDialog;
+class QFileDialog;
+class QPainter;
+class ChCoord;
+class MouseC;
+
+// The control panel of one slice set. It owns the set and the worker thread
+// the set loads on, and holds how the set is drawn: the colour range, the
+// thresholds as values and as percentages of that range, the colours, the
+// opacity, the switches and the cross-section. Most of that state lives in
+// the form's widgets and is parsed again on every read.
+class SlicesCtrl : public QFrame
+{
+    Q_OBJECT
+
+public:
+    explicit SlicesCtrl(const QString &dataDir = QString(), QWidget *parent = nullptr);
+    ~SlicesCtrl() override;
+
+    Ui_SlicesCtrl ui;
+    QString dataDir;
+    QFileDialog *fileDialog = nullptr;
+    QColorDialog *vColorDialog = nullptr;
+    QColorDialog *sColorDialog = nullptr;
+    // Read it on this (the user-interface) thread only while dataReady().
+    SliceDatas sliceDatas;
+    QThread loadThread;
+    Vec3 nz;
+    QColor vColor;
+    QColor sColor;
+    MouseC *hMouse = nullptr;
+    ChCoord *hCoord = nullptr;
+    int dragTh = -1; // marker held on the histogram: -1 none, 0 lower, 1 upper
+
+    double rMinV() const;
+    double rMaxV() const;
+    double minTh() const;
+    double maxTh() const;
+    double minThPC() const;
+    double maxThPC() const;
+    int alpha() const;
+
+    // No load of the set is requested or running: its fields may be read.
+    bool dataReady() const { return sliceDatas.isIdle(); }
+    // Ready and holding at least one slice.
+    bool hasData() const { return dataReady() && sliceDatas.loaded; }
+
+    void setRMinV(double v);
+    void setRMaxV(double v);
+    void setMinTh(double v, bool derived);
+    void setMaxTh(double v, bool derived);
+    void setMinThPC(double p, bool derived);
+    void setMaxThPC(double p, bool derived);
+    void setVColor(const QColor &c);
+    void setSColor(const QColor &c);
+    void setSetupNumber(int n);
+
+    // Percent of the colour range from a value, and back; the range is read
+    // from its fields at the time of the call.
+    double percentOf(double v) const;
+    double valueOf(double p) const;
+
+signals:
+    void paintPImg();
+    void changedSliderStat();
+
+public slots:
+    void initNz(Vec3 nz);
+    void newNz(Vec3 nz);
+
+private slots:
+    void showHide(bool f);
+    void selectFiles();
+    void selectVColor();
+    void selectSColor();
+    void updatedMinTh();
+    void updatedMaxTh();
+    void updatedMinThPC();
+    void updatedMaxThPC();
+    void fixupAlpha();
+    void noticedLoadedNewFile(QString fname);
+    void noticedLoadFilesFinished();
+    void datasCleared();
+    void drawHist(QPainter *p);
+    void mousePressedOnDispH();
+    void mouseMovedOnDispH();
+    void mouseReleasedOnDispH();
+
+private:
+    QColorDialog *openColorDialog(QColorDialog *previous, const QColor &current, const QString &title);
+    void setHistAxes();
+};
+
+#endif

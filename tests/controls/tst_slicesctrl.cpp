@@ -1,0 +1,541 @@
+#include "controls/slicesctrl.h"
+
+#include "slicefixtures.h"
+#include "widgetevents.h"
+
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QSemaphore>
+#include <QtTest>
+
+// A panel shown on screen, as the main window holds it.
+class ShownPanel
+{
+public:
+    explicit ShownPanel(const QString &dir = QString())
+        : panel(dir)
+    {
+        panel.resize(856, 142);
+        panel.show();
+    }
+    // Loads through the file dialog, as a user does, and waits for the end.
+    bool loadThroughDialog(const QStringList &files)
+    {
+        QTest::mouseClick(panel.ui.selectB_, Qt::LeftButton);
+        if (!panel.fileDialog)
+            return false;
+        emit panel.fileDialog->filesSelected(files);
+        return waitReady();
+    }
+    bool waitReady()
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!panel.dataReady() && t.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents(); // the queued end of the load
+        return panel.dataReady();
+    }
+    SlicesCtrl panel;
+};
+
+static void typeInto(QLineEdit *edit, const QString &text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return); // finishes the edit
+}
+
+// Clicks a check box on its indicator, where a user clicks.
+static void clickBox(QCheckBox *box)
+{
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(6, box->height() / 2));
+}
+
+class TestSlicesCtrl : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void freshPanel_data();
+    void freshPanel();
+    void thresholdEdits_data();
+    void thresholdEdits();
+    void settersWriteBothForms();
+    void adoptRangeAfterLoad();
+    void emptySelectionKeepsFields();
+    void opacityClamp_data();
+    void opacityClamp();
+    void fixDirAndNormals();
+    void collapseExpand();
+    void secondSelectOpensInFirstDirectory();
+    void colourDialogs();
+    void histogramMarkers();
+    void histogramDrag_data();
+    void histogramDrag();
+    void histogramWhileLoading();
+    void realStackThroughDialog();
+    void teardownWaitsForLoad();
+
+private:
+    QTemporaryDir dir;
+    QString file(const QString &name) const { return dir.filePath(name); }
+};
+
+void TestSlicesCtrl::initTestCase()
+{
+    QVERIFY(fixtures::writeBytes(file("r0_1000.dat"), fixtures::rangeText(4, 3, [](int x, int y) {
+        return (x + 4 * y) * 1000.0 / 11;
+    })));
+    QVERIFY(fixtures::writeBytes(file("r10_20.dat"),
+                                 fixtures::rangeText(4, 3, [](int x, int y) { return 10 + (x + 4 * y) * 10.0 / 11; })));
+    QVERIFY(fixtures::writeBytes(file("flat.dat"), fixtures::rangeText(4, 3, [](int, int) { return 5.0; })));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+}
+
+void TestSlicesCtrl::freshPanel_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("rMinV_") << "rMinV_" << "0.0";
+    QTest::newRow("rMaxV_") << "rMaxV_" << "0.0";
+    QTest::newRow("minTh_") << "minTh_" << "0.0";
+    QTest::newRow("maxTh_") << "maxTh_" << "0.0";
+    QTest::newRow("minThPC_") << "minThPC_" << "0.0";
+    QTest::newRow("maxThPC_") << "maxThPC_" << "100.0";
+    QTest::newRow("alpha_") << "alpha_" << "255";
+}
+
+void TestSlicesCtrl::freshPanel()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    ShownPanel s;
+    SlicesCtrl &p = s.panel;
+    auto *edit = p.findChild<QLineEdit *>(field);
+    QVERIFY(edit);
+    QCOMPARE(edit->text(), text);
+    QVERIFY(edit->alignment() & Qt::AlignRight);
+
+    QCOMPARE(p.objectName(), QStringLiteral("SlicesCtrl"));
+    QCOMPARE(p.windowTitle(), QStringLiteral("Load Slices"));
+    QVERIFY(p.ui.showFrame_->isChecked());
+    QVERIFY(p.ui.showVolume_->isChecked());
+    QVERIFY(p.ui.showB2_->isChecked() && p.ui.showB_->isChecked());
+    QVERIFY(!p.ui.showCSection_->isChecked());
+    QVERIFY(!p.ui.csFixDir_->isChecked());
+    QCOMPARE(p.ui.cSlider_->value(), 0);
+    QCOMPARE(p.ui.cSlider_->minimum(), -100);
+    QCOMPARE(p.ui.cSlider_->maximum(), 100);
+    QVERIFY(!p.ui.showB_->isVisible());
+    QVERIFY(p.ui.slicesCtrlFrame_->isVisible());
+    QCOMPARE(p.vColor, QColor(0, 127, 127));
+    QCOMPARE(p.sColor, QColor(127, 0, 0));
+    QCOMPARE(p.ui.dispVColor_->pixmap().toImage().pixelColor(7, 13), QColor(0, 127, 127));
+    QCOMPARE(p.ui.dispSColor_->pixmap().size(), QSize(15, 27));
+    QCOMPARE(p.dragTh, -1);
+    QCOMPARE(p.ui.minTh_->styleSheet(), QStringLiteral("background-color: rgb(255, 255, 255);"));
+    QCOMPARE(p.ui.alpha_->maximumWidth(), 40);
+}
+
+void TestSlicesCtrl::thresholdEdits_data()
+{
+    QTest::addColumn<double>("rMin");
+    QTest::addColumn<double>("rMax");
+    QTest::addColumn<QString>("edited");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("derivedField");
+    QTest::addColumn<QString>("derivedText");
+
+    QTest::newRow("value to percent") << 0.0 << 50.0 << "minTh_" << "25" << "minThPC_" << "50";
+    QTest::newRow("percent to value") << 100.0 << 200.0 << "minThPC_" << "10" << "minTh_" << "110";
+    QTest::newRow("upper value") << 0.0 << 50.0 << "maxTh_" << "50" << "maxThPC_" << "100";
+    QTest::newRow("upper percent") << -1024.0 << 1024.0 << "maxThPC_" << "75" << "maxTh_" << "512";
+    QTest::newRow("seven digits") << 0.0 << 1.0 << "maxThPC_" << "123456789" << "maxTh_" << "1.23457e+06";
+    QTest::newRow("six digits") << 0.0 << 3.0 << "minThPC_" << "10" << "minTh_" << "0.3";
+    QTest::newRow("thirds") << 0.0 << 3.0 << "minTh_" << "1" << "minThPC_" << "33.3333";
+    QTest::newRow("not a number reads as 0") << 10.0 << 20.0 << "minTh_" << "abc" << "minThPC_" << "-100";
+    QTest::newRow("empty colour range") << 5.0 << 5.0 << "minTh_" << "7" << "minThPC_" << "inf";
+}
+
+void TestSlicesCtrl::thresholdEdits()
+{
+    QFETCH(double, rMin);
+    QFETCH(double, rMax);
+    QFETCH(QString, edited);
+    QFETCH(QString, typed);
+    QFETCH(QString, derivedField);
+    QFETCH(QString, derivedText);
+
+    ShownPanel s;
+    SlicesCtrl &p = s.panel;
+    p.setRMinV(rMin);
+    p.setRMaxV(rMax);
+    QSignalSpy paints(&p, &SlicesCtrl::paintPImg);
+    auto *edit = p.findChild<QLineEdit *>(edited);
+    typeInto(edit, typed);
+    QCOMPARE(p.findChild<QLineEdit *>(derivedField)->text(), derivedText);
+    QCOMPARE(edit->text(), typed); // the edited text is not reformatted
+    QCOMPARE(paints.count(), 1);
+}
+
+void TestSlicesCtrl::settersWriteBothForms()
+{
+    ShownPanel s;
+    SlicesCtrl &p = s.panel;
+    p.setRMinV(0);
+    p.setRMaxV(1000);
+    QSignalSpy paints(&p, &SlicesCtrl::paintPImg);
+    p.setMaxTh(1234567, false);
+    QCOMPARE(p.ui.maxTh_->text(), QStringLiteral("1.23457e+06"));
+    // Derived from the rounded text, 1234570.
+    QCOMPARE(p.ui.maxThPC_->text(), QStringLiteral("123457"));
+    QCOMPARE(paints.count(), 2);
+    QCOMPARE(p.ui.maxTh_->cursorPosition(), 0);
+
+    paints.clear();
+    p.setMinThPC(12.5, false);
+    QCOMPARE(p.ui.minThPC_->text(), QStringLiteral("12.5"));
+    QCOMPARE(p.ui.minTh_->text(), QStringLiteral("125"));
+    QCOMPARE(paints.count(), 2);
+
+    p.setRMaxV(100.0);
+    QCOMPARE(p.ui.rMaxV_->text(), QStringLiteral("100"));
+    // Editing the colour range leaves the thresholds alone.
+    typeInto(p.ui.rMinV_, QStringLiteral("50"));
+    QCOMPARE(p.ui.minTh_->text(), QStringLiteral("125"));
+}
+
+void TestSlicesCtrl::adoptRangeAfterLoad()
+{
+    ShownPanel s;
+    SlicesCtrl &p = s.panel;
+    QSignalSpy paints(&p, &SlicesCtrl::paintPImg);
+    QVERIFY(s.loadThroughDialog({file("r0_1000.dat")}));
+    QCOMPARE(p.ui.nameList_->count(), 1);
+    QCOMPARE(p.ui.nameList_->itemText(0), file("r0_1000.dat"));
+    const QStringList first{p.ui.rMinV_->text(), p.ui.rMaxV_->text(), p.ui.minTh_->text(), p.ui.maxTh_->text(),
+                            p.ui.minThPC_->text(), p.ui.maxThPC_->text()};
+    QCOMPARE(first, (QStringList{"0", "1000", "0", "1000", "0", "100"}));
+    QVERIFY(paints.count() >= 1);
+
+    p.setMinThPC(25, false);
+    p.setMaxThPC(75, false);
+    QVERIFY(s.loadThroughDialog({file("r10_20.dat"), file("r0_1000.dat")}));
+    QCOMPARE(p.ui.nameList_->count(), 2);
+    QCOMPARE(p.ui.rMinV_->text(), QStringLiteral("0"));
+    QCOMPARE(p.ui.rMaxV_->text(), QStringLiteral("1000"));
+    QVERIFY(s.loadThroughDialog({file("r10_20.dat")}));
+    QCOMPARE(p.ui.nameList_->count(), 1);
+    const QStringList second{p.ui.rMinV_->text(), p.ui.rMaxV_->text(), p.ui.minTh_->text(), p.ui.maxTh_->text(),
+                             p.ui.minThPC_->text(), p.ui.maxThPC_->text()};
+    QCOMPARE(second, (QStringList{"10", "20", "12.5", "17.5", "25", "75"}));
+}
+
+// A selection that yields no slice keeps the panel's range and thresholds
+// instead of copying the set's extreme placeholder values into them.
+void TestSlicesCtrl::emptySelectionKeepsFields()
+{
+    ShownPanel s;
+    SlicesCtrl &p = s.panel;
+    QVERIFY(s.loadThroughDialog({file("r10_20.dat")}));
+    const QStringList before{p.ui.rMinV_->text(), p.ui.rMaxV_->text(), p.ui.minTh_->text(), p.ui.maxTh_->text()};
+    QSignalSpy paints(&p, &SlicesCtrl::paintPImg);
+    QVERIFY(s.loadThroughDialog({file("flat.dat"), file("missing.dat")}));
+    QCOMPARE(p.ui.nameList_->count(), 0);
+    const QStringList after{p.ui.rMinV_->text(), p.ui.rMaxV_->text(), p.ui.minTh_->text(), p.ui.maxTh_->text()};
+    QCOMPARE(after, before);
+    QVERIFY(!p.hasData());
+    QCOMPARE(paints.count(), 1); // the set leaves the picture
+}
+
+void TestSlicesCtrl::opacityClamp_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("alpha");
+
+    QTest::newRow("above") << "300" << "255" << 255;
+    QTest::newRow("below") << "-7" << "0" << 0;
+    QTest::newRow("in range") << "128" << "128" << 128;
+    QTest::newRow("256") << "256" << "255" << 255;
+    QTest::newRow("letters stay") << "abc" << "abc" << 0;
+    QTest::newRow("fraction stays") << "12.5" << "12.5" << 0;
+    QTest::newRow("beyond int stays") << "99999999999" << "99999999999" << 0;
+}
+
+void TestSlicesCtrl::opacityClamp()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, text);
+    QFETCH(int, alpha);
+    ShownPanel s;
+    QString textAtPaint;
+    QObject::connect(&s.panel, &SlicesCtrl::paintPImg, &s.panel,
+                     [&] { textAtPaint = s.panel.ui.alpha_->text(); });
+    typeInto(s.panel.ui.alpha_, typed);
+    QCOMPARE(s.panel.ui.alpha_->text(), text);
+    QCOMPARE(s.panel.alpha(), alpha);
+    QCOMPARE(textAtPaint, text); // clamped before the repaint request
+}
+
+void TestSlicesCtrl::fixDirAndNormals()
+{
+    ShownPanel s;
+    SlicesCtrl &p = s.panel;
+    QSignalSpy changed(&p, &SlicesCtrl::changedSliderStat);
+    p.newNz({0, 1, 0});
+    QCOMPARE(p.nz.y, 1.0);
+    clickBox(p.ui.csFixDir_);
+    QVERIFY(p.ui.csFixDir_->isChecked());
+    QCOMPARE(changed.count(), 1);
+    p.newNz({1, 0, 0});
+    QCOMPARE(p.nz.x, 0.0);
+    QCOMPARE(p.nz.y, 1.0);
+    p.initNz({0, 0, -1});
+    QCOMPARE(p.nz.z, -1.0);
+    p.ui.cSlider_->setValue(40);
+    QCOMPARE(changed.count(), 2);
+}
+
+void TestSlicesCtrl::collapseExpand()
+{
+    ShownPanel s;
+    SlicesCtrl &p = s.panel;
+    clickBox(p.ui.showB2_);
+    QVERIFY(!p.ui.slicesCtrlFrame_->isVisible());
+    QVERIFY(p.ui.showB_->isVisible());
+    QVERIFY(!p.ui.showB_->isChecked());
+    QVERIFY(!p.ui.showB2_->isChecked());
+    clickBox(p.ui.showB_);
+    QVERIFY(p.ui.slicesCtrlFrame_->isVisible());
+    QVERIFY(!p.ui.showB_->isVisible());
+    QVERIFY(p.ui.showB_->isChecked() && p.ui.showB2_->isChecked());
+
+    p.setSetupNumber(3);
+    QCOMPARE(p.ui.showB_->text(), QStringLiteral("Show Setup 3"));
+    QCOMPARE(p.ui.showB2_->text(), QStringLiteral("Show Setup 3"));
+}
+
+void TestSlicesCtrl::secondSelectOpensInFirstDirectory()
+{
+    ShownPanel s(dir.path());
+    SlicesCtrl &p = s.panel;
+    QTest::mouseClick(p.ui.selectB_, Qt::LeftButton);
+    QPointer<QFileDialog> first = p.fileDialog;
+    QVERIFY(first);
+    QCOMPARE(QDir(first->directory()).canonicalPath(), QDir(dir.path()).canonicalPath());
+    QCOMPARE(first->fileMode(), QFileDialog::ExistingFiles);
+    QCOMPARE(first->nameFilters(), (QStringList{"Data Files (*.dat *.png)", "Any Files (* *.*)"}));
+    QCOMPARE(first->windowTitle(), QStringLiteral("Select Data Files"));
+    QVERIFY(!first->isModal());
+    QVERIFY(first->isVisible());
+
+    first->setDirectory(file("sub"));
+    QTest::mouseClick(p.ui.selectB_, Qt::LeftButton);
+    QVERIFY(p.fileDialog != first);
+    QCOMPARE(QDir(p.fileDialog->directory()).canonicalPath(), QDir(file("sub")).canonicalPath());
+    QTRY_VERIFY(first.isNull()); // scheduled for deletion
+}
+
+void TestSlicesCtrl::colourDialogs()
+{
+    ShownPanel s;
+    SlicesCtrl &p = s.panel;
+    QSignalSpy paints(&p, &SlicesCtrl::paintPImg);
+    QTest::mouseClick(p.ui.selVColor_, Qt::LeftButton);
+    QPointer<QColorDialog> first = p.vColorDialog;
+    QVERIFY(first);
+    QCOMPARE(first->currentColor(), QColor(0, 127, 127));
+    QCOMPARE(first->windowTitle(), QStringLiteral("Select Volume Color"));
+    first->reject(); // a cancelled dialog changes nothing
+    QCOMPARE(paints.count(), 0);
+    QCOMPARE(p.vColor, QColor(0, 127, 127));
+
+    QTest::mouseClick(p.ui.selVColor_, Qt::LeftButton);
+    QVERIFY(p.vColorDialog != first);
+    QTRY_VERIFY(first.isNull());
+    p.vColorDialog->setCurrentColor(QColor(10, 20, 30));
+    p.vColorDialog->accept();
+    QCOMPARE(p.vColor, QColor(10, 20, 30));
+    QCOMPARE(p.ui.dispVColor_->pixmap().toImage().pixelColor(0, 0), QColor(10, 20, 30));
+    QCOMPARE(paints.count(), 1);
+
+    QTest::mouseClick(p.ui.selSColor_, Qt::LeftButton);
+    QCOMPARE(p.sColorDialog->windowTitle(), QStringLiteral("Select Section Color"));
+    p.sColorDialog->setCurrentColor(QColor(200, 0, 200));
+    p.sColorDialog->accept();
+    QCOMPARE(p.sColor, QColor(200, 0, 200));
+    QCOMPARE(p.vColor, QColor(10, 20, 30));
+}
+
+static QList<int> redColumns(const QImage &img, int row)
+{
+    QList<int> out;
+    for (int x = 0; x < img.width(); ++x)
+        if (img.pixelColor(x, row) == QColor(255, 0, 0))
+            out.append(x);
+    return out;
+}
+
+void TestSlicesCtrl::histogramMarkers()
+{
+    ShownPanel s;
+    SlicesCtrl &p = s.panel;
+    QVERIFY(s.loadThroughDialog({file("r0_1000.dat")}));
+    p.ui.dispH_->setFixedSize(202, 60);
+    p.setMinThPC(20, false);
+    p.setMaxThPC(50, false);
+    const QImage img = p.ui.dispH_->grab().toImage();
+    QCOMPARE(img.size(), QSize(202, 60));
+    QCOMPARE(redColumns(img, 30), (QList<int>{40, 100}));
+    // The 49 bins shown are stretched over the 202 columns: bin 0 (the
+    // value 0, a peak bin) fills columns 0-4 to the top, bin 2 is empty.
+    QCOMPARE(img.pixelColor(1, 0), QColor(0, 220, 160));
+    QCOMPARE(img.pixelColor(10, 0), QColor(Qt::white));
+    // An empty bin's line is its one bottom pixel, in the row left out.
+    QCOMPARE(img.pixelColor(10, 59), QColor(Qt::white));
+
+    // No histogram without data: plain white, no markers.
+    SlicesCtrl empty;
+    empty.ui.dispH_->setFixedSize(202, 60);
+    const QImage blank = empty.ui.dispH_->grab().toImage();
+    QCOMPARE(redColumns(blank, 30), QList<int>{});
+    QCOMPARE(blank.pixelColor(100, 30), QColor(Qt::white));
+}
+
+void TestSlicesCtrl::histogramDrag_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<int>("mods");
+    QTest::addColumn<int>("pressAt");
+    QTest::addColumn<int>("moveTo");
+    QTest::addColumn<int>("dragTh");     // after the press
+    QTest::addColumn<QString>("minPC");  // after the move
+    QTest::addColumn<QString>("maxPC");
+    QTest::addColumn<int>("paints");     // paintPImg during the move
+
+    // Markers at 20 % and 60 % on a 202-pixel display: pixel = percent * 2.
+    QTest::newRow("near lower") << int(Qt::LeftButton) << 0 << 44 << 101 << 0 << "50.5" << "60" << 3;
+    QTest::newRow("near upper") << int(Qt::LeftButton) << 0 << 110 << 150 << 1 << "20" << "75" << 3;
+    QTest::newRow("tie picks upper") << int(Qt::LeftButton) << 0 << 80 << 90 << 1 << "20" << "45" << 3;
+    QTest::newRow("past the upper marker") << int(Qt::LeftButton) << 0 << 40 << 180 << 0 << "90" << "60" << 3;
+    QTest::newRow("left of the display") << int(Qt::LeftButton) << 0 << 40 << -20 << 0 << "-10" << "60" << 3;
+    QTest::newRow("Shift moves no marker") << int(Qt::LeftButton) << int(Qt::ShiftModifier) << 40 << 90 << -1
+                                           << "20" << "60" << 1;
+    QTest::newRow("Control moves no marker") << int(Qt::LeftButton) << int(Qt::ControlModifier) << 40 << 90 << -1
+                                             << "20" << "60" << 1;
+    QTest::newRow("right drag changes nothing") << int(Qt::RightButton) << 0 << 40 << 90 << -1 << "20" << "60" << 0;
+}
+
+void TestSlicesCtrl::histogramDrag()
+{
+    QFETCH(int, button);
+    QFETCH(int, mods);
+    QFETCH(int, pressAt);
+    QFETCH(int, moveTo);
+    QFETCH(int, dragTh);
+    QFETCH(QString, minPC);
+    QFETCH(QString, maxPC);
+    QFETCH(int, paints);
+
+    ShownPanel s;
+    SlicesCtrl &p = s.panel;
+    p.setRMinV(0);
+    p.setRMaxV(200);
+    p.ui.dispH_->setFixedSize(202, 60);
+    p.ui.dispH_->grab(); // a paint installs the display's pixel area
+    p.setMinThPC(20, false);
+    p.setMaxThPC(60, false);
+    const QString otherValue = dragTh == 0 ? p.ui.maxTh_->text() : p.ui.minTh_->text();
+
+    ExLabel *h = p.ui.dispH_;
+    events::press(h, QPointF(pressAt, 30), Qt::MouseButton(button), Qt::KeyboardModifiers(mods));
+    QCOMPARE(p.dragTh, dragTh);
+    QSignalSpy painted(&p, &SlicesCtrl::paintPImg);
+    QMouseEvent move(QEvent::MouseMove, QPointF(moveTo, 30), h->mapToGlobal(QPointF(moveTo, 30)), Qt::NoButton,
+                     Qt::MouseButton(button), Qt::KeyboardModifiers(mods));
+    QApplication::sendEvent(h, &move);
+    QCOMPARE(p.ui.minThPC_->text(), minPC);
+    QCOMPARE(p.ui.maxThPC_->text(), maxPC);
+    QCOMPARE(painted.count(), paints);
+    if (dragTh == 0) {
+        QCOMPARE(p.ui.minTh_->text(), QString::number(minPC.toDouble() * 2, 'g', 6));
+        QCOMPARE(p.ui.maxTh_->text(), otherValue);
+    } else if (dragTh == 1) {
+        QCOMPARE(p.ui.maxTh_->text(), QString::number(maxPC.toDouble() * 2, 'g', 6));
+        QCOMPARE(p.ui.minTh_->text(), otherValue);
+    }
+    events::release(h, QPointF(moveTo, 30), Qt::MouseButton(button));
+    QCOMPARE(p.dragTh, -1);
+}
+
+// While a load is requested or running the histogram is not read: white.
+void TestSlicesCtrl::histogramWhileLoading()
+{
+    ShownPanel s;
+    SlicesCtrl &p = s.panel;
+    QVERIFY(s.loadThroughDialog({file("r0_1000.dat")}));
+    p.ui.dispH_->setFixedSize(202, 60);
+    QCOMPARE(redColumns(p.ui.dispH_->grab().toImage(), 30).size(), 2);
+
+    // Hold the worker so that the next load cannot finish yet.
+    QSemaphore gate;
+    QMetaObject::invokeMethod(&p.sliceDatas, [&gate] { gate.acquire(); });
+    QTest::mouseClick(p.ui.selectB_, Qt::LeftButton);
+    emit p.fileDialog->filesSelected({file("r10_20.dat")});
+    QVERIFY(!p.dataReady());
+    const QImage during = p.ui.dispH_->grab().toImage();
+    QCOMPARE(redColumns(during, 30), QList<int>{});
+    QCOMPARE(during.pixelColor(100, 30), QColor(Qt::white));
+    gate.release();
+    QVERIFY(s.waitReady());
+    QCOMPARE(p.ui.rMinV_->text(), QStringLiteral("10"));
+}
+
+void TestSlicesCtrl::realStackThroughDialog()
+{
+    NORV_REQUIRE_SHARED(QStringLiteral("vhf-head-small/png"));
+    ShownPanel s(fixtures::sharedData(QStringLiteral("vhf-head-small")));
+    SlicesCtrl &p = s.panel;
+    QTest::mouseClick(p.ui.selectB_, Qt::LeftButton);
+    QVERIFY(p.fileDialog);
+    QCOMPARE(QDir(p.fileDialog->directory()).canonicalPath(),
+             QDir(fixtures::sharedData(QStringLiteral("vhf-head-small"))).canonicalPath());
+    // The user goes into png/ and picks one slice in the dialog.
+    p.fileDialog->setDirectory(fixtures::sharedData(QStringLiteral("vhf-head-small/png")));
+    p.fileDialog->selectFile(QStringLiteral("slice_030.png"));
+    QMetaObject::invokeMethod(p.fileDialog, "accept", Qt::DirectConnection);
+    QVERIFY(s.waitReady());
+    QCOMPARE(p.ui.nameList_->count(), 1);
+    QVERIFY(p.ui.nameList_->itemText(0).endsWith(QLatin1String("slice_030.png")));
+    QCOMPARE(p.sliceDatas.width, 128);
+    QCOMPARE(p.ui.rMinV_->text(), QStringLiteral("0"));
+
+    QVERIFY(s.loadThroughDialog(fixtures::sharedFiles(QStringLiteral("vhf-head-small/png"))));
+    QCOMPARE(p.ui.nameList_->count(), 58);
+    QCOMPARE(p.ui.rMaxV_->text(), QStringLiteral("251"));
+}
+
+void TestSlicesCtrl::teardownWaitsForLoad()
+{
+    NORV_REQUIRE_SHARED(QStringLiteral("vhm-thighs-hips/png"));
+    auto *p = new SlicesCtrl;
+    std::atomic<bool> finished{false};
+    QObject::connect(&p->loadThread, &QThread::finished, &p->loadThread, [&] { finished = true; },
+                     Qt::DirectConnection);
+    std::atomic<int> loaded{0};
+    QObject::connect(&p->sliceDatas, &SliceDatas::loadedNewFile, &p->sliceDatas, [&] { ++loaded; },
+                     Qt::DirectConnection);
+    p->sliceDatas.requestLoad(fixtures::sharedFiles(QStringLiteral("vhm-thighs-hips/png")));
+    QTest::qWait(20); // the load is under way
+    delete p;
+    QVERIFY(finished);
+    QCOMPARE(loaded.load(), 200); // it ran to its end first
+}
+
+QTEST_MAIN(TestSlicesCtrl)
+#include "tst_slicesctrl.moc"
