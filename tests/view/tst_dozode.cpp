@@ -1,6 +1,14 @@
 #include "view/dozode.h"
 
+#include "controls/slicesctrl.h"
+#include "slicefixtures.h"
+#include "widgetevents.h"
+#include "widgets/dispa.h"
+
+#include <QFileDialog>
 #include <QtTest>
+
+#include <cmath>
 
 class TestDoZode : public QObject
 {
@@ -9,7 +17,27 @@ class TestDoZode : public QObject
 private slots:
     void form();
     void closeEndsLoop();
+    void startsWithOnePanel();
+    void paletteOfFourPanels();
+    void linkedSliders_data();
+    void linkedSliders();
+    void pictureSizeFields_data();
+    void pictureSizeFields();
+    void dragModes_data();
+    void dragModes();
+    void rotationTurnsAxesAndPanels();
+    void stillFreeRotationKeepsAxes();
+    void wheelScale();
+    void japanese();
+    void english();
+    void closeWhileLoading();
+    void screenshotAfterLoading();
 };
+
+static void clickBox(QCheckBox *box)
+{
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(6, box->height() / 2));
+}
 
 void TestDoZode::form()
 {
@@ -18,9 +46,17 @@ void TestDoZode::form()
     QCOMPARE(window.windowTitle(), QStringLiteral("doZode"));
     QCOMPARE(window.size(), QSize(856, 934));
     QCOMPARE(window.dataRoot, QString());
+    QCOMPARE(window.ui.imgPixWidth_->text(), QStringLiteral("256"));
+    QCOMPARE(window.ui.imgPixHeight_->text(), QStringLiteral("256"));
+    QVERIFY(window.ui.linkCSection_->isChecked());
+    QCOMPARE(window.ui.addSliceSet_->text(), QStringLiteral("Add Slice Set"));
+    QCOMPARE(window.ui.dispA_->frameShape(), QFrame::NoFrame);
+    QVERIFY(window.ui.label->whatsThis().contains(QLatin1String("The size of screen")));
+    QVERIFY(window.pImg.isNull()); // nothing rendered while building
 
     DoZode rooted(QStringLiteral("rel/dir"));
     QCOMPARE(rooted.dataRoot, QStringLiteral("rel/dir"));
+    QCOMPARE(rooted.sCtrls.first()->dataDir, QStringLiteral("rel/dir"));
 }
 
 void TestDoZode::closeEndsLoop()
@@ -35,6 +71,303 @@ void TestDoZode::closeEndsLoop()
     QCOMPARE(loop.exec(), 7);
     QCOMPARE(finishing.count(), 1);
     QVERIFY(!window.isVisible());
+}
+
+void TestDoZode::startsWithOnePanel()
+{
+    DoZode window;
+    QCOMPARE(window.sCtrls.size(), 1);
+    SlicesCtrl *p = window.sCtrls.first();
+    QCOMPARE(p->ui.showB2_->text(), QStringLiteral("Show Setup 1"));
+    QCOMPARE(p->vColor, QColor(0, 127, 127));
+    QCOMPARE(p->sColor, QColor(127, 0, 0));
+    QCOMPARE(p->parentWidget(), window.ui.slicesCtrls_);
+    QCOMPARE(p->nz.z, 1.0);
+
+    // Only the background until a set is loaded.
+    window.resize(400, 600);
+    window.ui.dispA_->setFixedSize(100, 100);
+    const QImage img = window.ui.dispA_->grab().toImage();
+    QCOMPARE(img.pixelColor(50, 50), QColor(Qt::white));
+}
+
+void TestDoZode::paletteOfFourPanels()
+{
+    DoZode window;
+    window.show();
+    for (int i = 0; i < 3; ++i)
+        QTest::mouseClick(window.ui.addSliceSet_, Qt::LeftButton);
+    QCOMPARE(window.sCtrls.size(), 4);
+    const QColor volume[] = {QColor(0, 127, 127), QColor(127, 0, 127), QColor(127, 127, 0), QColor(0, 127, 127)};
+    const QColor section[] = {QColor(127, 0, 0), QColor(0, 127, 0), QColor(0, 0, 127), QColor(127, 0, 0)};
+    for (int k = 0; k < 4; ++k) {
+        SlicesCtrl *p = window.sCtrls[k];
+        QCOMPARE(p->vColor, volume[k]);
+        QCOMPARE(p->sColor, section[k]);
+        QCOMPARE(p->ui.showB_->text(), QStringLiteral("Show Setup %1").arg(k + 1));
+        int row = -1, col = -1, rs = 0, cs = 0;
+        window.ui.slicesCtrlsLayout_->getItemPosition(window.ui.slicesCtrlsLayout_->indexOf(p), &row, &col, &rs, &cs);
+        QCOMPARE(row, k);
+        QCOMPARE(col, 0);
+    }
+}
+
+void TestDoZode::linkedSliders_data()
+{
+    QTest::addColumn<bool>("linked");
+    QTest::newRow("linked") << true;
+    QTest::newRow("not linked") << false;
+}
+
+void TestDoZode::linkedSliders()
+{
+    QFETCH(bool, linked);
+    DoZode window;
+    window.show();
+    QTest::mouseClick(window.ui.addSliceSet_, Qt::LeftButton);
+    QTest::mouseClick(window.ui.addSliceSet_, Qt::LeftButton);
+    if (!linked)
+        clickBox(window.ui.linkCSection_);
+    QCOMPARE(window.ui.linkCSection_->isChecked(), linked);
+
+    window.sCtrls[1]->ui.cSlider_->setValue(40);
+    for (int k = 0; k < 3; ++k)
+        QCOMPARE(window.sCtrls[k]->ui.cSlider_->value(), (linked || k == 1) ? 40 : 0);
+    QVERIFY(!window.pImg.isNull()); // repainted in either case
+    QCOMPARE(window.pImg.size(), QSize(256, 256));
+
+    clickBox(window.sCtrls[2]->ui.csFixDir_);
+    for (int k = 0; k < 3; ++k)
+        QCOMPARE(window.sCtrls[k]->ui.csFixDir_->isChecked(), linked || k == 2);
+}
+
+void TestDoZode::pictureSizeFields_data()
+{
+    QTest::addColumn<QString>("w");
+    QTest::addColumn<QString>("h");
+    QTest::addColumn<int>("pw");
+    QTest::addColumn<int>("ph");
+
+    QTest::newRow("numbers") << "320" << "200" << 320 << 200;
+    QTest::newRow("text") << "abc" << "12.5" << 0 << 0;
+    QTest::newRow("beyond int") << "3000000000" << "-4" << 0 << -4;
+}
+
+void TestDoZode::pictureSizeFields()
+{
+    QFETCH(QString, w);
+    QFETCH(QString, h);
+    QFETCH(int, pw);
+    QFETCH(int, ph);
+    DoZode window;
+    window.ui.imgPixWidth_->setText(w);
+    window.ui.imgPixHeight_->setText(h);
+    QCOMPARE(window.imgPixWidth(), pw);
+    QCOMPARE(window.imgPixHeight(), ph);
+    // The new size takes effect at the next repaint request.
+    window.sCtrls.first()->ui.cSlider_->setValue(5);
+    QCOMPARE(window.pImg.isNull(), pw <= 0 || ph <= 0);
+    if (!window.pImg.isNull())
+        QCOMPARE(window.pImg.size(), QSize(pw, ph));
+}
+
+void TestDoZode::dragModes_data()
+{
+    QTest::addColumn<QPointF>("chart"); // press position in chart units, y upward
+    QTest::addColumn<int>("button");
+    QTest::addColumn<int>("mods");
+    QTest::addColumn<int>("dragMode");
+    QTest::addColumn<int>("rotKind");
+
+    QTest::newRow("left middle") << QPointF(0.5, 0.5) << int(Qt::LeftButton) << 0 << 0 << 0;
+    QTest::newRow("left top band") << QPointF(0.5, 0.9) << int(Qt::LeftButton) << 0 << 0 << 3;
+    QTest::newRow("left top-left corner") << QPointF(0.1, 0.9) << int(Qt::LeftButton) << 0 << 0 << 3;
+    QTest::newRow("left bottom band") << QPointF(0.5, 0.1) << int(Qt::LeftButton) << 0 << 0 << 4;
+    QTest::newRow("left right band") << QPointF(0.9, 0.5) << int(Qt::LeftButton) << 0 << 0 << 2;
+    QTest::newRow("left left band") << QPointF(0.1, 0.5) << int(Qt::LeftButton) << 0 << 0 << 1;
+    QTest::newRow("left with Shift pans") << QPointF(0.5, 0.5) << int(Qt::LeftButton) << int(Qt::ShiftModifier) << 1
+                                          << 0;
+    QTest::newRow("left with Control") << QPointF(0.5, 0.5) << int(Qt::LeftButton) << int(Qt::ControlModifier) << 2
+                                       << 0;
+    QTest::newRow("right pans") << QPointF(0.5, 0.5) << int(Qt::RightButton) << 0 << 1 << 0;
+    QTest::newRow("right with Shift") << QPointF(0.5, 0.5) << int(Qt::RightButton) << int(Qt::ShiftModifier) << 2
+                                      << 0;
+    QTest::newRow("left, keypad bit ignored") << QPointF(0.5, 0.5) << int(Qt::LeftButton)
+                                              << int(Qt::KeypadModifier) << 0 << 0;
+    QTest::newRow("middle button") << QPointF(0.5, 0.5) << int(Qt::MiddleButton) << 0 << 2 << 0;
+}
+
+// A display of 101 x 101 pixels: pixel p is chart p / 100.
+static DoZode *displayWindow()
+{
+    auto *w = new DoZode;
+    w->ui.dispA_->setFixedSize(101, 101);
+    w->ui.dispA_->grab(); // a paint installs the display's pixel area
+    return w;
+}
+
+static QPointF pixelOf(QPointF chart)
+{
+    return QPointF(qRound(chart.x() * 100), qRound((1 - chart.y()) * 100));
+}
+
+void TestDoZode::dragModes()
+{
+    QFETCH(QPointF, chart);
+    QFETCH(int, button);
+    QFETCH(int, mods);
+    QFETCH(int, dragMode);
+    QFETCH(int, rotKind);
+    std::unique_ptr<DoZode> w(displayWindow());
+    events::press(w->ui.dispA_, pixelOf(chart), Qt::MouseButton(button), Qt::KeyboardModifiers(mods));
+    QCOMPARE(w->dragMode, dragMode);
+    QCOMPARE(w->rotKind, rotKind);
+    QCOMPARE(w->lastX, chart.x());
+    QCOMPARE(w->lastY, chart.y());
+    events::release(w->ui.dispA_, pixelOf(chart), Qt::MouseButton(button));
+    QCOMPARE(w->dragMode, 2);
+}
+
+void TestDoZode::rotationTurnsAxesAndPanels()
+{
+    std::unique_ptr<DoZode> w(displayWindow());
+    QTest::mouseClick(w->ui.addSliceSet_, Qt::LeftButton);
+    w->sCtrls[1]->ui.csFixDir_->setChecked(true);
+    w->ui.linkCSection_->setChecked(false);
+    w->sCtrls[0]->ui.csFixDir_->setChecked(false);
+
+    // Along the top band by 0.1 of the width: about nz by 0.1 pi.
+    events::press(w->ui.dispA_, pixelOf({0.5, 0.9}));
+    events::move(w->ui.dispA_, pixelOf({0.6, 0.9}));
+    QCOMPARE(w->rotKind, 3);
+    const double a = 0.1 * 3.141592653589793;
+    QCOMPARE(w->nx.x, std::cos(a));
+    QCOMPARE(w->nx.y, -std::sin(a));
+    QCOMPARE(w->ny.x, std::sin(a));
+    QCOMPARE(w->nz.z, 1.0);
+
+    // A free drag to the right turns about ny.
+    events::release(w->ui.dispA_, pixelOf({0.6, 0.9}));
+    events::press(w->ui.dispA_, pixelOf({0.4, 0.5}));
+    events::move(w->ui.dispA_, pixelOf({0.6, 0.5}));
+    const Vec3 n = w->nz;
+    QVERIFY(std::abs(n.x * n.x + n.y * n.y + n.z * n.z - 1) < 1e-12);
+    QVERIFY(std::abs(n.z - std::cos(0.2 * 3.141592653589793)) < 1e-12);
+    // The panel without "Fix Dir." follows; the one with it keeps its normal.
+    QCOMPARE(w->sCtrls[0]->nz.x, n.x);
+    QCOMPARE(w->sCtrls[0]->nz.z, n.z);
+    QCOMPARE(w->sCtrls[1]->nz.z, 1.0);
+
+    // A panel added now starts with the current observing direction.
+    QTest::mouseClick(w->ui.addSliceSet_, Qt::LeftButton);
+    QCOMPARE(w->sCtrls[2]->nz.x, n.x);
+    QCOMPARE(w->sCtrls[2]->nz.z, n.z);
+    QCOMPARE(w->sCtrls[1]->nz.z, 1.0);
+}
+
+void TestDoZode::stillFreeRotationKeepsAxes()
+{
+    std::unique_ptr<DoZode> w(displayWindow());
+    events::press(w->ui.dispA_, pixelOf({0.5, 0.5}));
+    events::move(w->ui.dispA_, pixelOf({0.5, 0.5}));
+    QCOMPARE(w->nx.x, 1.0);
+    QCOMPARE(w->ny.y, 1.0);
+    QCOMPARE(w->nz.z, 1.0);
+    QVERIFY(!std::isnan(w->nx.y));
+}
+
+void TestDoZode::wheelScale()
+{
+    std::unique_ptr<DoZode> w(displayWindow());
+    events::wheel(w->ui.dispA_, QPointF(50, 50), 360);
+    QCOMPARE(w->scale, 0.9); // once per call, whatever the step
+    events::wheel(w->ui.dispA_, QPointF(50, 50), 120);
+    events::wheel(w->ui.dispA_, QPointF(50, 50), -120);
+    events::wheel(w->ui.dispA_, QPointF(50, 50), -120);
+    QCOMPARE(w->scale, 1.0);
+    events::wheel(w->ui.dispA_, QPointF(50, 50), 60);
+    QCOMPARE(w->scale, 1.0);
+    QVERIFY(!w->pImg.isNull());
+}
+
+void TestDoZode::japanese()
+{
+    QTranslator translator;
+    QVERIFY(translator.load(QStringLiteral(":Norv_ja_JP"), QCoreApplication::applicationDirPath()));
+    QCoreApplication::installTranslator(&translator);
+    {
+        DoZode window;
+        QTest::mouseClick(window.ui.addSliceSet_, Qt::LeftButton);
+        QCOMPARE(window.ui.addSliceSet_->text(), QStringLiteral("スライスセット追加"));
+        QCOMPARE(window.ui.label->text(), QStringLiteral("生成画像サイズ"));
+        QCOMPARE(window.ui.linkCSection_->text(), QStringLiteral("断面連動"));
+        QVERIFY(window.ui.imgPixWidth_->whatsThis().startsWith(QStringLiteral("生成する画像のピクセルサイズ")));
+        QCOMPARE(window.sCtrls[0]->ui.showB2_->text(), QStringLiteral("設定1表示"));
+        QCOMPARE(window.sCtrls[1]->ui.showB_->text(), QStringLiteral("設定2表示"));
+        QCOMPARE(window.sCtrls[0]->ui.selectB_->text(), QStringLiteral("選択"));
+        QCOMPARE(window.sCtrls[0]->ui.label_2->text(), QStringLiteral("最小値"));
+        QCOMPARE(window.sCtrls[0]->windowTitle(), QStringLiteral("Load Slices")); // stays English
+        QTest::mouseClick(window.sCtrls[0]->ui.selectB_, Qt::LeftButton);
+        QCOMPARE(window.sCtrls[0]->fileDialog->windowTitle(), QStringLiteral("データファイル選択"));
+        QCOMPARE(window.sCtrls[0]->fileDialog->nameFilters().first(), QStringLiteral("Data Files (*.dat *.png)"));
+    }
+    QCoreApplication::removeTranslator(&translator);
+}
+
+void TestDoZode::english()
+{
+    DoZode window;
+    QCOMPARE(window.ui.addSliceSet_->text(), QStringLiteral("Add Slice Set"));
+    QCOMPARE(window.ui.label->text(), QStringLiteral("Img Size in Pix"));
+    QCOMPARE(window.sCtrls[0]->ui.showB2_->text(), QStringLiteral("Show Setup 1"));
+    QCOMPARE(window.sCtrls[0]->ui.label_7->text(), QStringLiteral("Color Scale: "));
+}
+
+void TestDoZode::closeWhileLoading()
+{
+    NORV_REQUIRE_SHARED(QStringLiteral("vhm-thighs-hips/png"));
+    auto *window = new DoZode;
+    window->show();
+    QTest::mouseClick(window->ui.addSliceSet_, Qt::LeftButton);
+    std::atomic<int> stopped{0};
+    for (SlicesCtrl *p : window->sCtrls)
+        connect(&p->loadThread, &QThread::finished, &p->loadThread, [&stopped] { ++stopped; }, Qt::DirectConnection);
+    const QStringList stack = fixtures::sharedFiles(QStringLiteral("vhm-thighs-hips/png"));
+    for (SlicesCtrl *p : window->sCtrls) {
+        QTest::mouseClick(p->ui.selectB_, Qt::LeftButton);
+        emit p->fileDialog->filesSelected(stack);
+    }
+    QVERIFY(!window->sCtrls[0]->dataReady());
+    window->close();
+    delete window;
+    QCOMPARE(stopped.load(), 2); // both panels waited for their threads
+}
+
+// A screenshot of the window with a real stack loaded, saved outside the
+// source tree for a person to look at.
+void TestDoZode::screenshotAfterLoading()
+{
+    NORV_REQUIRE_SHARED(QStringLiteral("vhf-head/png"));
+    DoZode window(fixtures::sharedData(QString()));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::mouseClick(window.ui.addSliceSet_, Qt::LeftButton);
+    SlicesCtrl *p = window.sCtrls.first();
+    QTest::mouseClick(p->ui.selectB_, Qt::LeftButton);
+    emit p->fileDialog->filesSelected(fixtures::sharedFiles(QStringLiteral("vhf-head/png")));
+    p->fileDialog->hide();
+    QTRY_VERIFY_WITH_TIMEOUT(p->hasData(), 60000);
+    QTRY_COMPARE(p->ui.nameList_->count(), 117);
+    QTRY_COMPARE(p->ui.rMaxV_->text(), QStringLiteral("255"));
+
+    const QImage shot = window.grab().toImage();
+    QCOMPARE(shot.size(), window.size());
+    const QString out = QDir::temp().filePath(QStringLiteral("norv-window.png"));
+    QVERIFY(shot.save(out));
+    qInfo("screenshot: %s", qPrintable(out));
+    // Every panel fits the window.
+    for (SlicesCtrl *panel : window.sCtrls)
+        QVERIFY(window.rect().contains(panel->geometry().translated(panel->parentWidget()->pos())));
 }
 
 QTEST_MAIN(TestDoZode)
