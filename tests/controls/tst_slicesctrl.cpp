@@ -17,6 +17,7 @@ public:
     {
         panel.resize(856, 142);
         panel.show();
+        QObject::connect(&panel.sliceDatas, &SliceDatas::loadFilesFinished, &panel, [this] { ++finished; });
     }
     // Loads through the file dialog, as a user does, and waits for the end.
     bool loadThroughDialog(const QStringList &files)
@@ -24,19 +25,22 @@ public:
         QTest::mouseClick(panel.ui.selectB_, Qt::LeftButton);
         if (!panel.fileDialog)
             return false;
+        ++requests;
         emit panel.fileDialog->filesSelected(files);
         return waitReady();
     }
+    // Waits until the end of every requested load has reached the panel.
     bool waitReady()
     {
         QElapsedTimer t;
         t.start();
-        while (!panel.dataReady() && t.elapsed() < 60000)
+        while ((finished < requests || !panel.dataReady()) && t.elapsed() < 60000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QCoreApplication::processEvents(); // the queued end of the load
-        return panel.dataReady();
+        return finished == requests && panel.dataReady();
     }
     SlicesCtrl panel;
+    int requests = 0;
+    int finished = 0;
 };
 
 static void typeInto(QLineEdit *edit, const QString &text)
@@ -486,6 +490,7 @@ void TestSlicesCtrl::histogramWhileLoading()
     QSemaphore gate;
     QMetaObject::invokeMethod(&p.sliceDatas, [&gate] { gate.acquire(); });
     QTest::mouseClick(p.ui.selectB_, Qt::LeftButton);
+    ++s.requests;
     emit p.fileDialog->filesSelected({file("r10_20.dat")});
     QVERIFY(!p.dataReady());
     const QImage during = p.ui.dispH_->grab().toImage();
@@ -508,6 +513,7 @@ void TestSlicesCtrl::realStackThroughDialog()
     // The user goes into png/ and picks one slice in the dialog.
     p.fileDialog->setDirectory(fixtures::sharedData(QStringLiteral("vhf-head-small/png")));
     p.fileDialog->selectFile(QStringLiteral("slice_030.png"));
+    ++s.requests;
     QMetaObject::invokeMethod(p.fileDialog, "accept", Qt::DirectConnection);
     QVERIFY(s.waitReady());
     QCOMPARE(p.ui.nameList_->count(), 1);
