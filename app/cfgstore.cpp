@@ -11,13 +11,14 @@ CfgStore cfgStore;
 
 void CfgStore::Table::set(const QString &key, const QString &value, const QString &rest, const QString &comment)
 {
-    const qsizetype row = keys.indexOf(key);
+    const qsizetype row = find(key);
     if (row >= 0) {
         // A later assignment replaces value and rest; the comment stays.
         values[row] = value;
         rests[row] = rest;
         return;
     }
+    rowOf.insert(key, keys.size());
     keys.append(key);
     values.append(value);
     rests.append(rest);
@@ -118,35 +119,35 @@ void CfgStore::appendEntry(const QString &key, const QString &value, const QStri
 
 QString CfgStore::value(const QString &key, const QString &def) const
 {
-    const qsizetype row = exact.keys.indexOf(key);
+    const qsizetype row = exact.find(key);
     return row >= 0 ? exact.values.at(row) : def;
 }
 
 QString CfgStore::valueNoCase(const QString &key, const QString &def) const
 {
-    const qsizetype row = folded.keys.indexOf(key.toUpper());
+    const qsizetype row = folded.find(key.toUpper());
     return row >= 0 ? folded.values.at(row) : def;
 }
 
 bool CfgStore::hasKey(const QString &key) const
 {
-    return exact.keys.contains(key);
+    return exact.find(key) >= 0;
 }
 
 bool CfgStore::hasKeyNoCase(const QString &key) const
 {
-    return folded.keys.contains(key.toUpper());
+    return folded.find(key.toUpper()) >= 0;
 }
 
 QString CfgStore::rest(const QString &key) const
 {
-    const qsizetype row = exact.keys.indexOf(key);
+    const qsizetype row = exact.find(key);
     return row >= 0 ? exact.rests.at(row) : QString();
 }
 
 QString CfgStore::comment(const QString &key) const
 {
-    const qsizetype row = exact.keys.indexOf(key);
+    const qsizetype row = exact.find(key);
     return row >= 0 ? exact.comments.at(row) : QString();
 }
 

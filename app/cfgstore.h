@@ -1,6 +1,7 @@
 #ifndef NORV_CFGSTORE_H
 #define NORV_CFGSTORE_H
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -36,10 +37,14 @@ public:
     QString fileName;
 
 private:
+    // Rows in the order keys were first seen; the index finds a key's row
+    // without a scan, so a long file reads in linear time.
     struct Table
     {
         QStringList keys, values, rests, comments;
+        QHash<QString, qsizetype> rowOf;
         void set(const QString &key, const QString &value, const QString &rest, const QString &comment);
+        qsizetype find(const QString &key) const { return rowOf.value(key, -1); }
     };
 
     Table exact;

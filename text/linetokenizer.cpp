@@ -8,27 +8,32 @@ bool isItemSpace(QChar c)
     return u == u' ' || (u >= u'\t' && u <= u'\r');
 }
 
-QString takeItem(const QString &line, QString &item)
+namespace {
+
+// takeItem on the text of line from position from on, without copying that
+// text: returns where the rest starts. Splitting a long line item by item
+// stays linear in its length.
+qsizetype takeItemFrom(const QString &line, qsizetype from, QString &item)
 {
     const qsizetype n = line.size();
-    qsizetype start = 0;
+    qsizetype start = from;
     while (start < n && isItemSpace(line.at(start)))
         ++start;
     if (start == n) {
         item.clear();
-        return QString();
+        return n;
     }
 
     if (line.at(start) == u'"') {
         const qsizetype close = line.indexOf(u'"', start + 1);
         if (close >= 0) {
             item = line.mid(start + 1, close - start - 1);
-            return line.mid(close + 1);
+            return close + 1;
         }
-        qDebug().noquote()
-            << QStringLiteral("In a line [%1] item is started from quote but not ended by quote").arg(line);
+        qDebug().noquote() << QStringLiteral("In a line [%1] item is started from quote but not ended by quote")
+                                  .arg(QStringView(line).mid(from));
         item = line.mid(start + 1);
-        return QString();
+        return n;
     }
 
     qsizetype end = start;
@@ -36,10 +41,31 @@ QString takeItem(const QString &line, QString &item)
         ++end;
     item = line.mid(start, end - start);
     if (item.endsWith(u'"')) {
-        qDebug().noquote()
-            << QStringLiteral("In a line [%1] item is started from not quote but ended by quote").arg(line);
+        qDebug().noquote() << QStringLiteral("In a line [%1] item is started from not quote but ended by quote")
+                                  .arg(QStringView(line).mid(from));
     }
-    return line.mid(end);
+    return end;
+}
+
+// Every item of line from position from on, empty ones too when keepEmpty.
+QStringList itemsFrom(const QString &line, qsizetype from, bool keepEmpty)
+{
+    QStringList items;
+    QString item;
+    qsizetype pos = from;
+    while (pos < line.size()) {
+        pos = takeItemFrom(line, pos, item);
+        if (keepEmpty || !item.isEmpty())
+            items.append(item);
+    }
+    return items;
+}
+
+} // namespace
+
+QString takeItem(const QString &line, QString &item)
+{
+    return line.mid(takeItemFrom(line, 0, item));
 }
 
 QString splitComment(const QString &line, QString &comment)
@@ -78,15 +104,7 @@ bool isBlankLine(const QString &line)
 
 QStringList splitItems(const QString &line)
 {
-    QStringList items;
-    QString rest = line;
-    QString item;
-    while (!rest.isEmpty()) {
-        rest = takeItem(rest, item);
-        if (!item.isEmpty())
-            items.append(item);
-    }
-    return items;
+    return itemsFrom(line, 0, false);
 }
 
 bool startsWithText(const QString &line, const QString &prefix)
@@ -96,14 +114,7 @@ bool startsWithText(const QString &line, const QString &prefix)
 
 QStringList itemsAfter(const QString &line, const QString &prefix)
 {
-    QStringList items;
-    QString rest = line.mid(prefix.size());
-    QString item;
-    while (!rest.isEmpty()) {
-        rest = takeItem(rest, item);
-        items.append(item);
-    }
-    return items;
+    return itemsFrom(line, prefix.size(), true);
 }
 
 bool matchItems(const QString &line, QStringList &items, int minCount, const QString &prefix)

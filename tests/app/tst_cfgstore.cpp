@@ -251,6 +251,16 @@ void TestCfgStore::hostileLines()
     QCOMPARE(log.debugLines().size(), 1);
 
     QVERIFY(s.readFile(writeFile(QStringLiteral("empty.cfg"), QByteArray())));
+
+    // A long file of distinct keys, each found again in both tables.
+    QByteArray many;
+    for (int i = 0; i < 100000; ++i)
+        many += "key" + QByteArray::number(i) + " v" + QByteArray::number(i) + "\n";
+    CfgStore big;
+    QVERIFY(big.readFile(writeFile(QStringLiteral("many.cfg"), many)));
+    QCOMPARE(big.size(), 100000);
+    QCOMPARE(big.value(QStringLiteral("key99999"), QString()), QStringLiteral("v99999"));
+    QCOMPARE(big.valueNoCase(QStringLiteral("KEY5"), QString()), QStringLiteral("v5"));
 }
 
 void TestCfgStore::initNameOptions()

@@ -203,6 +203,13 @@ void TestLineTokenizer::anyInputIsSafe()
         ::cutContinuation(copy);
         QVERIFY(copy.size() <= line.size());
     }
+    // Many items on one line: split item by item without copying the rest.
+    QString manyItems;
+    for (int i = 0; i < 200000; ++i)
+        manyItems += QStringLiteral("ab ");
+    QCOMPARE(splitItems(manyItems).size(), 200000);
+    QCOMPARE(itemsAfter(manyItems, QStringLiteral("ab")).size(), 200000);
+
     const QStringList items = splitItems(longLine);
     QCOMPARE(items.size(), 2);
     QCOMPARE(items.at(0).size(), 100000);
