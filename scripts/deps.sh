@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing Norv need, and only
-# those that are missing.
+# those that are missing. Further package names given as arguments are
+# installed the same way (the fuzzing script adds clang).
 set -euo pipefail
 
 packages=(
@@ -8,6 +9,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools
     qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
     qt6-qpa-plugins
+    "$@"
 )
 
 missing=()
