@@ -221,6 +221,9 @@ bool SliceData::load(const QString &fname)
 {
     QImageReader reader(fname);
     reader.setDecideFormatFromContent(true);
+    // Decoding may allocate as much as the largest grid a slice may have,
+    // in 32-bit pixels; the header's size is checked first as well.
+    reader.setAllocationLimit(int(MaxCells * 4 / (1024 * 1024)));
     const QSize size = reader.size();
     if (!size.isValid() || isSaneGrid(size.width(), size.height())) {
         QImage decoded;

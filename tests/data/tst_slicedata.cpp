@@ -2,6 +2,7 @@
 
 #include "slicefixtures.h"
 
+#include <QImageReader>
 #include <QtTest>
 
 #include <cfloat>
@@ -17,6 +18,9 @@ private slots:
     void imageValues();
     void absurdGrids_data();
     void absurdGrids();
+    void imageHeadersBeyondBounds_data();
+    void imageHeadersBeyondBounds();
+    void imageSideBound();
     void brokenFiles_data();
     void brokenFiles();
     void unreadable();
@@ -231,6 +235,48 @@ void TestSliceData::absurdGrids()
     if (ok) {
         QCOMPARE(QSize(s.width, s.height), size);
         QCOMPARE(s.value(1, 0), 2.0);
+    }
+}
+
+// PNG files whose header claims a size beyond the bounds (with a few bytes
+// of pixel data): refused before any pixel memory is allocated.
+void TestSliceData::imageHeadersBeyondBounds_data()
+{
+    QTest::addColumn<QByteArray>("png");
+
+    QTest::newRow("100000 x 100000") << QByteArray(
+        "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x01\x86\xa0\x00\x01\x86\xa0\x08\x00"
+        "\x00\x00\x00\x8d\x39\x54\x14\x00\x00\x00\x0c\x49\x44\x41\x54\x78\x9c\x63\x60\xa0\x0c\x00\x00\x00\x40\x00"
+        "\x01\xb7\x34\x7c\xef\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+        69);
+    QTest::newRow("20000 x 20000") << QByteArray(
+        "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x4e\x20\x00\x00\x4e\x20\x08\x00"
+        "\x00\x00\x00\xc6\x1b\x19\xe5\x00\x00\x00\x0c\x49\x44\x41\x54\x78\x9c\x63\x60\xa0\x0c\x00\x00\x00\x40\x00"
+        "\x01\xb7\x34\x7c\xef\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+        69);
+}
+
+void TestSliceData::imageHeadersBeyondBounds()
+{
+    QFETCH(QByteArray, png);
+    const QString path = dir.filePath(QStringLiteral("huge.png"));
+    QVERIFY(fixtures::writeBytes(path, png));
+    QCOMPARE(QImageReader(path).size().width() > 0, true); // the header itself reads
+    SliceData s;
+    QVERIFY(!s.load(path));
+}
+
+// A real image one pixel wider than the side bound is refused; one at the
+// bound loads.
+void TestSliceData::imageSideBound()
+{
+    for (const int w : {65536, 65537}) {
+        const QString path = dir.filePath(QStringLiteral("wide%1.png").arg(w));
+        QVERIFY(fixtures::writeGrey(path, w, 2, [](int x, int y) { return (x * 7 + y) % 256; }));
+        SliceData s;
+        QCOMPARE(s.load(path), w <= SliceData::MaxSide);
+        if (w <= SliceData::MaxSide)
+            QCOMPARE(s.value(w - 1, 1), double(((w - 1) * 7 + 1) % 256));
     }
 }
 
