@@ -26,7 +26,7 @@ for t in "${targets[@]}"; do
 done
 
 data="$root/../shared/data"
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:abort_on_error=1:print_stacktrace=1}"
 export QT_QPA_PLATFORM=offscreen
 
