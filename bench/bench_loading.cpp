@@ -105,7 +105,25 @@ int main(int argc, char *argv[])
         const double ms = medianMs([&] { set.filesSelected(files); });
         double refMs = 0;
         const char *equal = "-";
-        if (st.kind != 0) {
+        if (st.kind == 0) {
+            // Reference: QImage as loaded, every pixel through QImage::pixel.
+            bool same = true;
+            refMs = medianMs([&] {
+                for (int i = 0; i < files.size(); ++i) {
+                    const QImage img(files[i]);
+                    double lo = 1e300, hi = -1e300;
+                    for (int y = 0; y < img.height(); ++y)
+                        for (int x = 0; x < img.width(); ++x) {
+                            const double v = qBlue(img.pixel(x, y));
+                            lo = std::min(lo, v);
+                            hi = std::max(hi, v);
+                        }
+                    if (i < set.slices.size())
+                        same = same && lo == set.slices[i]->vmin && hi == set.slices[i]->vmax;
+                }
+            });
+            equal = same && set.slices.size() == files.size() ? "yes" : "NO";
+        } else {
             const bool numbered = st.kind == 2;
             refMs = medianMs([&] {
                 for (const QString &f : files) {
