@@ -57,7 +57,10 @@ for t in "${targets[@]}"; do
     log="$build/fuzz_$t.log"
     echo "== fuzz_$t for ${seconds}s"
     set +e
-    (cd "$build" && "./tests/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    # One allocation above 1 GiB is a fault here (the largest grid a slice may
+    # have is 512 MiB); the process as a whole may grow larger in long runs,
+    # through libFuzzer's and AddressSanitizer's own bookkeeping.
+    (cd "$build" && "./tests/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -malloc_limit_mb=1024 \
         -max_len="$max_len" -artifact_prefix="$artifacts/" -print_final_stats=1 "$corpus" "${seeds[@]}") >"$log" 2>&1
     status=$?
     set -e
