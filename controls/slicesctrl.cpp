@@ -25,6 +25,13 @@ QString formatted(double v)
 // left edge and 101 (not 100) at the right edge.
 constexpr double HistAxisEnd = 101;
 
+// Writes a threshold field with its start in view.
+void writeField(QLineEdit *field, double v)
+{
+    field->setText(formatted(v));
+    field->setCursorPosition(0);
+}
+
 // A swatch label's picture.
 QPixmap swatch(const QColor &c)
 {
@@ -145,8 +152,7 @@ void SlicesCtrl::setRMaxV(double v)
 
 void SlicesCtrl::setMinTh(double v, bool derived)
 {
-    ui.minTh_->setText(formatted(v));
-    ui.minTh_->setCursorPosition(0);
+    writeField(ui.minTh_, v);
     if (!derived)
         setMinThPC(percentOf(minTh()), true);
     emit paintPImg();
@@ -155,8 +161,7 @@ void SlicesCtrl::setMinTh(double v, bool derived)
 
 void SlicesCtrl::setMaxTh(double v, bool derived)
 {
-    ui.maxTh_->setText(formatted(v));
-    ui.maxTh_->setCursorPosition(0);
+    writeField(ui.maxTh_, v);
     if (!derived)
         setMaxThPC(percentOf(maxTh()), true);
     emit paintPImg();
@@ -165,8 +170,7 @@ void SlicesCtrl::setMaxTh(double v, bool derived)
 
 void SlicesCtrl::setMinThPC(double p, bool derived)
 {
-    ui.minThPC_->setText(formatted(p));
-    ui.minThPC_->setCursorPosition(0);
+    writeField(ui.minThPC_, p);
     ui.dispH_->update();
     if (!derived)
         setMinTh(valueOf(minThPC()), true);
@@ -176,8 +180,7 @@ void SlicesCtrl::setMinThPC(double p, bool derived)
 
 void SlicesCtrl::setMaxThPC(double p, bool derived)
 {
-    ui.maxThPC_->setText(formatted(p));
-    ui.maxThPC_->setCursorPosition(0);
+    writeField(ui.maxThPC_, p);
     ui.dispH_->update();
     if (!derived)
         setMaxTh(valueOf(maxThPC()), true);
@@ -244,36 +247,31 @@ void SlicesCtrl::selectFiles()
     fileDialog->show();
 }
 
-QColorDialog *SlicesCtrl::openColorDialog(QColorDialog *previous, const QColor &current, const QString &title)
+void SlicesCtrl::openColorDialog(QColorDialog *&dialog, const QColor &current, const QString &title,
+                                 void (SlicesCtrl::*apply)(const QColor &))
 {
-    if (previous)
-        previous->deleteLater();
-    auto *dialog = new QColorDialog(this);
-    dialog->setCurrentColor(current);
-    dialog->setWindowTitle(title);
-    return dialog;
+    if (dialog)
+        dialog->deleteLater();
+    auto *opened = new QColorDialog(this);
+    dialog = opened;
+    opened->setCurrentColor(current);
+    opened->setWindowTitle(title);
+    // A cancelled dialog emits nothing: colour and picture stay.
+    connect(opened, &QColorDialog::colorSelected, this, [this, opened, apply] {
+        (this->*apply)(opened->selectedColor());
+        emit paintPImg();
+    });
+    opened->show();
 }
 
 void SlicesCtrl::selectVColor()
 {
-    vColorDialog = openColorDialog(vColorDialog, vColor, tr("Select Volume Color"));
-    QColorDialog *dialog = vColorDialog;
-    connect(dialog, &QColorDialog::colorSelected, this, [this, dialog] {
-        setVColor(dialog->selectedColor());
-        emit paintPImg();
-    });
-    dialog->show();
+    openColorDialog(vColorDialog, vColor, tr("Select Volume Color"), &SlicesCtrl::setVColor);
 }
 
 void SlicesCtrl::selectSColor()
 {
-    sColorDialog = openColorDialog(sColorDialog, sColor, tr("Select Section Color"));
-    QColorDialog *dialog = sColorDialog;
-    connect(dialog, &QColorDialog::colorSelected, this, [this, dialog] {
-        setSColor(dialog->selectedColor());
-        emit paintPImg();
-    });
-    dialog->show();
+    openColorDialog(sColorDialog, sColor, tr("Select Section Color"), &SlicesCtrl::setSColor);
 }
 
 void SlicesCtrl::updatedMinTh()

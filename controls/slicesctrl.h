@@ -99,7 +99,9 @@ private slots:
     void mouseReleasedOnDispH();
 
 private:
-    QColorDialog *openColorDialog(QColorDialog *previous, const QColor &current, const QString &title);
+    // Replaces dialog by a new non-modal colour dialog whose choice goes to apply.
+    void openColorDialog(QColorDialog *&dialog, const QColor &current, const QString &title,
+                         void (SlicesCtrl::*apply)(const QColor &));
     void setHistAxes();
 };
 

@@ -115,22 +115,24 @@ struct Fields
 
     void split(std::string_view line, bool commasAreBlanks)
     {
-        const bool ascii = std::all_of(line.begin(), line.end(), [](char c) { return uchar(c) < 0x80; });
-        if (!ascii) {
-            splitUnicode(line, commasAreBlanks);
-            return;
-        }
+        const auto isBlank = [commasAreBlanks](char c) { return isSpaceByte(c) || (commasAreBlanks && c == ','); };
         count = 0;
         const size_t n = line.size();
         size_t i = 0;
         for (;;) {
-            while (i < n && (isSpaceByte(line[i]) || (commasAreBlanks && line[i] == ',')))
+            while (i < n && isBlank(line[i]))
                 ++i;
             if (i == n)
                 break;
             const size_t start = i;
-            while (i < n && !isSpaceByte(line[i]) && !(commasAreBlanks && line[i] == ','))
+            while (i < n && !isBlank(line[i])) {
+                // Bytes beyond ASCII are never ASCII blanks, so they show up here.
+                if (uchar(line[i]) >= 0x80) {
+                    splitUnicode(line, commasAreBlanks);
+                    return;
+                }
                 ++i;
+            }
             if (count < Kept)
                 at[count] = line.substr(start, i - start);
             ++count;

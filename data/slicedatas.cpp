@@ -37,16 +37,11 @@ void SliceDatas::clear()
     emit cleared();
 }
 
-void SliceDatas::noteLoadRequested()
+void SliceDatas::requestLoad(const QStringList &files)
 {
     // Release: what the requesting thread did before asking happens before
     // the load, which acquires the count first.
     pendingLoads.fetch_add(1, std::memory_order_release);
-}
-
-void SliceDatas::requestLoad(const QStringList &files)
-{
-    noteLoadRequested();
     const HandOver handOver;
     QMetaObject::invokeMethod(this, "filesSelected", Qt::QueuedConnection, Q_ARG(QStringList, files));
 }

@@ -57,9 +57,6 @@ public:
     // Called on the user-interface thread: counts the request, then queues
     // the list to filesSelected() on the set's thread.
     void requestLoad(const QStringList &files);
-    // Counts a request whose file list reaches filesSelected() by another
-    // queued road (a file dialog's signal connected to the slot).
-    void noteLoadRequested();
     // No load is requested, queued or running.
     bool isIdle() const { return pendingLoads.load(std::memory_order_acquire) == 0; }
 

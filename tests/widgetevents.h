@@ -2,10 +2,12 @@
 #define NORV_TESTS_WIDGETEVENTS_H
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <QWidget>
+#include <QtTest>
 
 // Mouse, wheel, enter and leave events delivered to a widget as the toolkit
 // delivers them, at exact (also fractional) positions.
@@ -58,6 +60,13 @@ inline void leave(QWidget *w)
 {
     QEvent e(QEvent::Leave);
     QApplication::sendEvent(w, &e);
+}
+
+// Clicks a check box on its indicator, where a user clicks (the middle of a
+// wide box may lie beyond its text and not toggle it).
+inline void clickBox(QCheckBox *box)
+{
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(6, box->height() / 2));
 }
 
 } // namespace events

@@ -176,14 +176,17 @@ void DoZode::mouseMovedOnDataDisp()
     } else if (dragMode == 0) {
         Vec3 axis = nz;
         double angle = 0;
+        bool turn = true;
         switch (rotKind) {
         case 0: {
             const double g = std::sqrt(dx * dx + dy * dy);
             // No movement has no axis: 0/0 would spoil the view for good.
-            if (g == 0)
-                break;
-            axis = {dy / g * nx.x + dx / g * ny.x, dy / g * nx.y + dx / g * ny.y, dy / g * nx.z + dx / g * ny.z};
-            angle = g * Pi;
+            turn = g > 0;
+            if (turn) {
+                axis = {dy / g * nx.x + dx / g * ny.x, dy / g * nx.y + dx / g * ny.y,
+                        dy / g * nx.z + dx / g * ny.z};
+                angle = g * Pi;
+            }
             break;
         }
         case 1:
@@ -199,7 +202,7 @@ void DoZode::mouseMovedOnDataDisp()
             angle = -dx * Pi;
             break;
         }
-        if (!(rotKind == 0 && dx == 0 && dy == 0))
+        if (turn)
             updateNvs(axis, angle);
     }
     lastX = x;

@@ -18,12 +18,17 @@ int row(const QMouseEvent *e)
 
 } // namespace
 
-void MouseC::recordMove(QMouseEvent *e)
+void MouseC::moveTo(const QMouseEvent *e)
 {
     prevX = curX;
     prevY = curY;
     curX = column(e);
     curY = row(e);
+}
+
+void MouseC::recordMove(QMouseEvent *e)
+{
+    moveTo(e);
     button = e->button();
     modifiers = e->modifiers();
     moveShift = modifiers == Qt::ShiftModifier;
@@ -34,10 +39,9 @@ void MouseC::recordMove(QMouseEvent *e)
 
 void MouseC::recordPress(QMouseEvent *e)
 {
-    prevX = curX;
-    prevY = curY;
-    curX = pressX = column(e);
-    curY = pressY = row(e);
+    moveTo(e);
+    pressX = curX;
+    pressY = curY;
     button = pressButton = e->button();
     modifiers = pressModifiers = e->modifiers();
     pressed = true;
@@ -51,10 +55,9 @@ void MouseC::recordPress(QMouseEvent *e)
 
 void MouseC::recordRelease(QMouseEvent *e)
 {
-    prevX = curX;
-    prevY = curY;
-    curX = releaseX = column(e);
-    curY = releaseY = row(e);
+    moveTo(e);
+    releaseX = curX;
+    releaseY = curY;
     pressed = pressLeft = pressRight = false;
     button = releaseButton = e->button();
     modifiers = releaseModifiers = e->modifiers();

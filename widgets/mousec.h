@@ -44,6 +44,10 @@ public:
     // Emits the number of whole 15-degree notches, 0 included.
     void recordWheel(QWheelEvent *e);
 
+private:
+    // The current position becomes the previous one; e's is the current.
+    void moveTo(const QMouseEvent *e);
+
 signals:
     void mMoved();
     void mPressed();

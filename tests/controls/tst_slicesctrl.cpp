@@ -51,12 +51,6 @@ static void typeInto(QLineEdit *edit, const QString &text)
     QTest::keyClick(edit, Qt::Key_Return); // finishes the edit
 }
 
-// Clicks a check box on its indicator, where a user clicks.
-static void clickBox(QCheckBox *box)
-{
-    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(6, box->height() / 2));
-}
-
 class TestSlicesCtrl : public QObject
 {
     Q_OBJECT
@@ -293,7 +287,7 @@ void TestSlicesCtrl::fixDirAndNormals()
     QSignalSpy changed(&p, &SlicesCtrl::changedSliderStat);
     p.newNz({0, 1, 0});
     QCOMPARE(p.nz.y, 1.0);
-    clickBox(p.ui.csFixDir_);
+    events::clickBox(p.ui.csFixDir_);
     QVERIFY(p.ui.csFixDir_->isChecked());
     QCOMPARE(changed.count(), 1);
     p.newNz({1, 0, 0});
@@ -309,12 +303,12 @@ void TestSlicesCtrl::collapseExpand()
 {
     ShownPanel s;
     SlicesCtrl &p = s.panel;
-    clickBox(p.ui.showB2_);
+    events::clickBox(p.ui.showB2_);
     QVERIFY(!p.ui.slicesCtrlFrame_->isVisible());
     QVERIFY(p.ui.showB_->isVisible());
     QVERIFY(!p.ui.showB_->isChecked());
     QVERIFY(!p.ui.showB2_->isChecked());
-    clickBox(p.ui.showB_);
+    events::clickBox(p.ui.showB_);
     QVERIFY(p.ui.slicesCtrlFrame_->isVisible());
     QVERIFY(!p.ui.showB_->isVisible());
     QVERIFY(p.ui.showB_->isChecked() && p.ui.showB2_->isChecked());

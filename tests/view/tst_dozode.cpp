@@ -34,11 +34,6 @@ private slots:
     void screenshotAfterLoading();
 };
 
-static void clickBox(QCheckBox *box)
-{
-    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(6, box->height() / 2));
-}
-
 void TestDoZode::form()
 {
     DoZode window;
@@ -127,7 +122,7 @@ void TestDoZode::linkedSliders()
     QTest::mouseClick(window.ui.addSliceSet_, Qt::LeftButton);
     QTest::mouseClick(window.ui.addSliceSet_, Qt::LeftButton);
     if (!linked)
-        clickBox(window.ui.linkCSection_);
+        events::clickBox(window.ui.linkCSection_);
     QCOMPARE(window.ui.linkCSection_->isChecked(), linked);
 
     window.sCtrls[1]->ui.cSlider_->setValue(40);
@@ -136,7 +131,7 @@ void TestDoZode::linkedSliders()
     QVERIFY(!window.pImg.isNull()); // repainted in either case
     QCOMPARE(window.pImg.size(), QSize(256, 256));
 
-    clickBox(window.sCtrls[2]->ui.csFixDir_);
+    events::clickBox(window.sCtrls[2]->ui.csFixDir_);
     for (int k = 0; k < 3; ++k)
         QCOMPARE(window.sCtrls[k]->ui.csFixDir_->isChecked(), linked || k == 2);
 }
