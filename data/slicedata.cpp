@@ -270,6 +270,33 @@ void SliceData::prepareImage()
     }
 }
 
+SliceData::Cells SliceData::cells() const
+{
+    Cells c;
+    if (!isImage) {
+        c.doubles = values.isEmpty() ? nullptr : values[0];
+        c.rowStride = values.columns();
+        return c;
+    }
+    c.bytes = image.constBits();
+    c.rowStride = image.bytesPerLine();
+    switch (pixelKind) {
+    case PixelKind::Grey8:
+        break;
+    case PixelKind::Indexed8:
+        c.blueOf = indexBlue.data();
+        break;
+    case PixelKind::Rgb32:
+        // Blue is the low byte of each 32-bit pixel.
+        c.columnStep = 4;
+#if Q_BYTE_ORDER == Q_BIG_ENDIAN
+        c.bytes += 3;
+#endif
+        break;
+    }
+    return c;
+}
+
 void SliceData::scanImage()
 {
     isImage = true;

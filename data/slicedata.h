@@ -72,6 +72,20 @@ public:
 
     static bool isSaneGrid(int64_t width, int64_t height);
 
+    // The cells laid out for readers that go through many of them, such as
+    // the renderer. Exactly one of bytes and doubles is set; cell (x, y) is
+    // element y * rowStride + x * columnStep. 8-bit cells are the blue level
+    // itself, or with blueOf set an index whose blue level is blueOf[index].
+    struct Cells
+    {
+        const uchar *bytes = nullptr;
+        const double *doubles = nullptr;
+        qsizetype rowStride = 0;
+        int columnStep = 1;
+        const uchar *blueOf = nullptr;
+    };
+    Cells cells() const;
+
 private:
     // Images are kept in a form whose blue channel is read without any
     // per-cell conversion: 8-bit grey as decoded, 8-bit indexed with a

@@ -106,19 +106,73 @@ void DoZode::changedSliderStat()
     paintPImg();
 }
 
+// Rebuilds the picture from every panel in order: each set's back edges,
+// its volume, its front edges. A set whose load is requested or running is
+// left out: its slices are being rewritten on its own thread.
 void DoZode::paintPImg()
 {
     const int pw = imgPixWidth();
     const int ph = imgPixHeight();
-    if (pw > 0 && ph > 0) {
-        pImg = QImage(pw, ph, QImage::Format_ARGB32);
-        pImg.fill(Qt::white);
-    } else {
-        pImg = QImage();
+    pImg = pw > 0 && ph > 0 ? QImage(pw, ph, QImage::Format_ARGB32) : QImage();
+    QPainter p;
+    if (!pImg.isNull() && p.begin(&pImg))
+        p.fillRect(QRect(0, 0, pw, ph), Qt::white);
+    for (SlicesCtrl *panel : std::as_const(sCtrls)) {
+        if (!panel->dataReady())
+            continue;
+        const SliceDatas &set = panel->sliceDatas;
+        const int sw = set.width;
+        const int sh = set.height;
+        if (sw <= 0 || sh <= 0)
+            continue;
+        const int ss = int(set.slices.size());
+        const bool frame = panel->ui.showFrame_->isChecked();
+        if (frame)
+            paintADataFrame(p, ss, sw, sh, false, panel->vColor);
+        if (panel->ui.showVolume_->isChecked())
+            paintADataSet(p, panel, sw, sh, pImg.width(), pImg.height());
+        if (frame)
+            paintADataFrame(p, ss, sw, sh, true, panel->vColor);
     }
+    if (p.isActive())
+        p.end();
     ui.dispA_->update();
 }
 
+void DoZode::paintADataSet(QPainter &p, SlicesCtrl *sCtrl, int sw, int sh, int pw, int ph)
+{
+    SliceDatas &data = sCtrl->sliceDatas;
+    const double rMin = sCtrl->rMinV();
+    const double rMax = sCtrl->rMaxV();
+    RenderSet set;
+    set.sw = sw;
+    set.sh = sh;
+    set.lo = windowEnd(rMin, rMax, sCtrl->minThPC());
+    set.hi = windowEnd(rMin, rMax, sCtrl->maxThPC());
+    data.thMinV = set.lo;
+    data.thMaxV = set.hi;
+    if (pw <= 0 || ph <= 0 || !p.isActive() || p.device() != &pImg || pImg.size() != QSize(pw, ph))
+        return;
+    set.slices.reserve(data.slices.size());
+    for (const SliceData *slice : std::as_const(data.slices))
+        set.slices.append(slice);
+    set.vColor = sCtrl->vColor;
+    set.sColor = sCtrl->sColor;
+    set.alpha = sCtrl->alpha();
+    set.showCSection = sCtrl->ui.showCSection_->isChecked();
+    set.slider = sCtrl->ui.cSlider_->value();
+    set.normal = sCtrl->nz;
+    paintVolume(pImg, renderView(), set);
+}
+
+void DoZode::paintADataFrame(QPainter &p, int ss, int sw, int sh, bool temae, QColor color)
+{
+    if (p.isActive())
+        paintBox(p, renderView(), pImg.size(), ss, sw, sh, temae, color);
+}
+
+// Stretches the picture over the display, once some panel holds a loaded
+// set; until then the display keeps its own background.
 void DoZode::draw(QPainter *p)
 {
     bool anyLoaded = false;
@@ -126,7 +180,13 @@ void DoZode::draw(QPainter *p)
         anyLoaded = anyLoaded || panel->hasData();
     if (!anyLoaded || pImg.isNull())
         return;
-    p->drawImage(QRectF(0, 0, ui.dispA_->width(), ui.dispA_->height()), pImg);
+    p->drawImage(QRectF(0, 0, ui.dispA_->width(), ui.dispA_->height()), pImg,
+                 QRectF(0, 0, pImg.width(), pImg.height()));
+}
+
+RenderView DoZode::renderView() const
+{
+    return RenderView{nx, ny, nz, center, scale};
 }
 
 void DoZode::setDispAxes()
@@ -216,10 +276,15 @@ void DoZode::mouseReleasedOnDataDisp()
 
 void DoZode::wheelMovedOnDataDisp(int step)
 {
+    double next = scale;
     if (step > 0)
-        scale *= 0.9;
+        next = scale * 0.9;
     else if (step < 0)
-        scale /= 0.9;
+        next = scale / 0.9;
+    // Some thousands of steps one way would end at 0 or infinity, from where
+    // no step leads back; the zoom stops short of them instead.
+    if (std::isnormal(next))
+        scale = next;
     paintPImg();
 }
 

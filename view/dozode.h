@@ -2,6 +2,7 @@
 #define NORV_DOZODE_H
 
 #include "data/vec3.h"
+#include "view/renderer.h"
 #include "ui_dozode.h"
 
 #include <QFrame>
@@ -58,6 +59,8 @@ private slots:
     void updateNvs(Vec3 rax, double th);
     void changedSliderStat();
     void paintPImg();
+    void paintADataSet(QPainter &p, SlicesCtrl *sCtrl, int sw, int sh, int pw, int ph);
+    void paintADataFrame(QPainter &p, int ss, int sw, int sh, bool temae, QColor color);
     void draw(QPainter *p);
     void mousePressedOnDataDisp();
     void mouseMovedOnDataDisp();
@@ -66,6 +69,7 @@ private slots:
 
 private:
     void setDispAxes();
+    RenderView renderView() const;
 };
 
 #endif

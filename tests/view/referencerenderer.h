@@ -1,0 +1,149 @@
+#ifndef NORV_TESTS_REFERENCERENDERER_H
+#define NORV_TESTS_REFERENCERENDERER_H
+
+#include "data/slicedata.h"
+#include "view/renderer.h"
+
+#include <QColor>
+#include <QImage>
+#include <QLine>
+#include <QPainter>
+#include <QPen>
+
+#include <algorithm>
+#include <cmath>
+
+// The picture drawn literally as the program's drawing rules describe it:
+// one pen change and one QPainter point per pixel and set, every sample
+// computed from scratch and every cell read through SliceData::value. Slow
+// on purpose; the renderer must give the very same bytes.
+namespace reference {
+
+inline QColor colourAt(const QColor &base, double level, int a)
+{
+    const int r = int(std::trunc(255 + level * (-(1 - base.red() / 255.0))));
+    const int g = int(std::trunc(255 + level * (-(1 - base.green() / 255.0))));
+    const int b = int(std::trunc(255 + level * (-(1 - base.blue() / 255.0))));
+    return QColor(r, g, b, a);
+}
+
+inline void volume(QPainter &p, const RenderView &view, const RenderSet &set, int pw, int ph)
+{
+    const double lo = set.lo, hi = set.hi;
+    const int a = set.alpha;
+    const bool showCS = set.showCSection;
+    const int c = set.slider;
+    const int n = int(set.slices.size());
+    const int sw = set.sw, sh = set.sh;
+    const Vec3 &nx = view.nx, &ny = view.ny, &nz = view.nz, &center = view.center, &N = set.normal;
+    if (ph <= 0)
+        return;
+    const double B = (c / 100.0) * n;
+    for (int py = 0; py < ph; ++py) {
+        for (int px = 0; px < pw; ++px) {
+            QColor colour(0, 0, 0, 0);
+            if (n >= 1) {
+                const Vec3 A{center.x + view.scale * ((px - pw / 2.0) * nx.x + (py - ph / 2.0) * ny.x),
+                             center.y + view.scale * ((px - pw / 2.0) * nx.y + (py - ph / 2.0) * ny.y),
+                             center.z + view.scale * ((px - pw / 2.0) * nx.z + (py - ph / 2.0) * ny.z)};
+                double peak = 0, sec = 0;
+                for (int j = 0; j < n; ++j) {
+                    if (nz.z == 0)
+                        continue;
+                    const double t = (j - n / 2.0 - A.z) / nz.z;
+                    const Vec3 P{A.x + t * nz.x, A.y + t * nz.y, A.z + t * nz.z};
+                    const double ix = std::trunc(sw / 2.0 + P.x);
+                    const double iy = std::trunc(sh / 2.0 + P.y);
+                    if (ix < 0 || ix >= sw || iy < 0 || iy >= sh)
+                        continue;
+                    const double v = set.slices[j]->value(int(ix), int(iy));
+                    const double depth = P.x * N.x + P.y * N.y + (nz.z * t + A.z) * N.z;
+                    double level = (v - lo) / (hi - lo) * 256;
+                    if (showCS && depth >= B)
+                        continue;
+                    if (level < 0 || level > 255)
+                        level = 0;
+                    peak = std::max(peak, level);
+                    if (B - 1 < depth && depth < B + 1)
+                        sec = level;
+                }
+                if (showCS && sec > 0)
+                    colour = colourAt(set.sColor, sec, a);
+                else if (peak > 0)
+                    colour = colourAt(set.vColor, peak, a);
+            }
+            p.setPen(colour);
+            p.drawPoint(px, py);
+        }
+    }
+}
+
+inline void frame(QPainter &p, const RenderView &view, int W, int H, int ss, int sw, int sh, bool temae,
+                  const QColor &color)
+{
+    const double hx = sw * 0.5, hy = sh * 0.5, hz = ss * 0.5;
+    const Vec3 &nx = view.nx, &ny = view.ny, &nz = view.nz, &c = view.center;
+    // A corner by its signs, as the picture point of the drawing rules.
+    const auto at = [&](int sx, int sy, int sz) {
+        const Vec3 K{sx * hx, sy * hy, sz * hz};
+        const double u = K.x * nx.x + K.y * nx.y + K.z * nx.z;
+        const double v = K.x * ny.x + K.y * ny.y + K.z * ny.z;
+        const double cu = c.x * nx.x + c.y * nx.y + c.z * nx.z;
+        const double cv = c.x * ny.x + c.y * ny.y + c.z * ny.z;
+        return QPoint(int(std::trunc(W / 2 + (u - cu) / view.scale)), int(std::trunc(H / 2 + (v - cv) / view.scale)));
+    };
+    const auto edge = [&](int a1, int a2, int a3, int b1, int b2, int b3) {
+        p.drawLine(QLine(at(a1, a2, a3), at(b1, b2, b3)));
+    };
+    const double dZm = -hz * nz.z, dYm = -hy * nz.y, dXm = -hx * nz.x;
+    const double dXp = hx * nz.x, dYp = hy * nz.y, dZp = hz * nz.z;
+    const auto drawn = [temae](double depth) { return temae ? depth > 0 : depth < 0; };
+    p.setPen(QPen(color));
+    if (drawn(dZm)) {
+        edge(-1, -1, -1, 1, -1, -1), edge(-1, -1, -1, -1, 1, -1);
+        edge(1, 1, -1, 1, -1, -1), edge(1, 1, -1, -1, 1, -1);
+    }
+    if (drawn(dYm)) {
+        edge(-1, -1, -1, 1, -1, -1), edge(-1, -1, -1, -1, -1, 1);
+        edge(1, -1, 1, 1, -1, -1), edge(1, -1, 1, -1, -1, 1);
+    }
+    if (drawn(dXm)) {
+        edge(-1, -1, -1, -1, 1, -1), edge(-1, -1, -1, -1, -1, 1);
+        edge(-1, 1, 1, -1, 1, -1), edge(-1, 1, 1, -1, -1, 1);
+    }
+    if (drawn(dXp)) {
+        edge(1, 1, 1, 1, 1, -1), edge(1, 1, 1, 1, -1, 1);
+        edge(1, -1, -1, 1, 1, -1), edge(1, -1, -1, 1, -1, 1);
+    }
+    if (drawn(dYp)) {
+        edge(1, 1, 1, -1, 1, 1), edge(1, 1, 1, 1, 1, -1);
+        edge(-1, 1, -1, -1, 1, 1), edge(-1, 1, -1, 1, 1, -1);
+    }
+    if (drawn(dZp)) {
+        edge(1, 1, 1, -1, 1, 1), edge(1, 1, 1, 1, -1, 1);
+        edge(-1, -1, 1, -1, 1, 1), edge(-1, -1, 1, 1, -1, 1);
+    }
+}
+
+inline QImage picture(const RenderView &view, const QList<RenderSet> &sets, int pw, int ph)
+{
+    QImage img(pw, ph, QImage::Format_ARGB32);
+    QPainter p(&img);
+    p.fillRect(QRect(0, 0, pw, ph), QColor(255, 255, 255));
+    for (const RenderSet &set : sets) {
+        if (set.sw <= 0 || set.sh <= 0)
+            continue;
+        const int ss = int(set.slices.size());
+        if (set.showFrame)
+            frame(p, view, pw, ph, ss, set.sw, set.sh, false, set.vColor);
+        if (set.showVolume)
+            volume(p, view, set, pw, ph);
+        if (set.showFrame)
+            frame(p, view, pw, ph, ss, set.sw, set.sh, true, set.vColor);
+    }
+    return img;
+}
+
+} // namespace reference
+
+#endif

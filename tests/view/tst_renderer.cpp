@@ -1,0 +1,628 @@
+#include "view/renderer.h"
+
+#include "data/slicedata.h"
+#include "referencerenderer.h"
+#include "slicefixtures.h"
+
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr double Pi = 3.141592653589793;
+
+// Axes turned from the start axes by angle about axis, with the window's
+// own rotation formula.
+RenderView turnedView(Vec3 axis, double angle)
+{
+    RenderView v;
+    const double len = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
+    if (len == 0 || angle == 0)
+        return v;
+    const Vec3 a{axis.x / len, axis.y / len, axis.z / len};
+    const double c = std::cos(angle), s = std::sin(angle), k = 1 - c;
+    const auto turn = [&](const Vec3 &u) {
+        const double dot = a.x * u.x + a.y * u.y + a.z * u.z;
+        return Vec3{c * u.x + s * (u.y * a.z - u.z * a.y) + k * dot * a.x,
+                    c * u.y + s * (u.z * a.x - u.x * a.z) + k * dot * a.y,
+                    c * u.z + s * (u.x * a.y - u.y * a.x) + k * dot * a.z};
+    };
+    v.nx = turn(v.nx);
+    v.ny = turn(v.ny);
+    v.nz = turn(v.nz);
+    return v;
+}
+
+RenderView namedView(const QString &name)
+{
+    if (name == QLatin1String("start"))
+        return RenderView();
+    if (name == QLatin1String("oblique"))
+        return turnedView({1, 2, 3}, 0.7);
+    if (name == QLatin1String("negative")) // every component of nz below 0 but z
+        return turnedView({0.4, -1, 0.3}, 2.2);
+    if (name == QLatin1String("steep"))
+        return turnedView({0.2, 1, 0}, 1.45);
+    if (name == QLatin1String("nearlyStraight"))
+        return turnedView({1, 1, 0}, 1e-7);
+    if (name == QLatin1String("behind")) {
+        RenderView v;
+        v.nx = {-1, 0, 0};
+        v.nz = {0, 0, -1};
+        return v;
+    }
+    if (name == QLatin1String("behindTurned"))
+        return turnedView({0.3, 1, 0.1}, 2.9);
+    if (name == QLatin1String("edgeOn")) { // looking along the slices: nz.z is exactly 0
+        RenderView v;
+        v.ny = {0, 0, -1};
+        v.nz = {0, 1, 0};
+        return v;
+    }
+    qFatal("no view %s", qPrintable(name));
+}
+
+// Slices made in memory: a bright ellipsoid in a noisy body, so that every
+// picture has edges, levels across the window and values outside it.
+class Stack
+{
+public:
+    enum Kind { Grey, Rgb, Indexed, Text };
+
+    Stack(Kind kind, int w, int h, int n, quint32 seed)
+    {
+        QRandomGenerator rng(seed);
+        for (int j = 0; j < n; ++j) {
+            auto s = std::make_unique<SliceData>();
+            const auto cell = [&](int x, int y) {
+                const double dx = (x - w / 2.0) / (w / 2.5), dy = (y - h / 2.0) / (h / 2.2),
+                             dz = (j - n / 2.0) / (n / 2.0);
+                const double inside = dx * dx + dy * dy + dz * dz < 1 ? 150 : 30;
+                return inside + rng.bounded(100);
+            };
+            if (kind == Text) {
+                s->width = w;
+                s->height = h;
+                s->values.create(w, h);
+                s->vmin = 1e300;
+                s->vmax = -1e300;
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        // Values in Hounsfield-like units with fractions.
+                        const double v = (cell(x, y) - 60) * 9.75 + 0.125;
+                        s->values[y][x] = v;
+                        s->vmin = std::min(s->vmin, v);
+                        s->vmax = std::max(s->vmax, v);
+                    }
+            } else {
+                QImage img(w, h, kind == Grey ? QImage::Format_Grayscale8 : kind == Rgb ? QImage::Format_RGB32
+                                                                                        : QImage::Format_Indexed8);
+                if (kind == Indexed) {
+                    // Blue runs backwards through the table, red and green carry noise.
+                    QList<QRgb> table;
+                    for (int i = 0; i < 256; ++i)
+                        table.append(qRgb((i * 7) & 255, (i * 13) & 255, 255 - i));
+                    img.setColorTable(table);
+                }
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        const int v = int(cell(x, y));
+                        if (kind == Rgb)
+                            img.setPixel(x, y, qRgb(rng.bounded(256), rng.bounded(256), v));
+                        else
+                            img.setPixel(x, y, kind == Indexed ? uint(255 - v) : uint(v));
+                    }
+                s->image = img;
+                s->scanImage();
+            }
+            slices.push_back(std::move(s));
+        }
+    }
+
+    RenderSet set() const
+    {
+        RenderSet r;
+        r.sw = slices.front()->width;
+        r.sh = slices.front()->height;
+        for (const auto &s : slices)
+            r.slices.append(s.get());
+        double lo = 1e300, hi = -1e300;
+        for (const auto &s : slices)
+            lo = std::min(lo, s->vmin), hi = std::max(hi, s->vmax);
+        // A window inside the value range: values on both sides of it.
+        r.lo = windowEnd(lo, hi, 20);
+        r.hi = windowEnd(lo, hi, 85);
+        r.vColor = QColor(0, 127, 127);
+        r.sColor = QColor(127, 0, 0);
+        return r;
+    }
+
+private:
+    std::vector<std::unique_ptr<SliceData>> slices;
+};
+
+QString firstDifference(const QImage &got, const QImage &want)
+{
+    if (got.size() != want.size() || got.format() != want.format())
+        return QStringLiteral("size or format differs");
+    for (int y = 0; y < got.height(); ++y)
+        for (int x = 0; x < got.width(); ++x)
+            if (got.pixel(x, y) != want.pixel(x, y))
+                return QStringLiteral("pixel (%1, %2): %3, reference %4")
+                    .arg(x)
+                    .arg(y)
+                    .arg(got.pixel(x, y), 8, 16, QLatin1Char('0'))
+                    .arg(want.pixel(x, y), 8, 16, QLatin1Char('0'));
+    return QString();
+}
+
+} // namespace
+
+class TestRenderer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void matchesReference_data();
+    void matchesReference();
+    void blendingMatchesPainter();
+    void startViewIsCellMaximum();
+    void startViewBoxEdges();
+    void windowEndsNotPainted_data();
+    void windowEndsNotPainted();
+    void sliderAtHundredCutsNothing();
+    void sectionShowsSectionColour();
+    void opacityZeroLeavesEdges();
+    void secondSetHidesFirst();
+    void oddSizeOffsetsBoxByHalfPixel();
+    void opacityOutOfRangeIsClamped();
+    void extremeViews_data();
+    void extremeViews();
+    void largestPicture();
+    void realStackMatchesReference();
+
+private:
+    std::unique_ptr<Stack> grey, rgb, indexed, text, small;
+};
+
+void TestRenderer::initTestCase()
+{
+    grey = std::make_unique<Stack>(Stack::Grey, 14, 11, 9, 1);
+    rgb = std::make_unique<Stack>(Stack::Rgb, 12, 12, 7, 2);
+    indexed = std::make_unique<Stack>(Stack::Indexed, 10, 13, 8, 3);
+    text = std::make_unique<Stack>(Stack::Text, 9, 7, 6, 4);
+    small = std::make_unique<Stack>(Stack::Grey, 6, 5, 4, 5);
+}
+
+void TestRenderer::matchesReference_data()
+{
+    QTest::addColumn<QString>("stacks");
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<Vec3>("center");
+    QTest::addColumn<bool>("cs");
+    QTest::addColumn<int>("slider");
+    QTest::addColumn<bool>("ownNormal"); // the panel's normal differs from nz
+    QTest::addColumn<int>("alpha");
+
+    const Vec3 o;
+    const QSize even(32, 32), odd(33, 27);
+    QTest::newRow("grey start even") << "grey" << "start" << even << 0.5 << o << false << 0 << false << 255;
+    QTest::newRow("grey start odd") << "grey" << "start" << odd << 0.5 << o << false << 0 << false << 255;
+    QTest::newRow("grey 257") << "small" << "start" << QSize(17, 17) << 1.0 << o << false << 0 << false << 255;
+    QTest::newRow("grey oblique") << "grey" << "oblique" << even << 0.6 << o << false << 0 << false << 255;
+    QTest::newRow("grey oblique odd") << "grey" << "oblique" << odd << 0.6 << o << false << 0 << false << 128;
+    QTest::newRow("grey negative") << "grey" << "negative" << even << 0.7 << o << false << 0 << false << 255;
+    QTest::newRow("grey steep") << "grey" << "steep" << even << 0.8 << o << false << 0 << false << 255;
+    QTest::newRow("grey nearly straight") << "grey" << "nearlyStraight" << even << 0.5 << o << false << 0 << false
+                                          << 255;
+    QTest::newRow("grey behind") << "grey" << "behind" << even << 0.5 << o << false << 0 << false << 255;
+    QTest::newRow("grey behind turned") << "grey" << "behindTurned" << odd << 0.6 << o << true << 10 << false
+                                        << 255;
+    QTest::newRow("grey edge-on") << "grey" << "edgeOn" << even << 0.5 << o << false << 0 << false << 255;
+    QTest::newRow("grey zoomed out") << "grey" << "oblique" << even << 1.7 << o << false << 0 << false << 255;
+    QTest::newRow("grey panned") << "grey" << "oblique" << even << 0.5 << Vec3{3, -2, 1.5} << false << 0 << false
+                                 << 255;
+    QTest::newRow("cs 0 along nz") << "grey" << "oblique" << even << 0.6 << o << true << 0 << false << 255;
+    QTest::newRow("cs -40 along nz") << "grey" << "oblique" << odd << 0.6 << o << true << -40 << false << 255;
+    QTest::newRow("cs 30 own normal") << "grey" << "negative" << even << 0.6 << o << true << 30 << true << 255;
+    QTest::newRow("cs 0 own normal") << "grey" << "start" << even << 0.5 << o << true << 0 << true << 128;
+    QTest::newRow("cs 100") << "grey" << "oblique" << even << 0.6 << o << true << 100 << false << 255;
+    QTest::newRow("cs -100 panned") << "grey" << "steep" << even << 0.6 << Vec3{1, 2, -3} << true << -60 << true
+                                    << 255;
+    QTest::newRow("opacity 0") << "grey" << "oblique" << even << 0.6 << o << false << 0 << false << 0;
+    QTest::newRow("opacity 128") << "grey" << "oblique" << even << 0.6 << o << true << 0 << false << 128;
+    QTest::newRow("rgb oblique") << "rgb" << "oblique" << even << 0.6 << o << false << 0 << false << 255;
+    QTest::newRow("indexed oblique") << "indexed" << "negative" << odd << 0.6 << o << true << -20 << false << 200;
+    QTest::newRow("text start") << "text" << "start" << even << 0.4 << o << false << 0 << false << 255;
+    QTest::newRow("text oblique cs") << "text" << "oblique" << even << 0.4 << o << true << 20 << true << 255;
+    QTest::newRow("two sets") << "two" << "oblique" << even << 0.6 << o << false << 0 << false << 128;
+    QTest::newRow("two sets cs") << "two" << "behindTurned" << odd << 0.6 << o << true << 0 << false << 255;
+    QTest::newRow("flat window") << "flat" << "oblique" << even << 0.6 << o << true << 0 << false << 255;
+}
+
+void TestRenderer::matchesReference()
+{
+    QFETCH(QString, stacks);
+    QFETCH(QString, view);
+    QFETCH(QSize, size);
+    QFETCH(double, scale);
+    QFETCH(Vec3, center);
+    QFETCH(bool, cs);
+    QFETCH(int, slider);
+    QFETCH(bool, ownNormal);
+    QFETCH(int, alpha);
+
+    RenderView v = namedView(view);
+    v.scale = scale;
+    v.center = center;
+    QList<RenderSet> sets;
+    if (stacks == QLatin1String("two")) {
+        sets = {grey->set(), text->set()};
+        sets[1].vColor = QColor(127, 0, 127);
+        sets[1].sColor = QColor(0, 127, 0);
+        sets[1].slider = -slider / 2;
+    } else {
+        const Stack *s = stacks == QLatin1String("rgb")       ? rgb.get()
+                         : stacks == QLatin1String("indexed") ? indexed.get()
+                         : stacks == QLatin1String("text")    ? text.get()
+                         : stacks == QLatin1String("small")   ? small.get()
+                                                              : grey.get();
+        sets = {s->set()};
+        if (stacks == QLatin1String("flat"))
+            sets[0].hi = sets[0].lo;
+    }
+    for (RenderSet &s : sets) {
+        s.showCSection = cs;
+        s.slider += slider;
+        s.alpha = alpha;
+        s.normal = ownNormal ? turnedView({0.5, -0.2, 1}, 0.9).nz : v.nz;
+    }
+    const QImage got = renderPicture(v, sets, size.width(), size.height());
+    const QImage want = reference::picture(v, sets, size.width(), size.height());
+    QCOMPARE(firstDifference(got, want), QString());
+    // The case draws something besides the background, unless nothing can be seen.
+    const bool visible = alpha > 0 && stacks != QLatin1String("flat") && view != QLatin1String("edgeOn");
+    bool painted = false;
+    for (int y = 0; y < got.height() && !painted; ++y)
+        for (int x = 0; x < got.width() && !painted; ++x)
+            painted = got.pixel(x, y) != qRgb(255, 255, 255) && got.pixel(x, y) != sets[0].vColor.rgb();
+    QCOMPARE(painted, visible);
+}
+
+// Every opacity, every colour level over every background level: writing
+// the blend into the picture gives what QPainter's point gives.
+void TestRenderer::blendingMatchesPainter()
+{
+    QImage row(256, 1, QImage::Format_ARGB32);
+    QList<QPoint> points;
+    for (int x = 0; x < 256; ++x)
+        points.append(QPoint(x, 0));
+    int mismatches = 0;
+    QString first;
+    for (int a = 0; a < 256; ++a) {
+        for (int c = 0; c < 256; ++c) {
+            // Background level x in red and blue, 255 - x in green; colour c, c, 255 - c.
+            auto *line = reinterpret_cast<QRgb *>(row.scanLine(0));
+            for (int x = 0; x < 256; ++x)
+                line[x] = qRgb(x, 255 - x, x);
+            {
+                QPainter p(&row);
+                p.setPen(QColor(c, c, 255 - c, a));
+                p.drawPoints(points.constData(), int(points.size()));
+            }
+            for (int x = 0; x < 256; ++x) {
+                const QRgb want = line[x];
+                const QRgb got = qRgb(blendChannel(a, c, x), blendChannel(a, c, 255 - x), blendChannel(a, 255 - c, x));
+                if (got != want && mismatches++ == 0)
+                    first = QStringLiteral("alpha %1 colour %2 background %3").arg(a).arg(c).arg(x);
+            }
+        }
+    }
+    QVERIFY2(mismatches == 0, qPrintable(QStringLiteral("%1 mismatches, first at %2").arg(mismatches).arg(first)));
+}
+
+// Along the start axes each pixel of a picture of the stack's size shows
+// its cell's largest level over all slices.
+void TestRenderer::startViewIsCellMaximum()
+{
+    RenderSet set = grey->set();
+    set.showFrame = false;
+    const QImage got = renderPicture(RenderView(), {set}, set.sw, set.sh);
+    for (int y = 0; y < set.sh; ++y) {
+        for (int x = 0; x < set.sw; ++x) {
+            double peak = 0;
+            for (const SliceData *s : set.slices) {
+                const double level = (s->value(x, y) - set.lo) / (set.hi - set.lo) * 256;
+                if (level > 0 && level <= 255)
+                    peak = std::max(peak, level);
+            }
+            const QRgb want = peak > 0 ? qRgb(channelAt(0, peak), channelAt(127, peak), channelAt(127, peak))
+                                       : qRgb(255, 255, 255);
+            QCOMPARE(got.pixel(x, y), want);
+        }
+    }
+}
+
+// Seen along z, the back pass draws the Z- face, the front pass the Z+
+// face, both the same rectangle; the X and Y faces are edge-on and drawn in
+// neither.
+void TestRenderer::startViewBoxEdges()
+{
+    const QColor edge(0, 127, 127);
+    for (const bool front : {false, true}) {
+        QImage img(20, 20, QImage::Format_ARGB32);
+        img.fill(Qt::white);
+        QPainter p(&img);
+        paintBox(p, RenderView(), img.size(), 4, 10, 8, front, edge);
+        p.end();
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x) {
+                const bool onRect = ((y == 6 || y == 14) && x >= 5 && x <= 15) || ((x == 5 || x == 15) && y >= 6 && y <= 14);
+                QCOMPARE(img.pixel(x, y), onRect ? edge.rgb() : qRgb(255, 255, 255));
+            }
+    }
+}
+
+void TestRenderer::windowEndsNotPainted_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<bool>("painted");
+    // Window 10..20: level = (v - 10) / 10 * 256.
+    QTest::newRow("at lo") << 10.0 << false;
+    QTest::newRow("below lo") << 9.0 << false;
+    QTest::newRow("just above lo") << 10.001 << true;
+    QTest::newRow("middle") << 15.0 << true;
+    QTest::newRow("just below hi") << 19.99 << false; // level 255.7 does not saturate
+    QTest::newRow("at hi") << 20.0 << false;
+}
+
+void TestRenderer::windowEndsNotPainted()
+{
+    QFETCH(double, value);
+    QFETCH(bool, painted);
+    SliceData s;
+    s.width = s.height = 1;
+    s.values.create(1, 1);
+    s.values[0][0] = value;
+    RenderSet set;
+    set.sw = set.sh = 1;
+    set.slices = {&s, &s};
+    set.lo = 10;
+    set.hi = 20;
+    set.showFrame = false;
+    set.vColor = QColor(0, 0, 0);
+    const QImage got = renderPicture(RenderView(), {set}, 1, 1);
+    QCOMPARE(got.pixel(0, 0) != qRgb(255, 255, 255), painted);
+}
+
+void TestRenderer::sliderAtHundredCutsNothing()
+{
+    RenderSet set = grey->set();
+    const QImage whole = renderPicture(RenderView(), {set}, 24, 24);
+    set.showCSection = true;
+    set.slider = 100;
+    QCOMPARE(renderPicture(RenderView(), {set}, 24, 24), whole);
+    set.slider = 0;
+    QVERIFY(renderPicture(RenderView(), {set}, 24, 24) != whole);
+}
+
+// Cut at the middle along the viewing direction: where the layer just
+// behind the plane holds a positive level, the pixel has the section colour.
+void TestRenderer::sectionShowsSectionColour()
+{
+    RenderSet set = grey->set();
+    set.showFrame = false;
+    set.showCSection = true;
+    set.sColor = QColor(255, 0, 0);
+    const QImage got = renderPicture(RenderView(), {set}, set.sw, set.sh);
+    // The layer of depth j - n/2 in (-1, 0), for an odd number of slices.
+    const int n = int(set.slices.size());
+    QCOMPARE(n % 2, 1);
+    const int layer = (n - 1) / 2;
+    int shown = 0;
+    for (int y = 0; y < set.sh; ++y)
+        for (int x = 0; x < set.sw; ++x) {
+            const double level = levelOf(set.slices[layer]->value(x, y), set.lo, set.hi);
+            if (level > 0) {
+                QCOMPARE(got.pixel(x, y), qRgb(255, channelAt(0, level), channelAt(0, level)));
+                ++shown;
+            }
+        }
+    QVERIFY(shown > set.sw * set.sh / 2);
+}
+
+void TestRenderer::opacityZeroLeavesEdges()
+{
+    RenderSet set = grey->set();
+    set.alpha = 0;
+    const RenderView v = turnedView({1, 2, 3}, 0.7);
+    const QImage got = renderPicture(v, {set}, 40, 40);
+    QImage edges(40, 40, QImage::Format_ARGB32);
+    edges.fill(Qt::white);
+    QPainter p(&edges);
+    paintBox(p, v, edges.size(), 9, set.sw, set.sh, false, set.vColor);
+    paintBox(p, v, edges.size(), 9, set.sw, set.sh, true, set.vColor);
+    p.end();
+    QCOMPARE(got, edges);
+}
+
+// At full opacity the second set's painted pixels hide the first's; where
+// it paints nothing the first shows through.
+void TestRenderer::secondSetHidesFirst()
+{
+    RenderSet first = grey->set(), second = small->set();
+    first.showFrame = second.showFrame = false;
+    second.vColor = QColor(127, 0, 127);
+    const RenderView v = turnedView({1, 2, 3}, 0.7);
+    const QImage alone1 = renderPicture(v, {first}, 30, 30);
+    const QImage alone2 = renderPicture(v, {second}, 30, 30);
+    const QImage both = renderPicture(v, {first, second}, 30, 30);
+    int hidden = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 30; ++x) {
+            const bool secondPaints = alone2.pixel(x, y) != qRgb(255, 255, 255);
+            QCOMPARE(both.pixel(x, y), secondPaints ? alone2.pixel(x, y) : alone1.pixel(x, y));
+            hidden += secondPaints && alone1.pixel(x, y) != qRgb(255, 255, 255);
+        }
+    QVERIFY(hidden > 0);
+}
+
+// With an odd picture size the rays are centred half a pixel right of and
+// below the box corners: the volume reaches one column beyond the right edge.
+void TestRenderer::oddSizeOffsetsBoxByHalfPixel()
+{
+    SliceData s;
+    s.width = 4;
+    s.height = 4;
+    s.values.create(4, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            s.values[y][x] = 1;
+    RenderSet set;
+    set.sw = set.sh = 4;
+    set.slices = {&s, &s};
+    set.lo = 0;
+    set.hi = 2;
+    set.vColor = QColor(0, 0, 0);
+    set.showFrame = false;
+    const QImage even = renderPicture(RenderView(), {set}, 16, 16);
+    const QImage odd = renderPicture(RenderView(), {set}, 17, 17);
+    const auto paintedColumns = [](const QImage &img, int row) {
+        QList<int> out;
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixel(x, row) != qRgb(255, 255, 255))
+                out.append(x);
+        return out;
+    };
+    // Even: cells at x - 8 + 2 in [0, 4), columns 6..9, as the box 6..10.
+    QCOMPARE(paintedColumns(even, 8), QList<int>({6, 7, 8, 9}));
+    // Odd: x - 8.5 + 2 in (-1, 4) takes columns 6..10, one more (the
+    // half-left column truncates to cell 0); the box stays at 6..10.
+    QCOMPARE(paintedColumns(odd, 8), QList<int>({6, 7, 8, 9, 10}));
+    set.showFrame = true;
+    set.showVolume = false;
+    QCOMPARE(paintedColumns(renderPicture(RenderView(), {set}, 17, 17), 6), QList<int>({6, 7, 8, 9, 10}));
+}
+
+// An opacity typed beyond 0..255 and not yet fixed up by the panel draws as
+// the nearest valid opacity, not as an invalid (black) colour.
+void TestRenderer::opacityOutOfRangeIsClamped()
+{
+    RenderSet set = grey->set();
+    const RenderView v = turnedView({1, 2, 3}, 0.7);
+    set.alpha = 255;
+    const QImage opaque = renderPicture(v, {set}, 24, 24);
+    set.alpha = 300;
+    QCOMPARE(renderPicture(v, {set}, 24, 24), opaque);
+    set.alpha = 0;
+    const QImage clear = renderPicture(v, {set}, 24, 24);
+    set.alpha = -5;
+    QCOMPARE(renderPicture(v, {set}, 24, 24), clear);
+}
+
+void TestRenderer::extremeViews_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<Vec3>("center");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("white");
+
+    const Vec3 o;
+    QTest::newRow("zoomed in 1e-300") << 1e-300 << o << QSize(16, 16) << false;
+    QTest::newRow("zoomed in subnormal") << 4.9e-324 << o << QSize(16, 16) << false;
+    // Only the middle ray meets the volume.
+    QTest::newRow("zoomed out 1e300") << 1e300 << o << QSize(16, 16) << false;
+    QTest::newRow("zoomed out max") << 1.7e308 << o << QSize(16, 16) << false;
+    QTest::newRow("panned 1e9") << 1.0 << Vec3{1e9, -1e9, 3} << QSize(16, 16) << true;
+    QTest::newRow("panned 1e300") << 1.0 << Vec3{1e300, 0, -1e300} << QSize(16, 16) << true;
+    QTest::newRow("panned far, zoomed in") << 1e-200 << Vec3{1e200, 1e200, 0} << QSize(16, 16) << true;
+    QTest::newRow("one pixel") << 1.0 << o << QSize(1, 1) << false;
+}
+
+// Views far beyond any use stay defined: no huge or undefined coordinate
+// reaches a conversion to int (the sanitizer builds check the conversions).
+void TestRenderer::extremeViews()
+{
+    QFETCH(double, scale);
+    QFETCH(Vec3, center);
+    QFETCH(QSize, size);
+    QFETCH(bool, white);
+    for (const QString &name : {QStringLiteral("start"), QStringLiteral("oblique"), QStringLiteral("behindTurned")}) {
+        RenderView v = namedView(name);
+        v.scale = scale;
+        v.center = center;
+        RenderSet set = grey->set();
+        set.showCSection = true;
+        set.normal = v.nz;
+        set.vColor = QColor(0, 0, 0);
+        const QImage got = renderPicture(v, {set}, size.width(), size.height());
+        QCOMPARE(got.size(), size);
+        bool allWhite = true;
+        for (int y = 0; y < got.height(); ++y)
+            for (int x = 0; x < got.width(); ++x)
+                allWhite = allWhite && got.pixel(x, y) == qRgb(255, 255, 255);
+        if (white)
+            QVERIFY2(allWhite, qPrintable(name));
+        else
+            QVERIFY2(!allWhite, qPrintable(name));
+    }
+}
+
+// The largest picture the help text speaks of, and beyond: the volume lands
+// in the middle, the rest stays white.
+void TestRenderer::largestPicture()
+{
+    RenderSet set = grey->set();
+    set.showFrame = false;
+    const QImage got = renderPicture(RenderView(), {set}, 4096, 4096);
+    QCOMPARE(got.size(), QSize(4096, 4096));
+    QCOMPARE(got.pixel(0, 0), qRgb(255, 255, 255));
+    QCOMPARE(got.pixel(4095, 4095), qRgb(255, 255, 255));
+    bool centrePainted = false;
+    for (int y = 2048 - 5; y < 2048 + 5; ++y)
+        for (int x = 2048 - 7; x < 2048 + 7; ++x)
+            centrePainted = centrePainted || got.pixel(x, y) != qRgb(255, 255, 255);
+    QVERIFY(centrePainted);
+}
+
+// A real stack from disk, oblique and cut open, against the reference.
+void TestRenderer::realStackMatchesReference()
+{
+    NORV_REQUIRE_SHARED(QStringLiteral("vhf-head-small/png"));
+    std::vector<std::unique_ptr<SliceData>> slices;
+    const QDir dir(QStringLiteral(NORV_SHARED_DATA "/vhf-head-small/png"));
+    RenderSet set;
+    for (const QString &name : dir.entryList(QDir::Files, QDir::Name)) {
+        auto s = std::make_unique<SliceData>();
+        QVERIFY(s->load(dir.filePath(name)));
+        set.slices.append(s.get());
+        slices.push_back(std::move(s));
+    }
+    set.sw = 128;
+    set.sh = 96;
+    set.lo = 40;
+    set.hi = 200;
+    set.vColor = QColor(0, 127, 127);
+    set.sColor = QColor(127, 0, 0);
+    set.showCSection = true;
+    set.slider = -10;
+    RenderView v = turnedView({-0.3, 1, 0.4}, 2.0);
+    v.scale = 3.1;
+    set.normal = v.nz;
+    const QImage got = renderPicture(v, {set}, 61, 64);
+    QCOMPARE(firstDifference(got, reference::picture(v, {set}, 61, 64)), QString());
+    const QString out = QDir::temp().filePath(QStringLiteral("norv-render-head.png"));
+    QVERIFY(renderPicture(v, {set}, 400, 400).save(out));
+    qInfo("picture: %s", qPrintable(out));
+}
+
+QTEST_MAIN(TestRenderer)
+#include "tst_renderer.moc"

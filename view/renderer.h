@@ -1,0 +1,95 @@
+#ifndef NORV_RENDERER_H
+#define NORV_RENDERER_H
+
+#include "data/vec3.h"
+
+#include <QColor>
+#include <QImage>
+#include <QList>
+
+class QPainter;
+class SliceData;
+
+// The view of all sets: the picture axes (nx right, ny down, nz toward the
+// viewer), the volume point at the middle of the picture and the volume
+// units per picture pixel.
+struct RenderView
+{
+    Vec3 nx{1, 0, 0};
+    Vec3 ny{0, 1, 0};
+    Vec3 nz{0, 0, 1};
+    Vec3 center;
+    double scale = 1.0;
+};
+
+// One slice set as it is drawn: its slices and their common size, and the
+// settings of its panel. The slices are only read, and must stay unchanged
+// while a picture is made from them.
+struct RenderSet
+{
+    int sw = 0;
+    int sh = 0;
+    QList<const SliceData *> slices;
+    double lo = 0.0; // window ends, absolute values
+    double hi = 1.0;
+    QColor vColor;
+    QColor sColor;
+    int alpha = 255;
+    bool showFrame = true;
+    bool showVolume = true;
+    bool showCSection = false;
+    int slider = 0; // cross-section position, -100..100
+    Vec3 normal{0, 0, 1};
+};
+
+// The absolute window ends of a panel: the thresholds in percent of its
+// colour range.
+inline double windowEnd(double rMin, double rMax, double percent)
+{
+    return rMin + percent * (rMax - rMin) / 100;
+}
+
+// The maximum-intensity projection of one set, blended straight into the
+// picture (which must be opaque, as the white background is) with the set's
+// opacity. The result equals drawing every pixel as one point with QPainter
+// in source-over: the volume colour at the largest in-window level along the
+// ray, or the section colour at the level met last in the cut layer. The
+// picture rows are shared among the processor's cores.
+void paintVolume(QImage &picture, const RenderView &view, const RenderSet &set);
+
+// The edges of the faces of a box of sw x sh x ss that face the viewer
+// (front) or look away from it (back), as integer lines in face order, with
+// the painter's pen set to color. pictureSize places the view's centre.
+void paintBox(QPainter &p, const RenderView &view, QSize pictureSize, int ss, int sw, int sh, bool front,
+              const QColor &color);
+
+// The whole picture of pw x ph pixels: white, then for each set in order its
+// back edges, its volume and its front edges. A size that is not positive
+// gives a null image.
+QImage renderPicture(const RenderView &view, const QList<RenderSet> &sets, int pw, int ph);
+
+// The colour level rule shared by the volume painter and its checks: the
+// level of a value in the window [lo, hi] on a scale of 256, and a level
+// outside 0..255 counts as 0.
+inline double levelOf(double v, double lo, double hi)
+{
+    const double level = (v - lo) / (hi - lo) * 256;
+    return level < 0 || level > 255 ? 0.0 : level;
+}
+
+// One channel of a base colour at a level: white at 0, the colour at 255.
+inline int channelAt(int c, double level)
+{
+    return int(255 + level * (-(1 - c / 255.0)));
+}
+
+// One channel of a point of the given opacity, colour channel c, drawn in
+// source-over on an opaque picture whose channel is b, rounded as the
+// toolkit's raster painter rounds on 32-bit ARGB pictures.
+inline int blendChannel(int alpha, int c, int b)
+{
+    const unsigned rest = unsigned(b) * unsigned(255 - alpha);
+    return (c * alpha + 127) / 255 + int((rest + (rest >> 8) + 0x80) >> 8);
+}
+
+#endif
