@@ -1,6 +1,7 @@
 #include "view/dozode.h"
 
 #include "controls/slicesctrl.h"
+#include "referencerenderer.h"
 #include "slicefixtures.h"
 #include "widgetevents.h"
 #include "widgets/dispa.h"
@@ -32,6 +33,10 @@ private slots:
     void english();
     void closeWhileLoading();
     void screenshotAfterLoading();
+    void pictureFollowsTheUser();
+    void pictureMatchesReference();
+    void windowEndsWrittenByVolumePass();
+    void extremeWheelAndPan();
 };
 
 void TestDoZode::form()
@@ -363,6 +368,169 @@ void TestDoZode::screenshotAfterLoading()
     // Every panel fits the window.
     for (SlicesCtrl *panel : window.sCtrls)
         QVERIFY(window.rect().contains(panel->geometry().translated(panel->parentWidget()->pos())));
+}
+
+// Loads a stack into the window's first panel as "Select" does, and waits
+// for the end of the load.
+static bool loadStack(DoZode &window, const QStringList &files)
+{
+    SlicesCtrl *p = window.sCtrls.first();
+    QTest::mouseClick(p->ui.selectB_, Qt::LeftButton);
+    emit p->fileDialog->filesSelected(files);
+    p->fileDialog->hide();
+    return QTest::qWaitFor([p] { return p->hasData(); }, 60000);
+}
+
+static int countPixels(const QImage &img, const std::function<bool(QRgb)> &test)
+{
+    int count = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            count += test(img.pixel(x, y));
+    return count;
+}
+
+static bool isWhite(QRgb c)
+{
+    return (c & 0xffffff) == 0xffffff;
+}
+
+// Driven as a user does: the display shows the loaded stack, a drag turns
+// it, the wheel zooms it, and the cross-section shows in its colour.
+void TestDoZode::pictureFollowsTheUser()
+{
+    NORV_REQUIRE_SHARED(QStringLiteral("vhf-head-small/png"));
+    DoZode window(fixtures::sharedData(QString()));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    DispA *disp = window.ui.dispA_;
+    const int whiteBefore = countPixels(disp->grab().toImage(), isWhite);
+    QVERIFY(loadStack(window, fixtures::sharedFiles(QStringLiteral("vhf-head-small/png"))));
+
+    QTRY_VERIFY(countPixels(disp->grab().toImage(), isWhite) < whiteBefore);
+    const QImage start = window.pImg;
+    QVERIFY(countPixels(start, [](QRgb c) { return !isWhite(c); }) > 1000);
+
+    const QPoint middle(disp->width() / 2, disp->height() / 2);
+    events::press(disp, middle);
+    events::move(disp, middle + QPoint(disp->width() / 10, disp->height() / 20));
+    events::release(disp, middle + QPoint(disp->width() / 10, disp->height() / 20));
+    QVERIFY(window.nz.z < 1);
+    const QImage turned = window.pImg;
+    QVERIFY(turned != start);
+
+    const int paintedTurned = countPixels(turned, [](QRgb c) { return !isWhite(c); });
+    events::wheel(disp, middle, 120);
+    QCOMPARE(window.scale, 0.9);
+    QVERIFY(countPixels(window.pImg, [](QRgb c) { return !isWhite(c); }) > paintedTurned);
+
+    // The section colour (127, 0, 0) tints red above green; the volume
+    // colour (0, 127, 127) never does.
+    const auto reddish = [](QRgb c) { return qRed(c) > qGreen(c); };
+    QCOMPARE(countPixels(window.pImg, reddish), 0);
+    events::clickBox(window.sCtrls.first()->ui.showCSection_);
+    QVERIFY(countPixels(window.pImg, reddish) > 100);
+
+    const QString out = QDir::temp().filePath(QStringLiteral("norv-window-picture.png"));
+    QVERIFY(window.grab().save(out));
+    qInfo("screenshot: %s", qPrintable(out));
+}
+
+// What the window draws from its panels is the drawing rule's picture of
+// their sets and settings.
+void TestDoZode::pictureMatchesReference()
+{
+    NORV_REQUIRE_SHARED(QStringLiteral("vhf-head-small/png"));
+    std::unique_ptr<DoZode> w(displayWindow());
+    QVERIFY(loadStack(*w, fixtures::sharedFiles(QStringLiteral("vhf-head-small/png"))));
+    SlicesCtrl *p = w->sCtrls.first();
+    w->ui.imgPixWidth_->setText(QStringLiteral("41"));
+    w->ui.imgPixHeight_->setText(QStringLiteral("36"));
+    p->setMinThPC(25, false);
+    p->setMaxThPC(90, false);
+    p->ui.alpha_->setText(QStringLiteral("200"));
+    p->ui.showCSection_->setChecked(true);
+    p->ui.csFixDir_->setChecked(true);
+    p->ui.cSlider_->setValue(-15);
+    events::press(w->ui.dispA_, pixelOf({0.4, 0.45}));
+    events::move(w->ui.dispA_, pixelOf({0.55, 0.6}));
+    events::wheel(w->ui.dispA_, QPointF(50, 50), -120);
+    events::wheel(w->ui.dispA_, QPointF(50, 50), -120);
+
+    RenderSet set;
+    set.sw = p->sliceDatas.width;
+    set.sh = p->sliceDatas.height;
+    for (const SliceData *s : std::as_const(p->sliceDatas.slices))
+        set.slices.append(s);
+    set.lo = p->rMinV() + 25 * (p->rMaxV() - p->rMinV()) / 100;
+    set.hi = p->rMinV() + 90 * (p->rMaxV() - p->rMinV()) / 100;
+    set.vColor = p->vColor;
+    set.sColor = p->sColor;
+    set.alpha = 200;
+    set.showCSection = true;
+    set.slider = -15;
+    set.normal = p->nz;
+    QCOMPARE(p->nz.z, 1.0); // fixed before the turn
+    RenderView view;
+    view.nx = w->nx;
+    view.ny = w->ny;
+    view.nz = w->nz;
+    view.center = w->center;
+    view.scale = w->scale;
+    QVERIFY(w->pImg == reference::picture(view, {set}, 41, 36));
+}
+
+void TestDoZode::windowEndsWrittenByVolumePass()
+{
+    NORV_REQUIRE_SHARED(QStringLiteral("vhf-head-small/png"));
+    std::unique_ptr<DoZode> w(displayWindow());
+    QVERIFY(loadStack(*w, fixtures::sharedFiles(QStringLiteral("vhf-head-small/png"))));
+    SlicesCtrl *p = w->sCtrls.first();
+    const double lo = p->rMinV(), hi = p->rMaxV();
+    p->setMinThPC(10, false);
+    p->setMaxThPC(60, false);
+    events::wheel(w->ui.dispA_, QPointF(50, 50), 120);
+    QCOMPARE(p->sliceDatas.thMinV, lo + 10 * (hi - lo) / 100);
+    QCOMPARE(p->sliceDatas.thMaxV, lo + 60 * (hi - lo) / 100);
+    events::clickBox(p->ui.showVolume_);
+    QVERIFY(!p->ui.showVolume_->isChecked());
+    p->setMinThPC(30, false);
+    events::wheel(w->ui.dispA_, QPointF(50, 50), 120);
+    QCOMPARE(p->sliceDatas.thMinV, lo + 10 * (hi - lo) / 100); // left alone
+}
+
+// Thousands of wheel steps either way and a pan far off stay defined (the
+// sanitizer builds check every conversion); the zoom stops short of 0 and
+// infinity, so that the way back is still open.
+void TestDoZode::extremeWheelAndPan()
+{
+    NORV_REQUIRE_SHARED(QStringLiteral("vhf-head-small/png"));
+    std::unique_ptr<DoZode> w(displayWindow());
+    QVERIFY(loadStack(*w, fixtures::sharedFiles(QStringLiteral("vhf-head-small/png"))));
+    w->ui.imgPixWidth_->setText(QStringLiteral("3"));
+    w->ui.imgPixHeight_->setText(QStringLiteral("3"));
+    for (const int step : {120, -120}) {
+        for (int i = 0; i < 8000; ++i)
+            events::wheel(w->ui.dispA_, QPointF(50, 50), step);
+        QVERIFY(std::isnormal(w->scale));
+    }
+    for (int i = 0; i < 16500; ++i)
+        events::wheel(w->ui.dispA_, QPointF(50, 50), 120);
+    QVERIFY(w->scale > 0 && w->scale < 1e-300);
+    w->ui.imgPixWidth_->setText(QStringLiteral("64"));
+    w->ui.imgPixHeight_->setText(QStringLiteral("64"));
+    events::wheel(w->ui.dispA_, QPointF(50, 50), 120);
+    QVERIFY(countPixels(w->pImg, [](QRgb c) { return !isWhite(c); }) > 0); // inside one cell
+    // Back to the start scale, then a pan far beyond the volume.
+    while (w->scale < 1)
+        events::wheel(w->ui.dispA_, QPointF(50, 50), -120);
+    for (int i = 0; i < 200; ++i) {
+        events::press(w->ui.dispA_, pixelOf({0.0, 0.5}), Qt::RightButton);
+        events::move(w->ui.dispA_, pixelOf({1.0, 0.5}));
+        events::release(w->ui.dispA_, pixelOf({1.0, 0.5}), Qt::RightButton);
+    }
+    QVERIFY(std::abs(w->center.x) > 10000);
+    QCOMPARE(countPixels(w->pImg, [](QRgb c) { return !isWhite(c); }), 0);
 }
 
 QTEST_MAIN(TestDoZode)

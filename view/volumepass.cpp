@@ -1,0 +1,566 @@
+#include "view/renderer.h"
+
+#include "data/slicedata.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+// The volume pass. The picture must be exactly what drawing every pixel as
+// one point gives, and that is fixed by the sample arithmetic as written:
+// the project is built with floating-point contraction off, so that no
+// a * b + c here is fused into one rounding where the written form has two.
+//
+// The literal rule costs a division per sample. Instead, the pass walks
+// each picture row slice by slice: within one row and one slice, a sample's
+// position in the slice and its depth along the section normal are linear
+// in the pixel column, so the columns that can meet the slice, and those
+// cut away, come from a few divisions per row and slice. Each sample's cell
+// is then taken from the linear estimate, which differs from the literal
+// arithmetic by far less than the margin that the estimate must keep from
+// a cell edge (or a cut or band limit); a sample within the margin is
+// computed with the literal arithmetic. Where a position does not change
+// along the ray (a view straight along a slice axis), it is exact for every
+// slice at once and computed once per pixel. Views too far out for the
+// estimate to be trusted are drawn with the literal arithmetic throughout.
+
+namespace {
+
+using LevelTable = std::array<double, 256>;
+
+// What the sampling loop needs of one slice.
+struct SampleSlice
+{
+    const uchar *bytes = nullptr;
+    const double *doubles = nullptr;
+    qsizetype rowStride = 0;
+    int columnStep = 1;
+    const LevelTable *levels = nullptr; // 8-bit cells: the level of each stored byte
+};
+
+// The estimate's error bound relative to the size of the numbers in it. The
+// literal and the linear arithmetic each round a handful of times, at most
+// a few parts in 1e16 of that size; the margin is a million times that.
+constexpr double MarginPerSize = 1e-9;
+// Rows walked together through each slice.
+constexpr int BandRows = 8;
+// Beyond this size of the numbers (a view panned or zoomed far beyond any
+// use) the estimate is not used.
+constexpr double TrustedSize = 1e6;
+
+// Everything of one frame and one set that does not change from pixel to
+// pixel, worked out once.
+struct VolumeFrame
+{
+    RenderView view;
+    int pw = 0, ph = 0;
+    int sw = 0, sh = 0, n = 0;
+    double hw = 0, hh = 0;   // pw/2 and ph/2, exact halves
+    double hsw = 0, hsh = 0; // sw/2 and sh/2
+    double lo = 0, hi = 1;
+    bool cut = false;
+    Vec3 normal;
+    double plane = 0, bandLo = 0, bandHi = 0;
+    std::vector<double> sliceZ;
+    std::vector<SampleSlice> slices;
+    std::vector<LevelTable> levelTables;
+    std::array<uchar, 256> srcTerm{}, dstTerm{};
+    int vColor[3]{}, sColor[3]{};
+    uchar *bits = nullptr;
+    qsizetype bytesPerLine = 0;
+
+    // The linear estimate: a sample's column position in the slice is
+    // alphaX + bx * px with alphaX = alphaX0(row) + z_j * kx, likewise rows;
+    // its depth d0 + d1 * px.
+    bool estimate = false;
+    bool constX = false, constY = false; // position the same in every slice
+    double kx = 0, ky = 0, bx = 0, by = 0, d1 = 0;
+    double mx = 0, my = 0, md = 0; // margins
+};
+
+// A sample's classes along a row and slice, by its depth.
+enum class Depth { Kept, Band, Cut, Unsure };
+
+struct Segment
+{
+    int p0, p1;
+    Depth kind;
+};
+
+// The volume point of the ray through pixel (px, py), as the drawing rule
+// writes it.
+inline Vec3 rayOrigin(const VolumeFrame &f, int px, int py)
+{
+    const RenderView &v = f.view;
+    return Vec3{v.center.x + v.scale * ((px - f.hw) * v.nx.x + (py - f.hh) * v.ny.x),
+                v.center.y + v.scale * ((px - f.hw) * v.nx.y + (py - f.hh) * v.ny.y),
+                v.center.z + v.scale * ((px - f.hw) * v.nx.z + (py - f.hh) * v.ny.z)};
+}
+
+inline double cellLevel(const VolumeFrame &f, int j, int ix, int iy)
+{
+    const SampleSlice &s = f.slices[size_t(j)];
+    const qsizetype cell = qsizetype(iy) * s.rowStride + qsizetype(ix) * s.columnStep;
+    return s.bytes ? (*s.levels)[s.bytes[cell]] : levelOf(s.doubles[cell], f.lo, f.hi);
+}
+
+// One sample with the literal arithmetic, taken into peak and sec.
+inline void exactSample(const VolumeFrame &f, const Vec3 &a, int j, double &peak, double &sec)
+{
+    const Vec3 &nz = f.view.nz;
+    const double t = (f.sliceZ[size_t(j)] - a.z) / nz.z;
+    const double sx = a.x + t * nz.x;
+    const double fx = f.hsw + sx;
+    // trunc(fx) lies in 0..sw-1 exactly when fx does in (-1, sw).
+    if (!(fx > -1 && fx < f.sw))
+        return;
+    const double sy = a.y + t * nz.y;
+    const double fy = f.hsh + sy;
+    if (!(fy > -1 && fy < f.sh))
+        return;
+    const double level = cellLevel(f, j, int(fx), int(fy));
+    if (f.cut) {
+        const double sz = nz.z * t + a.z;
+        const double depth = sx * f.normal.x + sy * f.normal.y + sz * f.normal.z;
+        if (depth >= f.plane)
+            return;
+        if (f.bandLo < depth && depth < f.bandHi)
+            sec = level;
+    }
+    if (peak < level)
+        peak = level;
+}
+
+// Narrows [p0, p1] to the pixels px at which a + b px lies strictly between
+// lo and hi. The limits are a margin wider than the samples need, far more
+// than the rounding of the divisions here, so no pixel is lost.
+void narrowColumns(double a, double b, double lo, double hi, int &p0, int &p1)
+{
+    if (b == 0) {
+        if (!(a > lo && a < hi))
+            p1 = p0 - 1;
+        return;
+    }
+    double x0 = (lo - a) / b, x1 = (hi - a) / b;
+    if (b < 0)
+        std::swap(x0, x1);
+    // Below p0 or beyond p1 (or not a number) leaves that end as it is.
+    if (x0 >= p0)
+        p0 = x0 >= p1 ? p1 + 1 : int(x0) + 1;
+    if (x1 <= p1)
+        p1 = x1 <= p0 ? p0 - 1 : int(std::ceil(x1)) - 1;
+}
+
+// The first pixel of [p0, p1 + 1] at or beyond x, rounded toward the safe
+// side by a pixel: for a boundary computed with rounding.
+int firstAtOrAfter(double x, int p0, int p1)
+{
+    if (!(x > p0))
+        return p0;
+    if (x > p1)
+        return p1 + 1;
+    return int(std::ceil(x));
+}
+
+// Splits the columns [p0, p1] of one row and slice by the depth d0 + d1 px:
+// surely kept, surely in the band, surely cut, or too near a limit to tell
+// without the literal arithmetic.
+int depthSegments(const VolumeFrame &f, double d0, int p0, int p1, Segment *out)
+{
+    const double d1 = f.d1, m = f.md;
+    const auto classOf = [&](double d) {
+        if (d - m >= f.plane)
+            return Depth::Cut;
+        if (d + m < f.plane && d - m > f.bandLo)
+            return Depth::Band;
+        if (d + m <= f.bandLo)
+            return Depth::Kept;
+        return Depth::Unsure;
+    };
+    if (d1 == 0) {
+        out[0] = {p0, p1, classOf(d0)};
+        return 1;
+    }
+    // Where the depth passes each limit, in the order the pixels meet them.
+    double at[4] = {(f.bandLo - m - d0) / d1, (f.bandLo + m - d0) / d1, (f.plane - m - d0) / d1,
+                    (f.plane + m - d0) / d1};
+    if (d1 < 0)
+        std::reverse(std::begin(at), std::end(at));
+    // Between the crossings the class is fixed; each crossing is widened to
+    // an unsure pixel or two either side.
+    int count = 0;
+    int start = p0;
+    for (int i = 0; i <= 4 && start <= p1; ++i) {
+        int end = i < 4 ? firstAtOrAfter(at[i], p0, p1) - 2 : p1;
+        end = std::min(end, p1);
+        if (end >= start) {
+            const double mid = d0 + d1 * (start + (end - start) / 2.0);
+            const Depth c = classOf(mid);
+            // The class of a stretch is the same throughout; check its ends
+            // and fall back to unsure when they disagree.
+            const bool same = classOf(d0 + d1 * start) == c && classOf(d0 + d1 * end) == c;
+            out[count++] = {start, end, same ? c : Depth::Unsure};
+            start = end + 1;
+        }
+        if (i < 4) {
+            const int unsureEnd = std::min(p1, firstAtOrAfter(at[i], p0, p1) + 1);
+            if (unsureEnd >= start) {
+                out[count++] = {start, unsureEnd, Depth::Unsure};
+                start = unsureEnd + 1;
+            }
+        }
+    }
+    return count;
+}
+
+// Per-thread room for a band of rows: for each row, its accumulated levels
+// and the cells of positions that stay put along the ray.
+struct RowScratch
+{
+    std::vector<double> peak, sec;
+    std::vector<int> ixRow, iyRow;
+    double *peakOf(int k) { return peak.data() + size_t(k) * width; }
+    double *secOf(int k) { return sec.data() + size_t(k) * width; }
+    int *ixOf(int k) { return ixRow.data() + size_t(k) * width; }
+    int *iyOf(int k) { return iyRow.data() + size_t(k) * width; }
+    size_t width = 0;
+};
+
+// What one row of a band needs while the slices are walked.
+struct RowState
+{
+    int py;
+    double *peak, *sec;
+    const int *ixRow, *iyRow;
+    double alphaX0, alphaY0;
+    int cx0, cx1, cy0, cy1;
+};
+
+// The exact cell column (or row) of every pixel of a row, for a position
+// that does not change along the ray; -1 outside the slice. Returns the
+// range of pixels inside in p0, p1 (they are contiguous: the position is
+// monotone in the column).
+void constantPositions(const VolumeFrame &f, int py, bool rows, int *out, int &p0, int &p1)
+{
+    p0 = f.pw;
+    p1 = -1;
+    for (int px = 0; px < f.pw; ++px) {
+        const Vec3 a = rayOrigin(f, px, py);
+        const double fv = rows ? f.hsh + a.y : f.hsw + a.x;
+        const int size = rows ? f.sh : f.sw;
+        if (fv > -1 && fv < size) {
+            out[px] = int(fv);
+            p0 = std::min(p0, px);
+            p1 = px;
+        } else {
+            out[px] = -1;
+        }
+    }
+}
+
+template <bool ConstX, bool ConstY, bool InBand>
+void walkSegment(const VolumeFrame &f, const RowState &r, int j, double ax, double ay, int p0, int p1)
+{
+    const int py = r.py;
+    double *peak = r.peak;
+    double *sec = r.sec;
+    const SampleSlice &s = f.slices[size_t(j)];
+    for (int px = p0; px <= p1; ++px) {
+        int ix, iy;
+        bool sure = true;
+        if constexpr (ConstX) {
+            ix = r.ixRow[px];
+            sure = ix >= 0;
+        } else {
+            // Every position within the margin truncates to the same cell
+            // (trunc is 0 all over (-1, 1)).
+            const double fa = ax + f.bx * px;
+            const double low = fa - f.mx, high = fa + f.mx;
+            ix = int(low);
+            sure = low > -1 && high < f.sw && int(high) == ix;
+        }
+        if constexpr (ConstY) {
+            iy = r.iyRow[px];
+            sure = sure && iy >= 0;
+        } else {
+            const double fb = ay + f.by * px;
+            const double low = fb - f.my, high = fb + f.my;
+            iy = int(low);
+            sure = sure && low > -1 && high < f.sh && int(high) == iy;
+        }
+        if (!sure) {
+            exactSample(f, rayOrigin(f, px, py), j, peak[px], sec[px]);
+            continue;
+        }
+        const qsizetype cell = qsizetype(iy) * s.rowStride + qsizetype(ix) * s.columnStep;
+        const double level = s.bytes ? (*s.levels)[s.bytes[cell]] : levelOf(s.doubles[cell], f.lo, f.hi);
+        if constexpr (InBand)
+            sec[px] = level;
+        if (peak[px] < level)
+            peak[px] = level;
+    }
+}
+
+template <bool ConstX, bool ConstY>
+void walkSlice(const VolumeFrame &f, const RowState &r, int j, double ax, double ay, int p0, int p1)
+{
+    if (!f.cut) {
+        walkSegment<ConstX, ConstY, false>(f, r, j, ax, ay, p0, p1);
+        return;
+    }
+    const double zj = f.sliceZ[size_t(j)];
+    // Depth of the estimate: (position - half size) . normal, z exact.
+    const double d0 = (ax - f.hsw) * f.normal.x + (ay - f.hsh) * f.normal.y + zj * f.normal.z;
+    Segment segs[10];
+    const int count = depthSegments(f, d0, p0, p1, segs);
+    for (int i = 0; i < count; ++i) {
+        const Segment &g = segs[i];
+        switch (g.kind) {
+        case Depth::Cut:
+            break;
+        case Depth::Kept:
+            walkSegment<ConstX, ConstY, false>(f, r, j, ax, ay, g.p0, g.p1);
+            break;
+        case Depth::Band:
+            walkSegment<ConstX, ConstY, true>(f, r, j, ax, ay, g.p0, g.p1);
+            break;
+        case Depth::Unsure:
+            for (int px = g.p0; px <= g.p1; ++px)
+                exactSample(f, rayOrigin(f, px, r.py), j, r.peak[px], r.sec[px]);
+            break;
+        }
+    }
+}
+
+// The samples of a band of rows, slice by slice and within each slice row
+// by row, so that a slice's cells stay in the cache while the band's rows
+// pass through it.
+void sampleBandEstimated(const VolumeFrame &f, RowScratch &r, int y0, int rows)
+{
+    const RenderView &v = f.view;
+    RowState states[BandRows];
+    for (int k = 0; k < rows; ++k) {
+        RowState &s = states[k];
+        s.py = y0 + k;
+        s.peak = r.peakOf(k);
+        s.sec = r.secOf(k);
+        s.ixRow = r.ixOf(k);
+        s.iyRow = r.iyOf(k);
+        const double ry = s.py - f.hh;
+        // Ray origin of column px, linear estimate: a0 + px * scale * nx.
+        const double ax0 = v.center.x + v.scale * (ry * v.ny.x - f.hw * v.nx.x);
+        const double ay0 = v.center.y + v.scale * (ry * v.ny.y - f.hw * v.nx.y);
+        const double az0 = v.center.z + v.scale * (ry * v.ny.z - f.hw * v.nx.z);
+        s.alphaX0 = f.hsw + ax0 - az0 * f.kx;
+        s.alphaY0 = f.hsh + ay0 - az0 * f.ky;
+        s.cx0 = s.cy0 = 0;
+        s.cx1 = s.cy1 = f.pw - 1;
+        if (f.constX)
+            constantPositions(f, s.py, false, r.ixOf(k), s.cx0, s.cx1);
+        if (f.constY)
+            constantPositions(f, s.py, true, r.iyOf(k), s.cy0, s.cy1);
+    }
+    for (int j = 0; j < f.n; ++j) {
+        const double zj = f.sliceZ[size_t(j)];
+        for (int k = 0; k < rows; ++k) {
+            const RowState &s = states[k];
+            const double ax = s.alphaX0 + zj * f.kx;
+            const double ay = s.alphaY0 + zj * f.ky;
+            int p0 = std::max(s.cx0, s.cy0), p1 = std::min(s.cx1, s.cy1);
+            if (!f.constX)
+                narrowColumns(ax, f.bx, -1 - 2 * f.mx, f.sw + 2 * f.mx, p0, p1);
+            if (!f.constY)
+                narrowColumns(ay, f.by, -1 - 2 * f.my, f.sh + 2 * f.my, p0, p1);
+            if (p0 > p1)
+                continue;
+            if (f.constX && f.constY)
+                walkSlice<true, true>(f, s, j, ax, ay, p0, p1);
+            else if (f.constX)
+                walkSlice<true, false>(f, s, j, ax, ay, p0, p1);
+            else if (f.constY)
+                walkSlice<false, true>(f, s, j, ax, ay, p0, p1);
+            else
+                walkSlice<false, false>(f, s, j, ax, ay, p0, p1);
+        }
+    }
+}
+
+// The samples of one row with the literal arithmetic throughout.
+void sampleRowExact(const VolumeFrame &f, double *peak, double *sec, int py)
+{
+    for (int px = 0; px < f.pw; ++px) {
+        const Vec3 a = rayOrigin(f, px, py);
+        for (int j = 0; j < f.n; ++j)
+            exactSample(f, a, j, peak[px], sec[px]);
+    }
+}
+
+// Blends the colours of one row's levels into the picture.
+void blendRow(const VolumeFrame &f, const double *peaks, const double *secs, int py)
+{
+    auto *line = reinterpret_cast<QRgb *>(f.bits + py * f.bytesPerLine);
+    for (int px = 0; px < f.pw; ++px) {
+        const double peak = peaks[px], sec = secs[px];
+        const int *base;
+        double level;
+        if (f.cut && sec > 0) {
+            base = f.sColor;
+            level = sec;
+        } else if (peak > 0) {
+            base = f.vColor;
+            level = peak;
+        } else {
+            continue;
+        }
+        const QRgb d = line[px];
+        line[px] = qRgb(f.srcTerm[size_t(channelAt(base[0], level))] + f.dstTerm[size_t(qRed(d))],
+                        f.srcTerm[size_t(channelAt(base[1], level))] + f.dstTerm[size_t(qGreen(d))],
+                        f.srcTerm[size_t(channelAt(base[2], level))] + f.dstTerm[size_t(qBlue(d))]);
+    }
+}
+
+void paintBand(const VolumeFrame &f, RowScratch &r, int y0, int rows)
+{
+    std::fill(r.peak.begin(), r.peak.end(), 0.0);
+    std::fill(r.sec.begin(), r.sec.end(), 0.0);
+    if (f.estimate) {
+        sampleBandEstimated(f, r, y0, rows);
+    } else {
+        for (int k = 0; k < rows; ++k)
+            sampleRowExact(f, r.peakOf(k), r.secOf(k), y0 + k);
+    }
+    for (int k = 0; k < rows; ++k)
+        blendRow(f, r.peakOf(k), r.secOf(k), y0 + k);
+}
+
+// Decides whether the linear estimate may be used for this frame, and
+// works out its slopes and margins.
+void prepareEstimate(VolumeFrame &f)
+{
+    const RenderView &v = f.view;
+    const Vec3 &nx = v.nx, &ny = v.ny, &nz = v.nz;
+    f.constX = nz.x == 0;
+    f.constY = nz.y == 0;
+    f.kx = nz.x / nz.z;
+    f.ky = nz.y / nz.z;
+    f.bx = v.scale * (nx.x - nx.z * f.kx);
+    f.by = v.scale * (nx.y - nx.z * f.ky);
+    f.d1 = f.bx * f.normal.x + f.by * f.normal.y;
+    // Sizes of the numbers in the arithmetic: every term at its largest
+    // over the picture (|px - pw/2| <= pw, |j - n/2| <= n).
+    const double zSize = f.n + std::abs(v.center.z) + v.scale * (f.pw * std::abs(nx.z) + f.ph * std::abs(ny.z));
+    const double xSize = 1 + f.hsw + std::abs(v.center.x) + v.scale * (f.pw * std::abs(nx.x) + f.ph * std::abs(ny.x))
+                         + zSize * std::abs(f.kx);
+    const double ySize = 1 + f.hsh + std::abs(v.center.y) + v.scale * (f.pw * std::abs(nx.y) + f.ph * std::abs(ny.y))
+                         + zSize * std::abs(f.ky);
+    const double dSize = 1 + std::abs(f.normal.x) * xSize + std::abs(f.normal.y) * ySize
+                         + std::abs(f.normal.z) * 2 * zSize;
+    // A position that stays put along the ray is exact only while the ray
+    // parameter stays finite.
+    const double tSize = zSize / std::abs(nz.z);
+    f.estimate = xSize < TrustedSize && ySize < TrustedSize && (!f.cut || dSize < TrustedSize) && tSize < 1e300;
+    f.mx = MarginPerSize * xSize;
+    f.my = MarginPerSize * ySize;
+    f.md = MarginPerSize * dSize;
+}
+
+// Runs paint(first row, row count, scratch) over the picture in bands of
+// rows, on every core; bands are handed out as the threads ask, so that the
+// rows crossing the volume, which cost most, spread evenly.
+template <typename Paint>
+void forEachBand(int rows, int width, const Paint &paint)
+{
+    std::atomic<int> next{0};
+    const auto work = [&] {
+        RowScratch r;
+        r.width = size_t(width);
+        r.peak.resize(r.width * BandRows);
+        r.sec.resize(r.width * BandRows);
+        r.ixRow.resize(r.width * BandRows);
+        r.iyRow.resize(r.width * BandRows);
+        for (int y0; (y0 = next.fetch_add(BandRows, std::memory_order_relaxed)) < rows;)
+            paint(y0, std::min(BandRows, rows - y0), r);
+    };
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    const int helpers = std::min(cores, (rows + BandRows - 1) / BandRows) - 1;
+    std::vector<std::thread> threads;
+    threads.reserve(size_t(std::max(helpers, 0)));
+    for (int i = 0; i < helpers; ++i)
+        threads.emplace_back(work);
+    work();
+    for (std::thread &t : threads)
+        t.join();
+}
+
+} // namespace
+
+void paintVolume(QImage &picture, const RenderView &view, const RenderSet &set)
+{
+    const int n = int(set.slices.size());
+    // An opacity outside 0..255 would make every point an invalid, black
+    // colour; the panel clamps it once editing ends, and so does this.
+    const int alpha = std::clamp(set.alpha, 0, 255);
+    // No sample at all: no slice, no cells, a view along the slices, or
+    // nothing visible.
+    if (picture.isNull() || n < 1 || set.sw <= 0 || set.sh <= 0 || view.nz.z == 0 || alpha == 0)
+        return;
+    Q_ASSERT(picture.depth() == 32);
+
+    VolumeFrame f;
+    f.view = view;
+    f.pw = picture.width();
+    f.ph = picture.height();
+    f.sw = set.sw;
+    f.sh = set.sh;
+    f.n = n;
+    f.hw = f.pw / 2.0;
+    f.hh = f.ph / 2.0;
+    f.hsw = f.sw / 2.0;
+    f.hsh = f.sh / 2.0;
+    f.lo = set.lo;
+    f.hi = set.hi;
+    f.cut = set.showCSection;
+    f.normal = set.normal;
+    f.plane = (set.slider / 100.0) * n;
+    f.bandLo = f.plane - 1;
+    f.bandHi = f.plane + 1;
+    prepareEstimate(f);
+
+    f.levelTables.reserve(size_t(n) + 1);
+    LevelTable &direct = f.levelTables.emplace_back();
+    for (int b = 0; b < 256; ++b)
+        direct[size_t(b)] = levelOf(b, set.lo, set.hi);
+    f.sliceZ.resize(size_t(n));
+    f.slices.resize(size_t(n));
+    for (int j = 0; j < n; ++j) {
+        f.sliceZ[size_t(j)] = j - n / 2.0;
+        const SliceData::Cells c = set.slices[j]->cells();
+        SampleSlice &s = f.slices[size_t(j)];
+        s.bytes = c.bytes;
+        s.doubles = c.doubles;
+        s.rowStride = c.rowStride;
+        s.columnStep = c.columnStep;
+        s.levels = &direct;
+        if (c.blueOf) {
+            LevelTable &own = f.levelTables.emplace_back();
+            for (int b = 0; b < 256; ++b)
+                own[size_t(b)] = direct[c.blueOf[b]];
+            s.levels = &own;
+        }
+    }
+
+    for (int b = 0; b < 256; ++b) {
+        f.srcTerm[size_t(b)] = uchar((b * alpha + 127) / 255);
+        f.dstTerm[size_t(b)] = uchar(blendChannel(alpha, 0, b));
+    }
+    const QColor vc = set.vColor.toRgb(), sc = set.sColor.toRgb();
+    f.vColor[0] = vc.red(), f.vColor[1] = vc.green(), f.vColor[2] = vc.blue();
+    f.sColor[0] = sc.red(), f.sColor[1] = sc.green(), f.sColor[2] = sc.blue();
+
+    f.bits = picture.bits();
+    f.bytesPerLine = picture.bytesPerLine();
+    forEachBand(f.ph, f.pw, [&f](int y0, int rows, RowScratch &r) { paintBand(f, r, y0, rows); });
+}
