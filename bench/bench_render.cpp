@@ -92,8 +92,8 @@ int main(int argc, char **argv)
 
     std::printf("stack %s: %d x %d x %d, %d threads\n", qPrintable(stackDir.path()), set.sw, set.sh,
                 int(set.slices.size()), QThread::idealThreadCount());
-    std::printf("%-8s %-6s %-4s %10s %12s %12s %10s\n", "view", "size", "cs", "ms/frame", "Msamples/s",
-                "reference ms", "speed-up");
+    std::printf("%-8s %-6s %-4s %10s %10s %10s %10s\n", "view", "size", "cs", "ms/frame", "Mpixel/s",
+                "ref. ms", "speed-up");
 
     struct Case
     {
@@ -117,8 +117,6 @@ int main(int argc, char **argv)
                     times.push_back(t.nsecsElapsed() / 1e6);
                 }
                 const double ms = medianOf(times);
-                // Rays times slices, the work of the literal rule.
-                const double samples = double(size) * size * double(s.slices.size());
                 double refMs = 0;
                 if (withReference) {
                     QElapsedTimer t;
@@ -134,12 +132,13 @@ int main(int argc, char **argv)
                 if (!saveDir.isEmpty())
                     picture.save(QDir(saveDir).filePath(
                         QStringLiteral("render-%1-%2-%3.png").arg(QLatin1String(c.name)).arg(size).arg(cs ? "cs" : "plain")));
+                const double mpixels = double(size) * size / ms / 1e3;
                 if (withReference)
-                    std::printf("%-8s %-6d %-4s %10.2f %12.0f %12.0f %9.0fx\n", c.name, size, cs ? "on" : "off", ms,
-                                samples / ms / 1e3, refMs, refMs / ms);
+                    std::printf("%-8s %-6d %-4s %10.2f %10.1f %10.0f %9.0fx\n", c.name, size, cs ? "on" : "off", ms,
+                                mpixels, refMs, refMs / ms);
                 else
-                    std::printf("%-8s %-6d %-4s %10.2f %12.0f %12s %10s\n", c.name, size, cs ? "on" : "off", ms,
-                                samples / ms / 1e3, "-", "-");
+                    std::printf("%-8s %-6d %-4s %10.2f %10.1f %10s %10s\n", c.name, size, cs ? "on" : "off", ms,
+                                mpixels, "-", "-");
                 std::fflush(stdout);
             }
         }

@@ -371,14 +371,14 @@ void TestDoZode::screenshotAfterLoading()
 }
 
 // Loads a stack into the window's first panel as "Select" does, and waits
-// for the end of the load.
+// until the panel has taken the loaded set's range as its colour range.
 static bool loadStack(DoZode &window, const QStringList &files)
 {
     SlicesCtrl *p = window.sCtrls.first();
     QTest::mouseClick(p->ui.selectB_, Qt::LeftButton);
     emit p->fileDialog->filesSelected(files);
     p->fileDialog->hide();
-    return QTest::qWaitFor([p] { return p->hasData(); }, 60000);
+    return QTest::qWaitFor([p] { return p->hasData() && p->rMaxV() == p->sliceDatas.vmax; }, 60000);
 }
 
 static int countPixels(const QImage &img, const std::function<bool(QRgb)> &test)
