@@ -48,6 +48,10 @@ RenderView namedView(const QString &name)
         return turnedView({0.4, -1, 0.3}, 2.2);
     if (name == QLatin1String("steep"))
         return turnedView({0.2, 1, 0}, 1.45);
+    if (name == QLatin1String("aboutX")) // nz.x stays exactly 0
+        return turnedView({1, 0, 0}, 0.5);
+    if (name == QLatin1String("aboutY")) // nz.y stays exactly 0
+        return turnedView({0, 1, 0}, -0.8);
     if (name == QLatin1String("nearlyStraight"))
         return turnedView({1, 1, 0}, 1e-7);
     if (name == QLatin1String("behind")) {
@@ -171,6 +175,7 @@ private slots:
     void initTestCase();
     void matchesReference_data();
     void matchesReference();
+    void randomViewsMatchReference();
     void blendingMatchesPainter();
     void startViewIsCellMaximum();
     void startViewBoxEdges();
@@ -221,6 +226,9 @@ void TestRenderer::matchesReference_data()
     QTest::newRow("grey oblique odd") << "grey" << "oblique" << odd << 0.6 << o << false << 0 << false << 128;
     QTest::newRow("grey negative") << "grey" << "negative" << even << 0.7 << o << false << 0 << false << 255;
     QTest::newRow("grey steep") << "grey" << "steep" << even << 0.8 << o << false << 0 << false << 255;
+    QTest::newRow("grey about x") << "grey" << "aboutX" << odd << 0.6 << o << true << 0 << false << 255;
+    QTest::newRow("grey about y") << "grey" << "aboutY" << even << 0.6 << Vec3{0.5, 1, 0} << true << 20 << false
+                                  << 255;
     QTest::newRow("grey nearly straight") << "grey" << "nearlyStraight" << even << 0.5 << o << false << 0 << false
                                           << 255;
     QTest::newRow("grey behind") << "grey" << "behind" << even << 0.5 << o << false << 0 << false << 255;
@@ -295,6 +303,29 @@ void TestRenderer::matchesReference()
         for (int x = 0; x < got.width() && !painted; ++x)
             painted = got.pixel(x, y) != qRgb(255, 255, 255) && got.pixel(x, y) != sets[0].vColor.rgb();
     QCOMPARE(painted, visible);
+}
+
+// Many views at random, with positions, scales and cuts of every kind, so
+// that samples fall near cell edges and cut limits in every way.
+void TestRenderer::randomViewsMatchReference()
+{
+    QRandomGenerator rng(20261212);
+    const auto uniform = [&rng](double lo, double hi) { return lo + (hi - lo) * rng.generateDouble(); };
+    for (int i = 0; i < 60; ++i) {
+        RenderView v = turnedView({uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)}, uniform(-Pi, Pi));
+        v.scale = i % 3 == 0 ? 1.0 : uniform(0.2, 2.0);
+        // Whole and half units put samples exactly on cell edges.
+        v.center = i % 4 == 0 ? Vec3{double(rng.bounded(5)) / 2, double(rng.bounded(5)) / 2, 0.5}
+                              : Vec3{uniform(-3, 3), uniform(-3, 3), uniform(-3, 3)};
+        RenderSet set = (i % 5 == 4 ? text : grey)->set();
+        set.showCSection = i % 2 == 1;
+        set.slider = int(rng.bounded(201)) - 100;
+        set.normal = i % 3 == 1 ? turnedView({0.3, 0.2, 1}, uniform(0, 2)).nz : v.nz;
+        const int pw = 20 + int(rng.bounded(9)), ph = 20 + int(rng.bounded(9));
+        const QImage got = renderPicture(v, {set}, pw, ph);
+        const QString diff = firstDifference(got, reference::picture(v, {set}, pw, ph));
+        QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("case %1: %2").arg(i).arg(diff)));
+    }
 }
 
 // Every opacity, every colour level over every background level: writing
