@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -45,6 +46,7 @@ struct SampleSlice
 // literal and the linear arithmetic each round a handful of times, at most
 // a few parts in 1e16 of that size; the margin is a million times that.
 constexpr double MarginPerSize = 1e-9;
+constexpr double FixedOne = 4294967296.0; // 2^32
 // Rows walked together through each slice.
 constexpr int BandRows = 8;
 // Beyond this size of the numbers (a view panned or zoomed far beyond any
@@ -79,6 +81,11 @@ struct VolumeFrame
     bool constX = false, constY = false; // position the same in every slice
     double kx = 0, ky = 0, bx = 0, by = 0, d1 = 0;
     double mx = 0, my = 0, md = 0; // margins
+    // The column and row steps per pixel in fixed point, and the margins
+    // there: the estimate's margin, plus half a unit per step for the
+    // rounding of the step.
+    int64_t bxFixed = 0, byFixed = 0;
+    uint32_t marginX = 0, marginY = 0, spanX = 0, spanY = 0;
 };
 
 // A sample's classes along a row and slice, by its depth.
@@ -261,47 +268,66 @@ void constantPositions(const VolumeFrame &f, int py, bool rows, int *out, int &p
     }
 }
 
-template <bool ConstX, bool ConstY, bool InBand>
-void walkSegment(const VolumeFrame &f, const RowState &r, int j, double ax, double ay, int p0, int p1)
+// The samples of one row and slice over the pixels [p0, p1], all on the
+// same side of the cut and band limits. A position that changes along the
+// ray is followed in fixed point (32 fraction bits) from the estimate: its
+// cell is sure while the fraction keeps the margin from the cell's edges.
+template <bool ConstX, bool ConstY, bool InBand, bool Bytes>
+void walkCells(const VolumeFrame &f, const RowState &r, int j, double ax, double ay, int p0, int p1)
 {
     const int py = r.py;
     double *peak = r.peak;
     double *sec = r.sec;
     const SampleSlice &s = f.slices[size_t(j)];
-    for (int px = p0; px <= p1; ++px) {
-        int ix, iy;
-        bool sure = true;
+    const unsigned sw = unsigned(f.sw), sh = unsigned(f.sh);
+    int64_t fx = 0, fy = 0;
+    if constexpr (!ConstX)
+        fx = std::llround((ax + f.bx * p0) * FixedOne);
+    if constexpr (!ConstY)
+        fy = std::llround((ay + f.by * p0) * FixedOne);
+    for (int px = p0; px <= p1; ++px, fx += f.bxFixed, fy += f.byFixed) {
+        unsigned ix, iy;
+        bool sure;
+        // A cell index of -1 (just left of or above the slice, which
+        // truncation takes to cell 0) is left to the literal arithmetic.
         if constexpr (ConstX) {
-            ix = r.ixRow[px];
-            sure = ix >= 0;
+            ix = unsigned(r.ixRow[px]);
+            sure = ix < sw;
         } else {
-            // Every position within the margin truncates to the same cell
-            // (trunc is 0 all over (-1, 1)).
-            const double fa = ax + f.bx * px;
-            const double low = fa - f.mx, high = fa + f.mx;
-            ix = int(low);
-            sure = low > -1 && high < f.sw && int(high) == ix;
+            ix = unsigned(int(fx >> 32));
+            sure = ix < sw && uint32_t(uint32_t(fx) - f.marginX) <= f.spanX;
         }
         if constexpr (ConstY) {
-            iy = r.iyRow[px];
-            sure = sure && iy >= 0;
+            iy = unsigned(r.iyRow[px]);
+            sure = sure && iy < sh;
         } else {
-            const double fb = ay + f.by * px;
-            const double low = fb - f.my, high = fb + f.my;
-            iy = int(low);
-            sure = sure && low > -1 && high < f.sh && int(high) == iy;
+            iy = unsigned(int(fy >> 32));
+            sure = sure && iy < sh && uint32_t(uint32_t(fy) - f.marginY) <= f.spanY;
         }
         if (!sure) {
             exactSample(f, rayOrigin(f, px, py), j, peak[px], sec[px]);
             continue;
         }
         const qsizetype cell = qsizetype(iy) * s.rowStride + qsizetype(ix) * s.columnStep;
-        const double level = s.bytes ? (*s.levels)[s.bytes[cell]] : levelOf(s.doubles[cell], f.lo, f.hi);
+        double level;
+        if constexpr (Bytes)
+            level = (*s.levels)[s.bytes[cell]];
+        else
+            level = levelOf(s.doubles[cell], f.lo, f.hi);
         if constexpr (InBand)
             sec[px] = level;
         if (peak[px] < level)
             peak[px] = level;
     }
+}
+
+template <bool ConstX, bool ConstY, bool InBand>
+void walkSegment(const VolumeFrame &f, const RowState &r, int j, double ax, double ay, int p0, int p1)
+{
+    if (f.slices[size_t(j)].bytes)
+        walkCells<ConstX, ConstY, InBand, true>(f, r, j, ax, ay, p0, p1);
+    else
+        walkCells<ConstX, ConstY, InBand, false>(f, r, j, ax, ay, p0, p1);
 }
 
 template <bool ConstX, bool ConstY>
@@ -465,6 +491,15 @@ void prepareEstimate(VolumeFrame &f)
     f.mx = MarginPerSize * xSize;
     f.my = MarginPerSize * ySize;
     f.md = MarginPerSize * dSize;
+    if (!f.estimate)
+        return;
+    f.bxFixed = f.constX ? 0 : std::llround(f.bx * FixedOne);
+    f.byFixed = f.constY ? 0 : std::llround(f.by * FixedOne);
+    // Within the trusted sizes the margins stay far below a cell.
+    f.marginX = uint32_t(std::ceil(f.mx * FixedOne) + f.pw + 4);
+    f.marginY = uint32_t(std::ceil(f.my * FixedOne) + f.pw + 4);
+    f.spanX = UINT32_MAX - 2 * f.marginX;
+    f.spanY = UINT32_MAX - 2 * f.marginY;
 }
 
 // Runs paint(first row, row count, scratch) over the picture in bands of
