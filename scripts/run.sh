@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and starts the viewer. Arguments are
-# passed on to Norv (for example -e for English, -d DIR for the data root).
+# Installs what is missing, builds and starts the viewer. The first run
+# writes the sample head phantom into the build folder (sample/), which is
+# the data root ("Select" opens there) unless a data root is chosen: by -d,
+# or by a configuration file (config.cfg in the build folder, -c, -config).
+# Arguments are passed on to Norv (for example -e for English).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${NORV_BUILD_DIR:-$root/build}"
@@ -10,5 +13,16 @@ bash "$root/scripts/build.sh"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
     echo "No display found: starting Norv on the offscreen platform." >&2
     export QT_QPA_PLATFORM=offscreen
+fi
+if [ ! -d "$build/sample/png" ]; then
+    echo "Writing the sample phantom into $build/sample" >&2
+    "$build/norv-phantom" "$build/sample"
+fi
+own_root=no
+for a in "$@"; do
+    case "$a" in -d | -c | -config) own_root=yes ;; esac
+done
+if [ "$own_root" = no ] && [ ! -f "$build/config.cfg" ]; then
+    set -- -d "$build/sample" "$@"
 fi
 exec "$build/Norv" "$@"

@@ -1,6 +1,7 @@
 #include "view/dozode.h"
 
 #include "controls/slicesctrl.h"
+#include "view/viewgeometry.h"
 #include "widgets/chcoord.h"
 #include "widgets/dispa.h"
 #include "widgets/mousec.h"
@@ -11,19 +12,6 @@
 #include <cmath>
 
 namespace {
-
-struct PaletteEntry
-{
-    QColor volume;
-    QColor section;
-};
-
-// Panel k takes entry k mod 3.
-const PaletteEntry panelPalette[3] = {
-    {QColor(0, 127, 127), QColor(127, 0, 0)},
-    {QColor(127, 0, 127), QColor(0, 127, 0)},
-    {QColor(127, 127, 0), QColor(0, 0, 127)},
-};
 
 constexpr double Pi = 3.141592653589793;
 
@@ -65,9 +53,8 @@ void DoZode::addSliceSet()
 {
     const int k = int(sCtrls.size());
     auto *panel = new SlicesCtrl(dataRoot, this);
-    const PaletteEntry &colours = panelPalette[k % 3];
-    panel->setVColor(colours.volume);
-    panel->setSColor(colours.section);
+    panel->setVColor(paletteVolumeColor(k));
+    panel->setSColor(paletteSectionColor(k));
     panel->setSetupNumber(k + 1);
     connect(panel, &SlicesCtrl::paintPImg, this, &DoZode::paintPImg);
     connect(panel, &SlicesCtrl::changedSliderStat, this, &DoZode::changedSliderStat);
@@ -238,17 +225,10 @@ void DoZode::mouseMovedOnDataDisp()
         double angle = 0;
         bool turn = true;
         switch (rotKind) {
-        case 0: {
-            const double g = std::sqrt(dx * dx + dy * dy);
+        case 0:
             // No movement has no axis: 0/0 would spoil the view for good.
-            turn = g > 0;
-            if (turn) {
-                axis = {dy / g * nx.x + dx / g * ny.x, dy / g * nx.y + dx / g * ny.y,
-                        dy / g * nx.z + dx / g * ny.z};
-                angle = g * Pi;
-            }
+            turn = freeTurn(nx, ny, dx, dy, axis, angle);
             break;
-        }
         case 1:
             angle = dy * Pi;
             break;
@@ -290,19 +270,7 @@ void DoZode::wheelMovedOnDataDisp(int step)
 
 void DoZode::updateNvs(Vec3 a, double th)
 {
-    const double c = std::cos(th);
-    const double s = std::sin(th);
-    const double k = 1 - c;
-    // v' = C v + S (v x a) + K (a . v) a, for each axis from its old value.
-    const auto turn = [&](const Vec3 &v) {
-        const double dot = a.x * v.x + a.y * v.y + a.z * v.z;
-        return Vec3{c * v.x + s * (v.y * a.z - v.z * a.y) + k * dot * a.x,
-                    c * v.y + s * (v.z * a.x - v.x * a.z) + k * dot * a.y,
-                    c * v.z + s * (v.x * a.y - v.y * a.x) + k * dot * a.z};
-    };
-    nx = turn(nx);
-    ny = turn(ny);
-    nz = turn(nz);
+    turnAxes(nx, ny, nz, a, th);
     emit newNz(nz);
     paintPImg();
 }

@@ -80,6 +80,18 @@ bool withinLimit(const QPointF &p)
 
 } // namespace
 
+QColor paletteVolumeColor(int k)
+{
+    static const QColor colours[3] = {QColor(0, 127, 127), QColor(127, 0, 127), QColor(127, 127, 0)};
+    return colours[((k % 3) + 3) % 3];
+}
+
+QColor paletteSectionColor(int k)
+{
+    static const QColor colours[3] = {QColor(127, 0, 0), QColor(0, 127, 0), QColor(0, 0, 127)};
+    return colours[((k % 3) + 3) % 3];
+}
+
 void paintBox(QPainter &p, const RenderView &view, QSize pictureSize, int ss, int sw, int sh, bool front,
               const QColor &color)
 {

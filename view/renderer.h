@@ -42,6 +42,11 @@ struct RenderSet
     Vec3 normal{0, 0, 1};
 };
 
+// The colours the main window gives its panel number k (from 0): the
+// palette repeats every three panels.
+QColor paletteVolumeColor(int k);
+QColor paletteSectionColor(int k);
+
 // The absolute window ends of a panel: the thresholds in percent of its
 // colour range.
 inline double windowEnd(double rMin, double rMax, double percent)

@@ -1,0 +1,41 @@
+// norv-phantom DIR [--size N]: writes the synthetic head phantom as PNG,
+// range-format and numbered-format slices into DIR/png, DIR/range, DIR/num.
+
+#include "data/phantom.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QTextStream err(stderr);
+    const QStringList args = app.arguments().mid(1);
+    QString dir;
+    int size = Phantom::DefaultSize;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--size") && i + 1 < args.size()) {
+            bool ok = false;
+            size = args[++i].toInt(&ok, 10);
+            if (!ok || size < 2 || size > 2048) {
+                err << "norv-phantom: --size " << args[i] << " is not a whole number 2..2048\n";
+                return 2;
+            }
+        } else if (dir.isEmpty() && !args[i].startsWith(QLatin1Char('-'))) {
+            dir = args[i];
+        } else {
+            err << "norv-phantom: unexpected " << args[i] << "\nusage: norv-phantom DIR [--size N]\n";
+            return 2;
+        }
+    }
+    if (dir.isEmpty()) {
+        err << "usage: norv-phantom DIR [--size N]\n";
+        return 2;
+    }
+    QString error;
+    if (!Phantom(size).write(dir, &error)) {
+        err << "norv-phantom: " << error << '\n';
+        return 2;
+    }
+    return 0;
+}

@@ -1,0 +1,28 @@
+// norv-render: the main window's picture of slice sets, drawn without a
+// display and written as PNG. See the README for the options.
+
+#include "app/rendercommand.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <cstdio>
+#include <unistd.h>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    // A progress line, rewritten in place, only for a person watching.
+    std::function<void(int, int, int)> progress;
+    if (isatty(fileno(stderr))) {
+        progress = [](int set, int done, int total) {
+            std::fprintf(stderr, "\rloading set %d: %d of %d files", set + 1, done, total);
+            if (done == total)
+                std::fputc('\n', stderr);
+            std::fflush(stderr);
+        };
+    }
+    return runRenderCommand(app.arguments().mid(1), out, err, progress);
+}

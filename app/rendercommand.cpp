@@ -1,0 +1,398 @@
+#include "app/rendercommand.h"
+
+#include "data/slicedatas.h"
+#include "view/viewgeometry.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// Largest picture side, and largest picture, the command accepts.
+constexpr int MaxSide = 16384;
+constexpr qint64 MaxPixels = qint64(1) << 28;
+
+bool finiteNumber(const QString &text, double &v)
+{
+    bool ok = false;
+    v = text.toDouble(&ok);
+    return ok && std::isfinite(v);
+}
+
+bool wholeNumber(const QString &text, int lo, int hi, int &v)
+{
+    bool ok = false;
+    v = text.toInt(&ok, 10);
+    return ok && v >= lo && v <= hi;
+}
+
+// Numbers separated by sep, exactly count of them, all finite.
+bool numberList(const QString &text, QChar sep, int count, std::vector<double> &out)
+{
+    const QStringList parts = text.split(sep);
+    if (parts.size() != count)
+        return false;
+    out.assign(size_t(count), 0.0);
+    for (int i = 0; i < count; ++i)
+        if (!finiteNumber(parts[i], out[size_t(i)]))
+            return false;
+    return true;
+}
+
+bool colourOf(const QString &text, QColor &c)
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    int rgb[3];
+    if (parts.size() != 3)
+        return false;
+    for (int i = 0; i < 3; ++i)
+        if (!wholeNumber(parts[i], 0, 255, rgb[i]))
+            return false;
+    c = QColor(rgb[0], rgb[1], rgb[2]);
+    return true;
+}
+
+// Names compared as their UTF-8 bytes.
+bool byteOrder(const QString &a, const QString &b)
+{
+    return a.toUtf8() < b.toUtf8();
+}
+
+void printLine(QTextStream &s, const QString &line)
+{
+    s << line << '\n';
+    s.flush();
+}
+
+} // namespace
+
+bool RenderCommand::parse(const QStringList &args, QString &error)
+{
+    *this = RenderCommand();
+    bool turned = false;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &opt = args[i];
+        // A value never starts with "--": that is the next option.
+        const auto value = [&](QString &v) {
+            if (i + 1 >= args.size() || args[i + 1].startsWith(QLatin1String("--"))) {
+                error = QStringLiteral("%1 needs a value").arg(opt);
+                return false;
+            }
+            v = args[++i];
+            return true;
+        };
+        const auto bad = [&](const QString &v, const char *what) {
+            error = QStringLiteral("%1: %2 is not %3").arg(opt, v, QLatin1String(what));
+            return false;
+        };
+        const auto latestSet = [&]() -> RenderSetOptions * {
+            if (sets.isEmpty()) {
+                error = QStringLiteral("%1 comes before any --set").arg(opt);
+                return nullptr;
+            }
+            return &sets.last();
+        };
+        QString v;
+        std::vector<double> nums;
+        if (opt == QLatin1String("--set")) {
+            if (!value(v))
+                return false;
+            RenderSetOptions set;
+            set.path = v;
+            sets.append(set);
+        } else if (opt == QLatin1String("--range") || opt == QLatin1String("--pc")) {
+            RenderSetOptions *set = latestSet();
+            if (!set || !value(v))
+                return false;
+            if (!numberList(v, QLatin1Char(':'), 2, nums))
+                return bad(v, "two finite numbers LO:HI");
+            if (opt == QLatin1String("--range")) {
+                set->hasRange = true;
+                set->rangeLo = nums[0];
+                set->rangeHi = nums[1];
+            } else {
+                set->pcMin = nums[0];
+                set->pcMax = nums[1];
+            }
+        } else if (opt == QLatin1String("--vcolor") || opt == QLatin1String("--scolor")) {
+            RenderSetOptions *set = latestSet();
+            QColor c;
+            if (!set || !value(v))
+                return false;
+            if (!colourOf(v, c))
+                return bad(v, "a colour R,G,B of three whole numbers 0..255");
+            if (opt == QLatin1String("--vcolor"))
+                set->hasVColor = true, set->vColor = c;
+            else
+                set->hasSColor = true, set->sColor = c;
+        } else if (opt == QLatin1String("--alpha")) {
+            RenderSetOptions *set = latestSet();
+            if (!set || !value(v))
+                return false;
+            if (!wholeNumber(v, 0, 255, set->alpha))
+                return bad(v, "a whole number 0..255");
+        } else if (opt == QLatin1String("--no-frame") || opt == QLatin1String("--no-volume")) {
+            RenderSetOptions *set = latestSet();
+            if (!set)
+                return false;
+            (opt == QLatin1String("--no-frame") ? set->frame : set->volume) = false;
+        } else if (opt == QLatin1String("--section")) {
+            RenderSetOptions *set = latestSet();
+            if (!set || !value(v))
+                return false;
+            if (!wholeNumber(v, -100, 100, set->slider))
+                return bad(v, "a whole number -100..100");
+            set->section = true;
+        } else if (opt == QLatin1String("--normal")) {
+            RenderSetOptions *set = latestSet();
+            if (!set || !value(v))
+                return false;
+            if (!numberList(v, QLatin1Char(','), 3, nums))
+                return bad(v, "three finite numbers X,Y,Z");
+            set->hasNormal = true;
+            set->normal = {nums[0], nums[1], nums[2]};
+        } else if (opt == QLatin1String("--size")) {
+            if (!value(v))
+                return false;
+            const QStringList parts = v.split(QLatin1Char('x'));
+            if (parts.size() > 2 || !wholeNumber(parts[0], 1, MaxSide, width)
+                || !wholeNumber(parts.last(), 1, MaxSide, height) || qint64(width) * height > MaxPixels)
+                return bad(v, "a picture size W or WxH of 1..16384 pixels a side");
+        } else if (opt == QLatin1String("--axes")) {
+            if (!value(v))
+                return false;
+            if (!numberList(v, QLatin1Char(','), 9, nums))
+                return bad(v, "nine finite numbers");
+            hasAxes = true;
+            nx = {nums[0], nums[1], nums[2]};
+            ny = {nums[3], nums[4], nums[5]};
+            nz = {nums[6], nums[7], nums[8]};
+        } else if (opt == QLatin1String("--turn")) {
+            if (!value(v))
+                return false;
+            if (!numberList(v, QLatin1Char(','), 2, nums))
+                return bad(v, "two finite numbers DX,DY");
+            turned = true;
+            turns.append(QPointF(nums[0], nums[1]));
+        } else if (opt == QLatin1String("--center")) {
+            if (!value(v))
+                return false;
+            if (!numberList(v, QLatin1Char(','), 3, nums))
+                return bad(v, "three finite numbers X,Y,Z");
+            center = {nums[0], nums[1], nums[2]};
+        } else if (opt == QLatin1String("--scale")) {
+            if (!value(v))
+                return false;
+            if (!finiteNumber(v, scale) || !std::isnormal(scale) || scale < 0)
+                return bad(v, "a finite number above 0");
+        } else if (opt == QLatin1String("--out")) {
+            if (!value(out))
+                return false;
+        } else if (opt == QLatin1String("--repeat")) {
+            if (!value(v))
+                return false;
+            if (!wholeNumber(v, 1, 1000000, repeat))
+                return bad(v, "a whole number from 1");
+        } else if (opt == QLatin1String("--quiet")) {
+            quiet = true;
+        } else {
+            error = QStringLiteral("unknown option %1").arg(opt);
+            return false;
+        }
+    }
+    if (turned && hasAxes) {
+        error = QStringLiteral("--turn cannot be used with --axes");
+        return false;
+    }
+    if (sets.isEmpty()) {
+        error = QStringLiteral("no --set given");
+        return false;
+    }
+    return true;
+}
+
+RenderView RenderCommand::view() const
+{
+    RenderView v;
+    v.nx = nx;
+    v.ny = ny;
+    v.nz = nz;
+    for (const QPointF &t : turns) {
+        Vec3 axis;
+        double angle;
+        if (freeTurn(v.nx, v.ny, t.x(), t.y(), axis, angle))
+            turnAxes(v.nx, v.ny, v.nz, axis, angle);
+    }
+    v.center = center;
+    v.scale = scale;
+    return v;
+}
+
+bool setFiles(const QString &path, QStringList &files, QString &error)
+{
+    files.clear();
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        const QDir dir(path);
+        QStringList names;
+        for (const QFileInfo &f : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted))
+            if (f.isFile())
+                names.append(f.fileName());
+        std::sort(names.begin(), names.end(), byteOrder);
+        for (const QString &name : std::as_const(names))
+            files.append(dir.filePath(name));
+        return true;
+    }
+    if (!info.isFile()) {
+        error = QStringLiteral("%1 is neither a folder nor a file").arg(path);
+        return false;
+    }
+    SliceData probe;
+    if (probe.load(path)) {
+        files.append(path);
+        return true;
+    }
+    // A list of slice files, one a line, from the list's own folder.
+    QFile list(path);
+    if (!list.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        error = QStringLiteral("cannot read %1: %2").arg(path, list.errorString());
+        return false;
+    }
+    const QDir base = info.absoluteDir();
+    QTextStream in(&list);
+    QString line;
+    while (in.readLineInto(&line)) {
+        if (line.trimmed().isEmpty())
+            continue;
+        files.append(base.filePath(line));
+    }
+    return true;
+}
+
+RenderSet renderSetOf(const SliceDatas &data, const RenderSetOptions &o, int index, const RenderView &view)
+{
+    RenderSet set;
+    set.sw = data.width;
+    set.sh = data.height;
+    for (const SliceData *s : data.slices)
+        set.slices.append(s);
+    // As the panel adopts it: the set's range as its fields show it.
+    const double rMin = o.hasRange ? o.rangeLo : QString::number(data.vmin, 'g', 6).toDouble();
+    const double rMax = o.hasRange ? o.rangeHi : QString::number(data.vmax, 'g', 6).toDouble();
+    set.lo = windowEnd(rMin, rMax, o.pcMin);
+    set.hi = windowEnd(rMin, rMax, o.pcMax);
+    set.vColor = o.hasVColor ? o.vColor : paletteVolumeColor(index);
+    set.sColor = o.hasSColor ? o.sColor : paletteSectionColor(index);
+    set.alpha = o.alpha;
+    set.showFrame = o.frame;
+    set.showVolume = o.volume;
+    set.showCSection = o.section;
+    set.slider = o.slider;
+    set.normal = o.hasNormal ? o.normal : view.nz;
+    return set;
+}
+
+RenderJob::RenderJob() = default;
+RenderJob::~RenderJob() = default;
+
+bool RenderJob::load(const RenderCommand &cmd, QString &error,
+                     const std::function<void(int set, int done, int total)> &progress)
+{
+    sets.clear();
+    data.clear();
+    const RenderView view = cmd.view();
+    for (int k = 0; k < cmd.sets.size(); ++k) {
+        QStringList files;
+        if (!setFiles(cmd.sets[k].path, files, error))
+            return false;
+        auto set = std::make_unique<SliceDatas>();
+        int done = 0;
+        const int total = int(files.size());
+        if (progress) {
+            QObject::connect(set.get(), &SliceDatas::loadedNewFile, set.get(),
+                             [&progress, &done, k, total](const QString &) { progress(k, ++done, total); });
+        }
+        set->filesSelected(files);
+        if (!set->loaded) {
+            error = QStringLiteral("the set %1 gave no slice").arg(cmd.sets[k].path);
+            return false;
+        }
+        sets.append(renderSetOf(*set, cmd.sets[k], k, view));
+        data.push_back(std::move(set));
+    }
+    return true;
+}
+
+QImage RenderJob::render(const RenderCommand &cmd) const
+{
+    return renderPicture(cmd.view(), sets, cmd.width, cmd.height);
+}
+
+int runRenderCommand(const QStringList &args, QTextStream &out, QTextStream &err,
+                     const std::function<void(int set, int done, int total)> &progress)
+{
+    RenderCommand cmd;
+    QString error;
+    const auto fail = [&err](const QString &why) {
+        printLine(err, QStringLiteral("norv-render: ") + why);
+        return 2;
+    };
+    if (!cmd.parse(args, error))
+        return fail(error);
+
+    QElapsedTimer loadTime;
+    loadTime.start();
+    RenderJob job;
+    if (!job.load(cmd, error, progress))
+        return fail(error);
+    const double loadMs = loadTime.nsecsElapsed() / 1e6;
+    if (!cmd.quiet) {
+        for (int k = 0; k < job.sets.size(); ++k) {
+            const RenderSet &s = job.sets[k];
+            printLine(out, QStringLiteral("set %1: %2 slices of %3 x %4, window %5 to %6")
+                               .arg(k + 1)
+                               .arg(s.slices.size())
+                               .arg(s.sw)
+                               .arg(s.sh)
+                               .arg(s.lo)
+                               .arg(s.hi));
+        }
+    }
+
+    QImage picture = job.render(cmd);
+    if (picture.isNull())
+        return fail(QStringLiteral("no room for a picture of %1 x %2").arg(cmd.width).arg(cmd.height));
+    if (cmd.repeat > 0) {
+        std::vector<double> times;
+        for (int i = 0; i < cmd.repeat; ++i) {
+            QElapsedTimer t;
+            t.start();
+            picture = job.render(cmd);
+            times.push_back(t.nsecsElapsed() / 1e6);
+        }
+        std::sort(times.begin(), times.end());
+        printLine(out, QStringLiteral("load ms: %1").arg(loadMs, 0, 'f', 1));
+        printLine(out, QStringLiteral("render ms: min %1 median %2 max %3")
+                           .arg(times.front(), 0, 'f', 2)
+                           .arg(times[times.size() / 2], 0, 'f', 2)
+                           .arg(times.back(), 0, 'f', 2));
+    }
+    if (!cmd.out.isEmpty()) {
+        // Written beside its place and renamed into it, so that a failure
+        // leaves no partial file.
+        QSaveFile file(cmd.out);
+        if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG") || !file.commit())
+            return fail(QStringLiteral("cannot write %1: %2").arg(cmd.out, file.errorString()));
+        if (!cmd.quiet)
+            printLine(out, QStringLiteral("wrote %1 (%2 x %3)").arg(cmd.out).arg(cmd.width).arg(cmd.height));
+    }
+    return 0;
+}

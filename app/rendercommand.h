@@ -1,0 +1,94 @@
+#ifndef NORV_RENDERCOMMAND_H
+#define NORV_RENDERCOMMAND_H
+
+#include "data/vec3.h"
+#include "view/renderer.h"
+
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QPointF>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QTextStream;
+class SliceDatas;
+
+// The command line of norv-render: slice sets, their settings and the view,
+// drawn with the main window's renderer into one picture.
+
+struct RenderSetOptions
+{
+    QString path;
+    bool hasRange = false;
+    double rangeLo = 0, rangeHi = 1;
+    double pcMin = 0, pcMax = 100;
+    bool hasVColor = false, hasSColor = false;
+    QColor vColor, sColor;
+    int alpha = 255;
+    bool frame = true;
+    bool volume = true;
+    bool section = false;
+    int slider = 0;
+    bool hasNormal = false;
+    Vec3 normal;
+};
+
+struct RenderCommand
+{
+    QList<RenderSetOptions> sets;
+    int width = 256;
+    int height = 256;
+    bool hasAxes = false;
+    Vec3 nx{1, 0, 0}, ny{0, 1, 0}, nz{0, 0, 1};
+    QList<QPointF> turns;
+    Vec3 center;
+    double scale = 1.0;
+    QString out;
+    int repeat = 0;
+    bool quiet = false;
+
+    // Reads the arguments (without the program name); false with a one-line
+    // reason in error.
+    bool parse(const QStringList &args, QString &error);
+    // The view: the given axes, or the start axes turned by each drag step
+    // in order, as the main window turns them.
+    RenderView view() const;
+};
+
+// The slice files of a --set path: a folder's regular files in plain byte
+// order of their names, a single slice file, or a list file's lines taken
+// from the list's own folder. False with the reason in error.
+bool setFiles(const QString &path, QStringList &files, QString &error);
+
+// What the main window draws of a loaded set with these settings, as the
+// set's panel number index (from 0) holds them.
+RenderSet renderSetOf(const SliceDatas &data, const RenderSetOptions &options, int index, const RenderView &view);
+
+// The loaded sets of a command, ready to be drawn.
+class RenderJob
+{
+public:
+    RenderJob();
+    ~RenderJob();
+    // Loads every set with the viewer's loader; false with the reason.
+    bool load(const RenderCommand &cmd, QString &error,
+              const std::function<void(int set, int done, int total)> &progress = {});
+    QImage render(const RenderCommand &cmd) const;
+
+    QList<RenderSet> sets;
+
+private:
+    std::vector<std::unique_ptr<SliceDatas>> data;
+};
+
+// The whole program: loads, renders, writes; returns the exit status (0, or
+// 2 after one line on err). progress, when set, hears of every file loaded.
+int runRenderCommand(const QStringList &args, QTextStream &out, QTextStream &err,
+                     const std::function<void(int set, int done, int total)> &progress = {});
+
+#endif

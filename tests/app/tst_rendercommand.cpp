@@ -1,0 +1,279 @@
+#include "app/rendercommand.h"
+
+#include "data/phantom.h"
+#include "data/slicedata.h"
+#include "data/slicedatas.h"
+#include "slicefixtures.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestRenderCommand : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void errors_data();
+    void errors();
+    void directoryListAndSingleFile();
+    void setsInOrder();
+    void writesThePicture();
+    void repeatPrintsTimes();
+    void phantomFormatsAgree();
+    void realStacksInAllFormats_data();
+    void realStacksInAllFormats();
+
+private:
+    // Runs the command; returns its exit status, with what it printed.
+    int run(const QStringList &args, QString *out = nullptr, QString *err = nullptr);
+    QTemporaryDir tmp;
+    QString phantomDir;
+};
+
+int TestRenderCommand::run(const QStringList &args, QString *out, QString *err)
+{
+    QString o, e;
+    QTextStream os(&o), es(&e);
+    const int status = runRenderCommand(args, os, es);
+    if (out)
+        *out = o;
+    if (err)
+        *err = e;
+    return status;
+}
+
+void TestRenderCommand::initTestCase()
+{
+    QVERIFY(tmp.isValid());
+    phantomDir = tmp.filePath(QStringLiteral("phantom"));
+    QString error;
+    QVERIFY2(Phantom(12).write(phantomDir, &error), qPrintable(error));
+    QVERIFY(QDir().mkpath(tmp.filePath(QStringLiteral("empty"))));
+    QVERIFY(fixtures::writeBytes(tmp.filePath(QStringLiteral("a.txt")), "not a slice\n"));
+}
+
+void TestRenderCommand::errors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("reason");
+    const QString png = QStringLiteral("PNG"); // replaced by the phantom's PNG folder
+    QTest::newRow("unknown option") << QStringList{"--set", png, "--colour", "1,2,3"} << "unknown option --colour";
+    QTest::newRow("missing value") << QStringList{"--set", png, "--size"} << "--size needs a value";
+    QTest::newRow("option as value") << QStringList{"--set", png, "--alpha", "--quiet"} << "--alpha needs a value";
+    QTest::newRow("malformed number") << QStringList{"--set", png, "--scale", "1.5x"} << "--scale: 1.5x";
+    QTest::newRow("infinite number") << QStringList{"--set", png, "--scale", "inf"} << "--scale: inf";
+    QTest::newRow("not a number") << QStringList{"--set", png, "--center", "1,nan,0"} << "--center: 1,nan,0";
+    QTest::newRow("zero scale") << QStringList{"--set", png, "--scale", "0"} << "--scale: 0";
+    QTest::newRow("alpha 256") << QStringList{"--set", png, "--alpha", "256"} << "--alpha: 256";
+    QTest::newRow("colour 300") << QStringList{"--set", png, "--vcolor", "1,2,300"} << "--vcolor: 1,2,300";
+    QTest::newRow("colour of two") << QStringList{"--set", png, "--scolor", "1,2"} << "--scolor: 1,2";
+    QTest::newRow("section 101") << QStringList{"--set", png, "--section", "101"} << "--section: 101";
+    QTest::newRow("size 0") << QStringList{"--set", png, "--size", "0"} << "--size: 0";
+    QTest::newRow("size 3x") << QStringList{"--set", png, "--size", "3x"} << "--size: 3x";
+    QTest::newRow("eight axes") << QStringList{"--set", png, "--axes", "1,0,0,0,1,0,0,0"} << "--axes: ";
+    QTest::newRow("range of one") << QStringList{"--set", png, "--range", "5"} << "--range: 5";
+    QTest::newRow("turn with axes") << QStringList{"--set", png, "--turn", "0.1,0", "--axes", "1,0,0,0,1,0,0,0,1"}
+                                    << "--turn cannot be used with --axes";
+    QTest::newRow("set option first") << QStringList{"--alpha", "3", "--set", png} << "--alpha comes before any --set";
+    QTest::newRow("no set") << QStringList{"--size", "4"} << "no --set given";
+    QTest::newRow("empty folder") << QStringList{"--set", "EMPTY"} << "gave no slice";
+    QTest::newRow("no slices in list") << QStringList{"--set", "JUNK"} << "gave no slice";
+    QTest::newRow("missing path") << QStringList{"--set", "MISSING"} << "is neither a folder nor a file";
+    QTest::newRow("output not writable") << QStringList{"--set", png, "--out", "NOWHERE"} << "cannot write";
+}
+
+// Every error: status 2, one line naming the problem, no picture left.
+void TestRenderCommand::errors()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, reason);
+    const QString out = tmp.filePath(QStringLiteral("error.png"));
+    for (QString &a : args) {
+        if (a == QLatin1String("PNG"))
+            a = phantomDir + QStringLiteral("/png");
+        else if (a == QLatin1String("EMPTY"))
+            a = tmp.filePath(QStringLiteral("empty"));
+        else if (a == QLatin1String("JUNK"))
+            a = tmp.filePath(QStringLiteral("a.txt"));
+        else if (a == QLatin1String("MISSING"))
+            a = tmp.filePath(QStringLiteral("missing"));
+        else if (a == QLatin1String("NOWHERE"))
+            a = tmp.filePath(QStringLiteral("no/such/folder/x.png"));
+    }
+    if (!args.contains(QStringLiteral("--out")))
+        args = QStringList{QStringLiteral("--out"), out} + args;
+    QString o, e;
+    QCOMPARE(run(args, &o, &e), 2);
+    QVERIFY2(e.contains(reason), qPrintable(e));
+    QCOMPARE(e.count(QLatin1Char('\n')), 1);
+    QVERIFY(e.startsWith(QLatin1String("norv-render: ")));
+    QVERIFY(!QFileInfo::exists(out));
+    QCOMPARE(QDir(tmp.filePath(QStringLiteral("empty"))).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 0);
+}
+
+// A folder, a list file of paths relative to its own folder (with blank
+// lines) and a single slice file give the files the viewer would load.
+void TestRenderCommand::directoryListAndSingleFile()
+{
+    QStringList files;
+    QString error;
+    QVERIFY(setFiles(phantomDir + QStringLiteral("/png"), files, error));
+    QCOMPARE(files.size(), 12);
+    QVERIFY(files.first().endsWith(QLatin1String("png/slice_000.png")));
+    QVERIFY(files.last().endsWith(QLatin1String("png/slice_011.png")));
+
+    // Plain byte order: "B" before "a", "a10" before "a9".
+    const QString sorted = tmp.filePath(QStringLiteral("sorted"));
+    QVERIFY(QDir().mkpath(sorted));
+    for (const char *name : {"a9", "B", "a10"})
+        QVERIFY(fixtures::writeBytes(sorted + QLatin1Char('/') + QLatin1String(name), "x"));
+    QVERIFY(QDir().mkpath(sorted + QStringLiteral("/sub"))); // folders are not files
+    QVERIFY(setFiles(sorted, files, error));
+    QCOMPARE(files, QStringList({sorted + "/B", sorted + "/a10", sorted + "/a9"}));
+
+    const QString lists = tmp.filePath(QStringLiteral("lists"));
+    QVERIFY(QDir().mkpath(lists));
+    QVERIFY(fixtures::writeBytes(lists + QStringLiteral("/two.txt"),
+                                 "../phantom/png/slice_003.png\n\n../phantom/range/slice_001.dat\r\n"));
+    QVERIFY(setFiles(lists + QStringLiteral("/two.txt"), files, error));
+    QCOMPARE(files.size(), 2);
+    QVERIFY(QFileInfo(files[0]).exists());
+    QVERIFY(QFileInfo(files[1]).exists());
+    QVERIFY(files[0].endsWith(QLatin1String("png/slice_003.png")));
+
+    QVERIFY(setFiles(phantomDir + QStringLiteral("/num/slice_004.dat"), files, error));
+    QCOMPARE(files, QStringList{phantomDir + QStringLiteral("/num/slice_004.dat")});
+
+    // The picture of a folder equals that of a list naming the same files.
+    QString list;
+    for (int z = 0; z < 12; ++z)
+        list += QStringLiteral("../phantom/png/slice_%1.png\n").arg(z, 3, 10, QLatin1Char('0'));
+    QVERIFY(fixtures::writeBytes(lists + QStringLiteral("/all.txt"), list.toUtf8()));
+    RenderCommand a, b;
+    QVERIFY(a.parse({"--set", phantomDir + "/png", "--turn", "0.1,0.2"}, error));
+    QVERIFY(b.parse({"--set", lists + "/all.txt", "--turn", "0.1,0.2"}, error));
+    RenderJob ja, jb;
+    QVERIFY(ja.load(a, error));
+    QVERIFY(jb.load(b, error));
+    QCOMPARE(ja.render(a), jb.render(b));
+}
+
+// Sets are drawn in the order given, each with its panel's palette colours.
+void TestRenderCommand::setsInOrder()
+{
+    QString error;
+    RenderCommand cmd;
+    QVERIFY(cmd.parse({"--set", phantomDir + "/png", "--alpha", "128", "--set", phantomDir + "/range", "--alpha",
+                       "128", "--turn", "0.2,0.1"},
+                      error));
+    RenderJob job;
+    QVERIFY(job.load(cmd, error));
+    QCOMPARE(job.sets.size(), 2);
+    QCOMPARE(job.sets[0].vColor, QColor(0, 127, 127));
+    QCOMPARE(job.sets[1].vColor, QColor(127, 0, 127));
+    QCOMPARE(job.sets[1].sColor, QColor(0, 127, 0));
+    // Each set's whole range: grey levels, and the values of the text slices.
+    QCOMPARE(job.sets[0].lo, 0.0);
+    QCOMPARE(job.sets[0].hi, 255.0);
+    QCOMPARE(job.sets[1].lo, -1000.0);
+    QCOMPARE(job.sets[1].hi, 1000.0);
+    const QImage both = job.render(cmd);
+    QList<RenderSet> reversed{job.sets[1], job.sets[0]};
+    QVERIFY(renderPicture(cmd.view(), reversed, 256, 256) != both);
+    QCOMPARE(renderPicture(cmd.view(), job.sets, 256, 256), both);
+}
+
+void TestRenderCommand::writesThePicture()
+{
+    const QString out = tmp.filePath(QStringLiteral("head.png"));
+    QString o;
+    const QStringList args{"--set", phantomDir + "/num", "--size", "40x30", "--section", "-10", "--pc", "20:90",
+                           "--turn", "0.1,0.3", "--out", out};
+    QCOMPARE(run(args, &o), 0);
+    QVERIFY(o.contains(QLatin1String("wrote")));
+    const QImage written(out);
+    QCOMPARE(written.size(), QSize(40, 30));
+    RenderCommand cmd;
+    QString error;
+    QVERIFY(cmd.parse(args, error));
+    RenderJob job;
+    QVERIFY(job.load(cmd, error));
+    QCOMPARE(written.convertToFormat(QImage::Format_ARGB32), job.render(cmd));
+    QCOMPARE(QDir(tmp.path()).entryList({"*.png*"}, QDir::Files), QStringList{"head.png"}); // no temporary left
+}
+
+void TestRenderCommand::repeatPrintsTimes()
+{
+    QString o;
+    QCOMPARE(run({"--set", phantomDir + "/png", "--repeat", "3", "--quiet"}, &o), 0);
+    const QStringList lines = o.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(QRegularExpression(QStringLiteral("^load ms: [0-9.]+$")).match(lines[0]).hasMatch());
+    QVERIFY(QRegularExpression(QStringLiteral("^render ms: min [0-9.]+ median [0-9.]+ max [0-9.]+$"))
+                .match(lines[1])
+                .hasMatch());
+}
+
+// The phantom's PNG, range and numbered slices hold the same values.
+void TestRenderCommand::phantomFormatsAgree()
+{
+    const Phantom phantom(12);
+    bool varied = false;
+    for (int z = 0; z < 12; ++z) {
+        const QString name = QStringLiteral("slice_%1").arg(z, 3, 10, QLatin1Char('0'));
+        SliceData png, range, num;
+        QVERIFY(png.load(phantomDir + "/png/" + name + ".png"));
+        QVERIFY(range.load(phantomDir + "/range/" + name + ".dat"));
+        QVERIFY(num.load(phantomDir + "/num/" + name + ".dat"));
+        QVERIFY(png.isImage && !range.isImage && !num.isImage);
+        for (const SliceData *s : {&png, &range, &num}) {
+            QCOMPARE(s->width, 12);
+            QCOMPARE(s->height, 12);
+            QVERIFY(s->vmax > s->vmin); // no slice is refused as flat
+        }
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 12; ++x) {
+                const int v = phantom.value(x, y, z);
+                QCOMPARE(range.value(x, y), double(v));
+                QCOMPARE(num.value(x, y), double(v));
+                QCOMPARE(png.value(x, y), double(Phantom::grey(v)));
+                varied = varied || v != phantom.value(0, 0, 0);
+            }
+    }
+    QVERIFY(varied);
+    QCOMPARE(Phantom::grey(-1000), 0);
+    QCOMPARE(Phantom::grey(1000), 255);
+    QCOMPARE(Phantom::grey(0), 128);
+    QCOMPARE(Phantom::grey(-5000), 0);
+}
+
+void TestRenderCommand::realStacksInAllFormats_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("png") << "vhf-head-small/png";
+    QTest::newRow("range") << "vhf-head-small/range";
+    QTest::newRow("num") << "vhf-head-small/num";
+}
+
+void TestRenderCommand::realStacksInAllFormats()
+{
+    QFETCH(QString, folder);
+    NORV_REQUIRE_SHARED(folder);
+    QString o;
+    const QString out = tmp.filePath(QStringLiteral("real.png"));
+    QCOMPARE(run({"--set", fixtures::sharedData(folder), "--size", "64", "--turn", "0.15,0.1", "--section", "0",
+                  "--out", out},
+                 &o),
+             0);
+    QVERIFY(o.contains(QLatin1String("set 1: 58 slices of 128 x 96")));
+    const QImage img(out);
+    int painted = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            painted += (img.pixel(x, y) & 0xffffff) != 0xffffff;
+    QVERIFY(painted > 500);
+}
+
+QTEST_GUILESS_MAIN(TestRenderCommand)
+#include "tst_rendercommand.moc"

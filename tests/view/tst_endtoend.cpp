@@ -1,0 +1,125 @@
+#include "app/rendercommand.h"
+#include "controls/slicesctrl.h"
+#include "data/phantom.h"
+#include "view/dozode.h"
+#include "widgetevents.h"
+#include "widgets/dispa.h"
+
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// The program tried as a new user would: the real window, the sample
+// phantom chosen through "Select", a turn, the cross-section, a second set;
+// at every step the window's picture is what norv-render draws for the
+// same settings.
+class TestEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void firstRun();
+};
+
+namespace {
+
+QString number(double v)
+{
+    return QString::number(v, 'g', 17);
+}
+
+QString triple(const Vec3 &v)
+{
+    return number(v.x) + QLatin1Char(',') + number(v.y) + QLatin1Char(',') + number(v.z);
+}
+
+QStringList sortedFiles(const QString &dir)
+{
+    QStringList out;
+    for (const QString &name : QDir(dir).entryList(QDir::Files, QDir::Name))
+        out.append(QDir(dir).filePath(name));
+    return out;
+}
+
+// The command line that draws what the window shows, for its panels
+// loaded from the given folders.
+QStringList commandOf(const DoZode &w, const QStringList &folders)
+{
+    QStringList args{"--size", QStringLiteral("%1x%2").arg(w.imgPixWidth()).arg(w.imgPixHeight()), "--axes",
+                     triple(w.nx) + QLatin1Char(',') + triple(w.ny) + QLatin1Char(',') + triple(w.nz), "--center",
+                     triple(w.center), "--scale", number(w.scale)};
+    for (int k = 0; k < folders.size(); ++k) {
+        const SlicesCtrl *p = w.sCtrls[k];
+        args << "--set" << folders[k] << "--pc" << number(p->minThPC()) + ":" + number(p->maxThPC()) << "--alpha"
+             << QString::number(p->alpha()) << "--normal" << triple(p->nz);
+        if (p->ui.showCSection_->isChecked())
+            args << "--section" << QString::number(p->ui.cSlider_->value());
+    }
+    return args;
+}
+
+QImage commandPicture(const QStringList &args)
+{
+    RenderCommand cmd;
+    QString error;
+    if (!cmd.parse(args, error))
+        qFatal("%s", qPrintable(error));
+    RenderJob job;
+    if (!job.load(cmd, error))
+        qFatal("%s", qPrintable(error));
+    return job.render(cmd);
+}
+
+bool select(SlicesCtrl *p, const QStringList &files)
+{
+    QTest::mouseClick(p->ui.selectB_, Qt::LeftButton);
+    if (!p->fileDialog || !p->fileDialog->isVisible())
+        return false;
+    emit p->fileDialog->filesSelected(files);
+    p->fileDialog->hide();
+    return QTest::qWaitFor([p] { return p->hasData() && p->rMaxV() == p->sliceDatas.vmax; }, 60000);
+}
+
+} // namespace
+
+void TestEndToEnd::firstRun()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    QString error;
+    QVERIFY2(Phantom(32).write(tmp.path(), &error), qPrintable(error));
+    const QString png = tmp.filePath(QStringLiteral("png")), range = tmp.filePath(QStringLiteral("range"));
+
+    DoZode w(tmp.path());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(select(w.sCtrls.first(), sortedFiles(png)));
+    QCOMPARE(w.sCtrls.first()->fileDialog->directory().absolutePath(), QDir(tmp.path()).absolutePath());
+    const QImage loaded = w.pImg;
+    QCOMPARE(loaded, commandPicture(commandOf(w, {png})));
+
+    DispA *disp = w.ui.dispA_;
+    const QPoint middle(disp->width() / 2, disp->height() / 2);
+    events::press(disp, middle);
+    events::move(disp, middle + QPoint(disp->width() / 8, -disp->height() / 10));
+    events::release(disp, middle + QPoint(disp->width() / 8, -disp->height() / 10));
+    const QImage turned = w.pImg;
+    QVERIFY(turned != loaded);
+    QCOMPARE(turned, commandPicture(commandOf(w, {png})));
+
+    events::clickBox(w.sCtrls.first()->ui.showCSection_);
+    const QImage cut = w.pImg;
+    QVERIFY(cut != turned);
+    QCOMPARE(cut, commandPicture(commandOf(w, {png})));
+
+    QTest::mouseClick(w.ui.addSliceSet_, Qt::LeftButton);
+    SlicesCtrl *second = w.sCtrls[1];
+    second->ui.alpha_->setText(QStringLiteral("120"));
+    QVERIFY(select(second, sortedFiles(range)));
+    const QImage blended = w.pImg;
+    QVERIFY(blended != cut);
+    QCOMPARE(blended, commandPicture(commandOf(w, {png, range})));
+}
+
+QTEST_MAIN(TestEndToEnd)
+#include "tst_endtoend.moc"
