@@ -314,11 +314,9 @@ bool RenderJob::load(const RenderCommand &cmd, QString &error,
         if (!setFiles(cmd.sets[k].path, files, error))
             return false;
         auto set = std::make_unique<SliceDatas>();
-        int done = 0;
-        const int total = int(files.size());
         if (progress) {
-            QObject::connect(set.get(), &SliceDatas::loadedNewFile, set.get(),
-                             [&progress, &done, k, total](const QString &) { progress(k, ++done, total); });
+            QObject::connect(set.get(), &SliceDatas::loadProgress, set.get(),
+                             [&progress, k](int done, int total) { progress(k, done, total); });
         }
         set->filesSelected(files);
         if (!set->loaded) {

@@ -94,8 +94,8 @@ int main(int argc, char *argv[])
     };
 
     std::printf("Loading through filesSelected (median of %d runs)\n", Runs);
-    std::printf("%-22s %6s %9s %10s %10s %10s %12s %9s %6s\n", "stack", "slices", "MB", "ms", "MB/s", "Mcells/s",
-                "reference ms", "speed-up", "equal");
+    std::printf("%-22s %6s %9s %10s %10s %10s %9s %12s %9s %10s %8s %6s\n", "stack", "slices", "MB", "ms", "MB/s",
+                "Mcells/s", "slices/s", "reference ms", "speed-up", "decode ms", "x decode", "equal");
     for (const Stack &st : stacks) {
         const QStringList files = filesOf(data + u'/' + QLatin1String(st.folder));
         if (files.isEmpty())
@@ -133,14 +133,22 @@ int main(int argc, char *argv[])
             });
             equal = sameAsReference(set, files, numbered) ? "yes" : "NO";
         }
+        // A plain single-threaded decode of the same images, nothing else:
+        // what one core gives.
+        double decodeMs = 0;
+        if (st.kind == 0)
+            decodeMs = medianMs([&] {
+                for (const QString &f : files)
+                    (void)QImage(f).width();
+            });
         const double mcells = double(set.slices.size()) * set.width * set.height / 1e6;
-        if (refMs > 0)
-            std::printf("%-22s %6lld %9.2f %10.1f %10.1f %10.1f %12.1f %8.1fx %6s\n", st.folder,
-                        (long long)set.slices.size(), mb, ms, mb / (ms / 1e3), mcells / (ms / 1e3), refMs, refMs / ms,
-                        equal);
+        std::printf("%-22s %6lld %9.2f %10.1f %10.1f %10.1f %9.0f %12.1f %8.1fx", st.folder,
+                    (long long)set.slices.size(), mb, ms, mb / (ms / 1e3), mcells / (ms / 1e3),
+                    set.slices.size() / (ms / 1e3), refMs, refMs / ms);
+        if (decodeMs > 0)
+            std::printf(" %10.1f %7.2fx %6s\n", decodeMs, decodeMs / ms, equal);
         else
-            std::printf("%-22s %6lld %9.2f %10.1f %10.1f %10.1f %12s %9s %6s\n", st.folder,
-                        (long long)set.slices.size(), mb, ms, mb / (ms / 1e3), mcells / (ms / 1e3), "-", "-", equal);
+            std::printf(" %10s %8s %6s\n", "-", "-", equal);
     }
 
     // Histogram of 256 slices of 256 x 256: 8-bit images, and text grids.

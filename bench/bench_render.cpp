@@ -1,10 +1,13 @@
 // Frame times of the renderer on the largest real stack, against the
 // literal per-point reference of the tests, measured in the same run.
 //
-//   bench_render [--data DIR] [--frames N] [--no-reference] [--save DIR]
+//   bench_render [--data DIR] [--frames N] [--no-reference] [--save DIR] [--peer]
 //
 // DIR defaults to ../shared/data beside the clone; the stack is
 // vhm-thighs-hips/png. --save writes every rendered picture as PNG there.
+// --peer adds the speed targets' three settings against VTK's CPU
+// maximum-intensity ray caster (../shared/bench/peer_mip.py, which needs
+// python3-vtk9, python3-numpy and xvfb-run: bench/peer.sh installs them).
 
 #include "data/slicedata.h"
 #include "view/renderer.h"
@@ -16,8 +19,13 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <QGuiApplication>
+#include <QProcess>
+#include <QRegularExpression>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <thread>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -40,6 +48,135 @@ RenderView obliqueView()
     return v;
 }
 
+// The floor: a bare loop over the same samples (the same rows, slices and
+// columns, in the same order, on the same threads) that only gathers the
+// 8-bit cells and keeps their maximum per pixel, with none of the
+// renderer's exactness work and no colours. Returns a checksum.
+uint64_t bareGather(const RenderView &v, const std::vector<const uchar *> &planes, qsizetype stride, int sw, int sh,
+                    int pw, int ph)
+{
+    const int n = int(planes.size());
+    if (v.nz.z == 0)
+        return 0;
+    const double kx = v.nz.x / v.nz.z, ky = v.nz.y / v.nz.z;
+    const double bx = v.scale * (v.nx.x - v.nx.z * kx), by = v.scale * (v.nx.y - v.nx.z * ky);
+    const int64_t bxq = std::llround(bx * 4294967296.0), byq = std::llround(by * 4294967296.0);
+    constexpr int Band = 8;
+    std::atomic<int> next{0};
+    std::atomic<uint64_t> sum{0};
+    const auto work = [&] {
+        std::vector<uint8_t> peak(size_t(pw) * Band);
+        uint64_t local = 0;
+        for (int y0; (y0 = next.fetch_add(Band)) < ph;) {
+            const int rows = std::min(Band, ph - y0);
+            std::fill(peak.begin(), peak.end(), 0);
+            for (int j = 0; j < n; ++j) {
+                const double zj = j - n / 2.0;
+                for (int k = 0; k < rows; ++k) {
+                    const double ry = y0 + k - ph / 2.0;
+                    const double ax0 = v.center.x + v.scale * (ry * v.ny.x - pw / 2.0 * v.nx.x);
+                    const double ay0 = v.center.y + v.scale * (ry * v.ny.y - pw / 2.0 * v.nx.y);
+                    const double az0 = v.center.z + v.scale * (ry * v.ny.z - pw / 2.0 * v.nx.z);
+                    const double ax = sw / 2.0 + ax0 + (zj - az0) * kx, ay = sh / 2.0 + ay0 + (zj - az0) * ky;
+                    double lo = 0, hi = pw - 1;
+                    const auto clip = [&](double a, double b, double size) {
+                        if (b == 0) {
+                            if (!(a >= 0 && a < size))
+                                hi = -1;
+                            return;
+                        }
+                        double t0 = (0 - a) / b, t1 = (size - a) / b;
+                        if (t0 > t1)
+                            std::swap(t0, t1);
+                        lo = std::max(lo, std::ceil(t0));
+                        hi = std::min(hi, std::ceil(t1) - 1);
+                    };
+                    clip(ax, bx, sw);
+                    clip(ay, by, sh);
+                    if (lo > hi)
+                        continue;
+                    const uchar *plane = planes[size_t(j)];
+                    uint8_t *row = peak.data() + size_t(k) * pw;
+                    int64_t fx = std::llround((ax + bx * lo) * 4294967296.0);
+                    int64_t fy = std::llround((ay + by * lo) * 4294967296.0);
+                    for (int px = int(lo); px <= int(hi); ++px, fx += bxq, fy += byq) {
+                        const unsigned ix = unsigned(fx >> 32), iy = unsigned(fy >> 32);
+                        if (ix < unsigned(sw) && iy < unsigned(sh))
+                            row[px] = std::max(row[px], plane[qsizetype(iy) * stride + ix]);
+                    }
+                }
+            }
+            for (const uint8_t p : peak)
+                local += p;
+        }
+        sum += local;
+    };
+    std::thread helper(work);
+    work();
+    helper.join();
+    return sum;
+}
+
+// The peer's median milliseconds per frame, or a negative number when it
+// cannot run.
+double peerMs(const QString &script, const QString &stack, const RenderView &v, int size, double scale)
+{
+    const auto list = [](const Vec3 &a) {
+        return QStringLiteral("%1,%2,%3").arg(a.x, 0, 'g', 17).arg(a.y, 0, 'g', 17).arg(a.z, 0, 'g', 17);
+    };
+    QProcess p;
+    p.start(QStringLiteral("xvfb-run"),
+            {"-a", "-s", "-screen 0 1280x1280x24", "/usr/bin/python3", script, stack, "--sizes", QString::number(size),
+             "--scale", QString::number(scale, 'g', 17), "--axes",
+             list(v.nx) + "," + list(v.ny) + "," + list(v.nz)});
+    if (!p.waitForFinished(600000) || p.exitCode() != 0) {
+        std::fprintf(stderr, "peer failed: %s\n", p.readAllStandardError().constData());
+        return -1;
+    }
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("median_ms ([0-9.]+)")).match(QString::fromUtf8(p.readAllStandardOutput()));
+    return m.hasMatch() ? m.captured(1).toDouble() : -1;
+}
+
+// The speed targets' settings: the oblique view at 512 and 1024 pixels,
+// scale 1, and 1024 at scale 0.5, ours and the peer's, in the same run.
+bool peerTable(const RenderSet &set, const QString &stack, const QString &dataDir, int frames)
+{
+    const QString script = dataDir + QStringLiteral("/../bench/peer_mip.py");
+    std::printf("\nAgainst VTK's CPU ray caster (vtkFixedPointVolumeRayCastMapper, nearest, 2 threads)\n");
+    std::printf("%-6s %-6s %10s %10s %10s %10s\n", "size", "scale", "ours ms", "cs on ms", "VTK ms", "VTK/ours");
+    struct Setting
+    {
+        int size;
+        double scale;
+    };
+    for (const Setting st : {Setting{512, 1.0}, Setting{1024, 1.0}, Setting{1024, 0.5}}) {
+        RenderView v = obliqueView();
+        v.scale = st.scale;
+        double ours[2];
+        for (const bool cs : {false, true}) {
+            RenderSet s = set;
+            s.showCSection = cs;
+            s.normal = v.nz;
+            std::vector<double> times;
+            for (int i = 0; i < frames; ++i) {
+                QElapsedTimer t;
+                t.start();
+                const QImage picture = renderPicture(v, {s}, st.size, st.size);
+                times.push_back(t.nsecsElapsed() / 1e6);
+            }
+            ours[cs] = medianOf(times);
+        }
+        const double peer = peerMs(script, stack, v, st.size, st.scale);
+        if (peer < 0)
+            return false;
+        std::printf("%-6d %-6.2g %10.2f %10.2f %10.1f %9.1fx\n", st.size, st.scale, ours[0], ours[1], peer,
+                    peer / ours[0]);
+        std::fflush(stdout);
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -49,6 +186,7 @@ int main(int argc, char **argv)
     QString saveDir;
     int frames = 9;
     bool withReference = true;
+    bool withPeer = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--data") && i + 1 < args.size())
@@ -59,8 +197,11 @@ int main(int argc, char **argv)
             withReference = false;
         else if (args[i] == QLatin1String("--save") && i + 1 < args.size())
             saveDir = args[++i];
+        else if (args[i] == QLatin1String("--peer"))
+            withPeer = true;
         else {
-            std::fprintf(stderr, "usage: bench_render [--data DIR] [--frames N] [--no-reference] [--save DIR]\n");
+            std::fprintf(stderr,
+                         "usage: bench_render [--data DIR] [--frames N] [--no-reference] [--save DIR] [--peer]\n");
             return 2;
         }
     }
@@ -92,8 +233,19 @@ int main(int argc, char **argv)
 
     std::printf("stack %s: %d x %d x %d, %d threads\n", qPrintable(stackDir.path()), set.sw, set.sh,
                 int(set.slices.size()), QThread::idealThreadCount());
-    std::printf("%-8s %-6s %-4s %10s %10s %10s %10s\n", "view", "size", "cs", "ms/frame", "Mpixel/s",
-                "ref. ms", "speed-up");
+    // The floor needs plain 8-bit planes, as PNG stacks of grey slices give.
+    std::vector<const uchar *> planes;
+    qsizetype stride = 0;
+    for (const SliceData *s : set.slices) {
+        const SliceData::Cells c = s->cells();
+        if (!c.bytes || c.columnStep != 1 || c.blueOf)
+            break;
+        planes.push_back(c.bytes);
+        stride = c.rowStride;
+    }
+    const bool withFloor = planes.size() == size_t(set.slices.size());
+    std::printf("%-8s %-6s %-4s %10s %10s %10s %8s %10s %10s\n", "view", "size", "cs", "ms/frame", "Mpixel/s",
+                "floor ms", "x floor", "ref. ms", "speed-up");
 
     struct Case
     {
@@ -133,15 +285,32 @@ int main(int argc, char **argv)
                     picture.save(QDir(saveDir).filePath(
                         QStringLiteral("render-%1-%2-%3.png").arg(QLatin1String(c.name)).arg(size).arg(cs ? "cs" : "plain")));
                 const double mpixels = double(size) * size / ms / 1e3;
-                if (withReference)
-                    std::printf("%-8s %-6d %-4s %10.2f %10.1f %10.0f %9.0fx\n", c.name, size, cs ? "on" : "off", ms,
-                                mpixels, refMs, refMs / ms);
+                double floorMs = 0;
+                if (withFloor) {
+                    std::vector<double> floorTimes;
+                    volatile uint64_t sink = 0;
+                    for (int i = 0; i < frames; ++i) {
+                        QElapsedTimer t;
+                        t.start();
+                        sink = sink + bareGather(c.view, planes, stride, set.sw, set.sh, size, size);
+                        floorTimes.push_back(t.nsecsElapsed() / 1e6);
+                    }
+                    floorMs = medianOf(floorTimes);
+                }
+                std::printf("%-8s %-6d %-4s %10.2f %10.1f", c.name, size, cs ? "on" : "off", ms, mpixels);
+                if (withFloor)
+                    std::printf(" %10.2f %7.2fx", floorMs, ms / floorMs);
                 else
-                    std::printf("%-8s %-6d %-4s %10.2f %10.1f %10s %10s\n", c.name, size, cs ? "on" : "off", ms,
-                                mpixels, "-", "-");
+                    std::printf(" %10s %8s", "-", "-");
+                if (withReference)
+                    std::printf(" %10.0f %9.0fx\n", refMs, refMs / ms);
+                else
+                    std::printf(" %10s %10s\n", "-", "-");
                 std::fflush(stdout);
             }
         }
     }
+    if (withPeer && !peerTable(set, stackDir.path(), dataDir, frames))
+        return 1;
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QPainter>
 #include <QPixmap>
+#include <QProgressBar>
 
 #include <algorithm>
 #include <cmath>
@@ -59,6 +60,13 @@ SlicesCtrl::SlicesCtrl(const QString &dir, QWidget *parent)
     setVColor(QColor(0, 127, 127));
     setSColor(QColor(127, 0, 0));
 
+    loadBar = new QProgressBar(ui.slicesCtrlFrame_);
+    loadBar->setObjectName(QStringLiteral("loadBar"));
+    loadBar->setTextVisible(false);
+    loadBar->setFixedHeight(4);
+    loadBar->hide();
+    ui.gridLayout_2->addWidget(loadBar, ui.gridLayout_2->rowCount(), 0, 1, ui.gridLayout_2->columnCount());
+
     sliceDatas.moveToThread(&loadThread);
     loadThread.start(QThread::InheritPriority);
 
@@ -68,6 +76,7 @@ SlicesCtrl::SlicesCtrl(const QString &dir, QWidget *parent)
     connect(&sliceDatas, &SliceDatas::loadedNewFile, this, &SlicesCtrl::noticedLoadedNewFile);
     connect(&sliceDatas, &SliceDatas::loadFilesFinished, this, &SlicesCtrl::noticedLoadFilesFinished);
     connect(&sliceDatas, &SliceDatas::cleared, this, &SlicesCtrl::datasCleared);
+    connect(&sliceDatas, &SliceDatas::loadProgress, this, &SlicesCtrl::noticedLoadProgress);
     connect(ui.minTh_, &QLineEdit::editingFinished, this, &SlicesCtrl::updatedMinTh);
     connect(ui.maxTh_, &QLineEdit::editingFinished, this, &SlicesCtrl::updatedMaxTh);
     connect(ui.minThPC_, &QLineEdit::editingFinished, this, &SlicesCtrl::updatedMinThPC);
@@ -316,8 +325,16 @@ void SlicesCtrl::datasCleared()
     ui.nameList_->clear();
 }
 
+void SlicesCtrl::noticedLoadProgress(int done, int total)
+{
+    loadBar->setRange(0, total);
+    loadBar->setValue(done);
+    loadBar->setVisible(done < total);
+}
+
 void SlicesCtrl::noticedLoadFilesFinished()
 {
+    loadBar->hide();
     // Another selection is already on its way: its own end adopts its range.
     if (!dataReady())
         return;

@@ -13,6 +13,7 @@
 class QColorDialog;
 class QFileDialog;
 class QPainter;
+class QProgressBar;
 class ChCoord;
 class MouseC;
 
@@ -43,6 +44,9 @@ public:
     MouseC *hMouse = nullptr;
     ChCoord *hCoord = nullptr;
     int dragTh = -1; // marker held on the histogram: -1 none, 0 lower, 1 upper
+    // A thin bar under the panel's controls, shown only while a load runs:
+    // files done of files selected.
+    QProgressBar *loadBar = nullptr;
 
     double rMinV() const;
     double rMaxV() const;
@@ -92,6 +96,7 @@ private slots:
     void fixupAlpha();
     void noticedLoadedNewFile(QString fname);
     void noticedLoadFilesFinished();
+    void noticedLoadProgress(int done, int total);
     void datasCleared();
     void drawHist(QPainter *p);
     void mousePressedOnDispH();

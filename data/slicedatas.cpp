@@ -4,7 +4,13 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <climits>
+#include <memory>
+#include <thread>
+#include <vector>
 #include <cfloat>
 
 SliceDatas::SliceDatas()
@@ -46,35 +52,52 @@ void SliceDatas::requestLoad(const QStringList &files)
     QMetaObject::invokeMethod(this, "filesSelected", Qt::QueuedConnection, Q_ARG(QStringList, files));
 }
 
+// Decodes files[first, first + count) into out on every core: each thread
+// takes the next file as it finishes one. Decoding is independent per file;
+// the set's rules run afterwards, in list order, on the caller's thread.
+static void decodeWindow(const QStringList &files, qsizetype first, int count,
+                         std::vector<std::unique_ptr<SliceData>> &out)
+{
+    std::atomic<int> next{0};
+    const auto work = [&] {
+        for (int i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+            auto slice = std::make_unique<SliceData>();
+            if (slice->load(files.at(first + i)))
+                out[size_t(i)] = std::move(slice);
+        }
+    };
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < std::min(cores, count); ++t)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread &t : helpers)
+        t.join();
+}
+
 void SliceDatas::filesSelected(const QStringList &files)
 {
     pendingLoads.load(std::memory_order_acquire);
     clear();
     vmin = DBL_MAX;
     vmax = -DBL_MAX;
-    for (const QString &fname : files) {
-        auto *slice = new SliceData;
-        if (!slice->load(fname)) {
-            delete slice;
-            continue;
+    const int total = int(std::min<qsizetype>(files.size(), INT_MAX));
+    const int window = 2 * int(std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::unique_ptr<SliceData>> decoded(static_cast<size_t>(window));
+    int done = 0;
+    for (qsizetype first = 0; first < total; first += window) {
+        const int count = int(std::min<qsizetype>(window, total - first));
+        for (auto &d : decoded)
+            d.reset();
+        decodeWindow(files, first, count, decoded);
+        for (int i = 0; i < count; ++i) {
+            std::unique_ptr<SliceData> slice = std::move(decoded[size_t(i)]);
+            const QString &fname = files.at(first + i);
+            if (slice)
+                accept(std::move(slice), fname);
+            const HandOver handOver;
+            emit loadProgress(++done, total);
         }
-        // The first slice with a height fixes the set's size, even if it is
-        // refused just below.
-        if (width <= 0 && slice->height != 0) {
-            width = slice->width;
-            height = slice->height;
-        }
-        if (slice->width != width || slice->height != height || !(slice->vmax > slice->vmin)) {
-            delete slice;
-            continue;
-        }
-        slices.append(slice);
-        if (slice->vmax > vmax)
-            vmax = slice->vmax;
-        if (slice->vmin < vmin)
-            vmin = slice->vmin;
-        const HandOver handOver;
-        emit loadedNewFile(fname);
     }
     if (vmin < DBL_MAX && vmax > -DBL_MAX) {
         loaded = true;
@@ -91,6 +114,25 @@ void SliceDatas::filesSelected(const QStringList &files)
     }
     const HandOver handOver;
     emit loadFilesFinished();
+}
+
+void SliceDatas::accept(std::unique_ptr<SliceData> slice, const QString &fname)
+{
+    // The first slice with a height fixes the set's size, even if it is
+    // refused just below.
+    if (width <= 0 && slice->height != 0) {
+        width = slice->width;
+        height = slice->height;
+    }
+    if (slice->width != width || slice->height != height || !(slice->vmax > slice->vmin))
+        return;
+    if (slice->vmax > vmax)
+        vmax = slice->vmax;
+    if (slice->vmin < vmin)
+        vmin = slice->vmin;
+    slices.append(slice.release());
+    const HandOver handOver;
+    emit loadedNewFile(fname);
 }
 
 void SliceDatas::makeHist()

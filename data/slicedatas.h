@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <memory>
 
 // A slice set: the accepted slices of one file list, all of one size, in
 // list order, with the set's value range and a 50-bin histogram picture.
@@ -67,9 +68,13 @@ signals:
     void cleared();
     void loadedNewFile(QString fname);
     void loadFilesFinished();
+    // After each file of a load, accepted or not: done of total files.
+    void loadProgress(int done, int total);
 
 private:
     void deleteSlices();
+    // Applies the set's rules to one decoded slice of the list, in order.
+    void accept(std::unique_ptr<SliceData> slice, const QString &fname);
     std::atomic<int> pendingLoads{0};
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <type_traits>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -40,7 +41,10 @@ struct SampleSlice
     qsizetype rowStride = 0;
     int columnStep = 1;
     const LevelTable *levels = nullptr; // 8-bit cells: the level of each stored byte
+    const uint16_t *ranks = nullptr;    // and its rank among the frame's levels
 };
+
+using RankTable = std::array<uint16_t, 256>;
 
 // The estimate's error bound relative to the size of the numbers in it. The
 // literal and the linear arithmetic each round a handful of times, at most
@@ -69,6 +73,11 @@ struct VolumeFrame
     std::vector<double> sliceZ;
     std::vector<SampleSlice> slices;
     std::vector<LevelTable> levelTables;
+    // Sets of 8-bit cells only keep, per pixel, the rank of a level among
+    // the levels the frame's tables hold (the same order, in 2 bytes).
+    bool ranked = false;
+    std::vector<RankTable> rankTables;
+    std::vector<double> rankLevel; // the level of each rank; rank 0 is level 0
     std::array<uchar, 256> srcTerm{}, dstTerm{};
     int vColor[3]{}, sColor[3]{};
     uchar *bits = nullptr;
@@ -107,15 +116,25 @@ inline Vec3 rayOrigin(const VolumeFrame &f, int px, int py)
                 v.center.z + v.scale * ((px - f.hw) * v.nx.z + (py - f.hh) * v.ny.z)};
 }
 
-inline double cellLevel(const VolumeFrame &f, int j, int ix, int iy)
+// What a pixel keeps of a cell: its level, or its level's rank.
+template <typename Acc>
+inline Acc cellValue(const VolumeFrame &f, const SampleSlice &s, qsizetype cell);
+
+template <>
+inline double cellValue<double>(const VolumeFrame &f, const SampleSlice &s, qsizetype cell)
 {
-    const SampleSlice &s = f.slices[size_t(j)];
-    const qsizetype cell = qsizetype(iy) * s.rowStride + qsizetype(ix) * s.columnStep;
     return s.bytes ? (*s.levels)[s.bytes[cell]] : levelOf(s.doubles[cell], f.lo, f.hi);
 }
 
+template <>
+inline uint16_t cellValue<uint16_t>(const VolumeFrame &, const SampleSlice &s, qsizetype cell)
+{
+    return s.ranks[s.bytes[cell]];
+}
+
 // One sample with the literal arithmetic, taken into peak and sec.
-inline void exactSample(const VolumeFrame &f, const Vec3 &a, int j, double &peak, double &sec)
+template <typename Acc>
+inline void exactSample(const VolumeFrame &f, const Vec3 &a, int j, Acc &peak, Acc &sec)
 {
     const Vec3 &nz = f.view.nz;
     const double t = (f.sliceZ[size_t(j)] - a.z) / nz.z;
@@ -128,7 +147,8 @@ inline void exactSample(const VolumeFrame &f, const Vec3 &a, int j, double &peak
     const double fy = f.hsh + sy;
     if (!(fy > -1 && fy < f.sh))
         return;
-    const double level = cellLevel(f, j, int(fx), int(fy));
+    const SampleSlice &s = f.slices[size_t(j)];
+    const Acc level = cellValue<Acc>(f, s, qsizetype(int(fy)) * s.rowStride + qsizetype(int(fx)) * s.columnStep);
     if (f.cut) {
         const double sz = nz.z * t + a.z;
         const double depth = sx * f.normal.x + sy * f.normal.y + sz * f.normal.z;
@@ -228,19 +248,44 @@ int depthSegments(const VolumeFrame &f, double d0, int p0, int p1, Segment *out)
 struct RowScratch
 {
     std::vector<double> peak, sec;
+    std::vector<uint16_t> peakRank, secRank;
     std::vector<int> ixRow, iyRow;
-    double *peakOf(int k) { return peak.data() + size_t(k) * width; }
-    double *secOf(int k) { return sec.data() + size_t(k) * width; }
+    template <typename Acc>
+    Acc *peakOf(int k);
+    template <typename Acc>
+    Acc *secOf(int k);
     int *ixOf(int k) { return ixRow.data() + size_t(k) * width; }
     int *iyOf(int k) { return iyRow.data() + size_t(k) * width; }
     size_t width = 0;
 };
 
+template <>
+double *RowScratch::peakOf<double>(int k)
+{
+    return peak.data() + size_t(k) * width;
+}
+template <>
+double *RowScratch::secOf<double>(int k)
+{
+    return sec.data() + size_t(k) * width;
+}
+template <>
+uint16_t *RowScratch::peakOf<uint16_t>(int k)
+{
+    return peakRank.data() + size_t(k) * width;
+}
+template <>
+uint16_t *RowScratch::secOf<uint16_t>(int k)
+{
+    return secRank.data() + size_t(k) * width;
+}
+
 // What one row of a band needs while the slices are walked.
+template <typename Acc>
 struct RowState
 {
     int py;
-    double *peak, *sec;
+    Acc *peak, *sec;
     const int *ixRow, *iyRow;
     double alphaX0, alphaY0;
     int cx0, cx1, cy0, cy1;
@@ -272,46 +317,52 @@ void constantPositions(const VolumeFrame &f, int py, bool rows, int *out, int &p
 // same side of the cut and band limits. A position that changes along the
 // ray is followed in fixed point (32 fraction bits) from the estimate: its
 // cell is sure while the fraction keeps the margin from the cell's edges.
-template <bool ConstX, bool ConstY, bool InBand, bool Bytes>
-void walkCells(const VolumeFrame &f, const RowState &r, int j, double ax, double ay, int p0, int p1)
+template <typename Acc, bool ConstX, bool ConstY, bool InBand, bool Bytes>
+void walkCells(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, double ay, int p0, int p1)
 {
     const int py = r.py;
-    double *peak = r.peak;
-    double *sec = r.sec;
+    Acc *const peak = r.peak;
+    Acc *const sec = r.sec;
     const SampleSlice &s = f.slices[size_t(j)];
     const unsigned sw = unsigned(f.sw), sh = unsigned(f.sh);
+    const uchar *const bytes = s.bytes;
+    const qsizetype rowStride = s.rowStride, columnStep = s.columnStep;
+    const int64_t stepX = f.bxFixed, stepY = f.byFixed;
+    const uint32_t marginX = f.marginX, marginY = f.marginY, spanX = f.spanX, spanY = f.spanY;
     int64_t fx = 0, fy = 0;
     if constexpr (!ConstX)
         fx = std::llround((ax + f.bx * p0) * FixedOne);
     if constexpr (!ConstY)
         fy = std::llround((ay + f.by * p0) * FixedOne);
-    for (int px = p0; px <= p1; ++px, fx += f.bxFixed, fy += f.byFixed) {
+    for (int px = p0; px <= p1; ++px, fx += stepX, fy += stepY) {
         unsigned ix, iy;
-        bool sure;
+        bool unsure;
         // A cell index of -1 (just left of or above the slice, which
         // truncation takes to cell 0) is left to the literal arithmetic.
         if constexpr (ConstX) {
             ix = unsigned(r.ixRow[px]);
-            sure = ix < sw;
+            unsure = ix >= sw;
         } else {
             ix = unsigned(int(fx >> 32));
-            sure = ix < sw && uint32_t(uint32_t(fx) - f.marginX) <= f.spanX;
+            unsure = (ix >= sw) | (uint32_t(uint32_t(fx) - marginX) > spanX);
         }
         if constexpr (ConstY) {
             iy = unsigned(r.iyRow[px]);
-            sure = sure && iy < sh;
+            unsure = unsure | (iy >= sh);
         } else {
             iy = unsigned(int(fy >> 32));
-            sure = sure && iy < sh && uint32_t(uint32_t(fy) - f.marginY) <= f.spanY;
+            unsure = unsure | (iy >= sh) | (uint32_t(uint32_t(fy) - marginY) > spanY);
         }
-        if (!sure) {
+        if (unsure) [[unlikely]] {
             exactSample(f, rayOrigin(f, px, py), j, peak[px], sec[px]);
             continue;
         }
-        const qsizetype cell = qsizetype(iy) * s.rowStride + qsizetype(ix) * s.columnStep;
-        double level;
-        if constexpr (Bytes)
-            level = (*s.levels)[s.bytes[cell]];
+        const qsizetype cell = qsizetype(iy) * rowStride + qsizetype(ix) * columnStep;
+        Acc level;
+        if constexpr (std::is_same_v<Acc, uint16_t>)
+            level = s.ranks[bytes[cell]];
+        else if constexpr (Bytes)
+            level = (*s.levels)[bytes[cell]];
         else
             level = levelOf(s.doubles[cell], f.lo, f.hi);
         if constexpr (InBand)
@@ -321,20 +372,20 @@ void walkCells(const VolumeFrame &f, const RowState &r, int j, double ax, double
     }
 }
 
-template <bool ConstX, bool ConstY, bool InBand>
-void walkSegment(const VolumeFrame &f, const RowState &r, int j, double ax, double ay, int p0, int p1)
+template <typename Acc, bool ConstX, bool ConstY, bool InBand>
+void walkSegment(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, double ay, int p0, int p1)
 {
     if (f.slices[size_t(j)].bytes)
-        walkCells<ConstX, ConstY, InBand, true>(f, r, j, ax, ay, p0, p1);
+        walkCells<Acc, ConstX, ConstY, InBand, true>(f, r, j, ax, ay, p0, p1);
     else
-        walkCells<ConstX, ConstY, InBand, false>(f, r, j, ax, ay, p0, p1);
+        walkCells<Acc, ConstX, ConstY, InBand, false>(f, r, j, ax, ay, p0, p1);
 }
 
-template <bool ConstX, bool ConstY>
-void walkSlice(const VolumeFrame &f, const RowState &r, int j, double ax, double ay, int p0, int p1)
+template <typename Acc, bool ConstX, bool ConstY>
+void walkSlice(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, double ay, int p0, int p1)
 {
     if (!f.cut) {
-        walkSegment<ConstX, ConstY, false>(f, r, j, ax, ay, p0, p1);
+        walkSegment<Acc, ConstX, ConstY, false>(f, r, j, ax, ay, p0, p1);
         return;
     }
     const double zj = f.sliceZ[size_t(j)];
@@ -348,10 +399,10 @@ void walkSlice(const VolumeFrame &f, const RowState &r, int j, double ax, double
         case Depth::Cut:
             break;
         case Depth::Kept:
-            walkSegment<ConstX, ConstY, false>(f, r, j, ax, ay, g.p0, g.p1);
+            walkSegment<Acc, ConstX, ConstY, false>(f, r, j, ax, ay, g.p0, g.p1);
             break;
         case Depth::Band:
-            walkSegment<ConstX, ConstY, true>(f, r, j, ax, ay, g.p0, g.p1);
+            walkSegment<Acc, ConstX, ConstY, true>(f, r, j, ax, ay, g.p0, g.p1);
             break;
         case Depth::Unsure:
             for (int px = g.p0; px <= g.p1; ++px)
@@ -364,15 +415,16 @@ void walkSlice(const VolumeFrame &f, const RowState &r, int j, double ax, double
 // The samples of a band of rows, slice by slice and within each slice row
 // by row, so that a slice's cells stay in the cache while the band's rows
 // pass through it.
+template <typename Acc>
 void sampleBandEstimated(const VolumeFrame &f, RowScratch &r, int y0, int rows)
 {
     const RenderView &v = f.view;
-    RowState states[BandRows];
+    RowState<Acc> states[BandRows];
     for (int k = 0; k < rows; ++k) {
-        RowState &s = states[k];
+        RowState<Acc> &s = states[k];
         s.py = y0 + k;
-        s.peak = r.peakOf(k);
-        s.sec = r.secOf(k);
+        s.peak = r.peakOf<Acc>(k);
+        s.sec = r.secOf<Acc>(k);
         s.ixRow = r.ixOf(k);
         s.iyRow = r.iyOf(k);
         const double ry = s.py - f.hh;
@@ -392,7 +444,7 @@ void sampleBandEstimated(const VolumeFrame &f, RowScratch &r, int y0, int rows)
     for (int j = 0; j < f.n; ++j) {
         const double zj = f.sliceZ[size_t(j)];
         for (int k = 0; k < rows; ++k) {
-            const RowState &s = states[k];
+            const RowState<Acc> &s = states[k];
             const double ax = s.alphaX0 + zj * f.kx;
             const double ay = s.alphaY0 + zj * f.ky;
             int p0 = std::max(s.cx0, s.cy0), p1 = std::min(s.cx1, s.cy1);
@@ -403,19 +455,20 @@ void sampleBandEstimated(const VolumeFrame &f, RowScratch &r, int y0, int rows)
             if (p0 > p1)
                 continue;
             if (f.constX && f.constY)
-                walkSlice<true, true>(f, s, j, ax, ay, p0, p1);
+                walkSlice<Acc, true, true>(f, s, j, ax, ay, p0, p1);
             else if (f.constX)
-                walkSlice<true, false>(f, s, j, ax, ay, p0, p1);
+                walkSlice<Acc, true, false>(f, s, j, ax, ay, p0, p1);
             else if (f.constY)
-                walkSlice<false, true>(f, s, j, ax, ay, p0, p1);
+                walkSlice<Acc, false, true>(f, s, j, ax, ay, p0, p1);
             else
-                walkSlice<false, false>(f, s, j, ax, ay, p0, p1);
+                walkSlice<Acc, false, false>(f, s, j, ax, ay, p0, p1);
         }
     }
 }
 
 // The samples of one row with the literal arithmetic throughout.
-void sampleRowExact(const VolumeFrame &f, double *peak, double *sec, int py)
+template <typename Acc>
+void sampleRowExact(const VolumeFrame &f, Acc *peak, Acc *sec, int py)
 {
     for (int px = 0; px < f.pw; ++px) {
         const Vec3 a = rayOrigin(f, px, py);
@@ -425,11 +478,19 @@ void sampleRowExact(const VolumeFrame &f, double *peak, double *sec, int py)
 }
 
 // Blends the colours of one row's levels into the picture.
-void blendRow(const VolumeFrame &f, const double *peaks, const double *secs, int py)
+template <typename Acc>
+void blendRow(const VolumeFrame &f, const Acc *peaks, const Acc *secs, int py)
 {
     auto *line = reinterpret_cast<QRgb *>(f.bits + py * f.bytesPerLine);
     for (int px = 0; px < f.pw; ++px) {
-        const double peak = peaks[px], sec = secs[px];
+        double peak, sec;
+        if constexpr (std::is_same_v<Acc, uint16_t>) {
+            peak = f.rankLevel[peaks[px]];
+            sec = f.rankLevel[secs[px]];
+        } else {
+            peak = peaks[px];
+            sec = secs[px];
+        }
         const int *base;
         double level;
         if (f.cut && sec > 0) {
@@ -448,18 +509,29 @@ void blendRow(const VolumeFrame &f, const double *peaks, const double *secs, int
     }
 }
 
-void paintBand(const VolumeFrame &f, RowScratch &r, int y0, int rows)
+template <typename Acc>
+void paintBandOf(const VolumeFrame &f, RowScratch &r, int y0, int rows)
 {
-    std::fill(r.peak.begin(), r.peak.end(), 0.0);
-    std::fill(r.sec.begin(), r.sec.end(), 0.0);
+    for (int k = 0; k < rows; ++k) {
+        std::fill_n(r.peakOf<Acc>(k), f.pw, Acc(0));
+        std::fill_n(r.secOf<Acc>(k), f.pw, Acc(0));
+    }
     if (f.estimate) {
-        sampleBandEstimated(f, r, y0, rows);
+        sampleBandEstimated<Acc>(f, r, y0, rows);
     } else {
         for (int k = 0; k < rows; ++k)
-            sampleRowExact(f, r.peakOf(k), r.secOf(k), y0 + k);
+            sampleRowExact<Acc>(f, r.peakOf<Acc>(k), r.secOf<Acc>(k), y0 + k);
     }
     for (int k = 0; k < rows; ++k)
-        blendRow(f, r.peakOf(k), r.secOf(k), y0 + k);
+        blendRow<Acc>(f, r.peakOf<Acc>(k), r.secOf<Acc>(k), y0 + k);
+}
+
+void paintBand(const VolumeFrame &f, RowScratch &r, int y0, int rows)
+{
+    if (f.ranked)
+        paintBandOf<uint16_t>(f, r, y0, rows);
+    else
+        paintBandOf<double>(f, r, y0, rows);
 }
 
 // Decides whether the linear estimate may be used for this frame, and
@@ -502,18 +574,54 @@ void prepareEstimate(VolumeFrame &f)
     f.spanY = UINT32_MAX - 2 * f.marginY;
 }
 
+// For a set of 8-bit cells only: the rank of every stored byte's level
+// among the distinct positive levels of the frame's tables (0 for level 0,
+// and for a level that is not a number, which counts for nothing either),
+// and the level of each rank.
+void prepareRanks(VolumeFrame &f)
+{
+    f.ranked = std::all_of(f.slices.begin(), f.slices.end(), [](const SampleSlice &s) { return s.bytes; });
+    if (!f.ranked)
+        return;
+    std::vector<double> levels;
+    for (const LevelTable &t : f.levelTables)
+        for (const double level : t)
+            if (level > 0)
+                levels.push_back(level);
+    std::sort(levels.begin(), levels.end());
+    levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+    f.rankLevel.assign(1, 0.0);
+    f.rankLevel.insert(f.rankLevel.end(), levels.begin(), levels.end());
+    f.rankTables.resize(f.levelTables.size());
+    for (size_t t = 0; t < f.levelTables.size(); ++t)
+        for (int b = 0; b < 256; ++b) {
+            const double level = f.levelTables[t][size_t(b)];
+            f.rankTables[t][size_t(b)] =
+                level > 0 ? uint16_t(std::lower_bound(f.rankLevel.begin() + 1, f.rankLevel.end(), level)
+                                     - f.rankLevel.begin())
+                          : uint16_t(0);
+        }
+    for (SampleSlice &s : f.slices)
+        s.ranks = f.rankTables[size_t(s.levels - f.levelTables.data())].data();
+}
+
 // Runs paint(first row, row count, scratch) over the picture in bands of
 // rows, on every core; bands are handed out as the threads ask, so that the
 // rows crossing the volume, which cost most, spread evenly.
 template <typename Paint>
-void forEachBand(int rows, int width, const Paint &paint)
+void forEachBand(int rows, int width, bool ranked, const Paint &paint)
 {
     std::atomic<int> next{0};
     const auto work = [&] {
         RowScratch r;
         r.width = size_t(width);
-        r.peak.resize(r.width * BandRows);
-        r.sec.resize(r.width * BandRows);
+        if (ranked) {
+            r.peakRank.resize(r.width * BandRows);
+            r.secRank.resize(r.width * BandRows);
+        } else {
+            r.peak.resize(r.width * BandRows);
+            r.sec.resize(r.width * BandRows);
+        }
         r.ixRow.resize(r.width * BandRows);
         r.iyRow.resize(r.width * BandRows);
         for (int y0; (y0 = next.fetch_add(BandRows, std::memory_order_relaxed)) < rows;)
@@ -587,6 +695,8 @@ void paintVolume(QImage &picture, const RenderView &view, const RenderSet &set)
         }
     }
 
+    prepareRanks(f);
+
     for (int b = 0; b < 256; ++b) {
         f.srcTerm[size_t(b)] = uchar((b * alpha + 127) / 255);
         f.dstTerm[size_t(b)] = uchar(blendChannel(alpha, 0, b));
@@ -597,5 +707,5 @@ void paintVolume(QImage &picture, const RenderView &view, const RenderSet &set)
 
     f.bits = picture.bits();
     f.bytesPerLine = picture.bytesPerLine();
-    forEachBand(f.ph, f.pw, [&f](int y0, int rows, RowScratch &r) { paintBand(f, r, y0, rows); });
+    forEachBand(f.ph, f.pw, f.ranked, [&f](int y0, int rows, RowScratch &r) { paintBand(f, r, y0, rows); });
 }

@@ -5,6 +5,7 @@
 
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QProgressBar>
 #include <QSemaphore>
 #include <QtTest>
 
@@ -75,6 +76,7 @@ private slots:
     void histogramDrag();
     void histogramWhileLoading();
     void realStackThroughDialog();
+    void progressWhileLoading();
     void teardownWaitsForLoad();
 
 private:
@@ -518,6 +520,30 @@ void TestSlicesCtrl::realStackThroughDialog()
     QVERIFY(s.loadThroughDialog(fixtures::sharedFiles(QStringLiteral("vhf-head-small/png"))));
     QCOMPARE(p.ui.nameList_->count(), 58);
     QCOMPARE(p.ui.rMaxV_->text(), QStringLiteral("251"));
+}
+
+// A thin bar under the controls shows files done of files selected while
+// a load runs, and goes when it ends; the documented widgets stay in place.
+void TestSlicesCtrl::progressWhileLoading()
+{
+    ShownPanel s;
+    SlicesCtrl &p = s.panel;
+    QVERIFY(p.loadBar->isHidden());
+    const QRect listPlace = p.ui.nameList_->geometry();
+    int seenMax = 0, seenVisible = 0;
+    connect(&p.sliceDatas, &SliceDatas::loadProgress, &p, [&](int done, int total) {
+        // Queued after the panel's own slot: the bar shows this count.
+        seenMax = std::max(seenMax, p.loadBar->maximum());
+        seenVisible += p.loadBar->isVisible() && p.loadBar->value() == done && done < total;
+    });
+    const QStringList files{file("r0_1000.dat"), file("r0_1000.dat"), file("r0_1000.dat"), file("r0_1000.dat"),
+                            file("r0_1000.dat")};
+    QVERIFY(s.loadThroughDialog(files));
+    QTRY_VERIFY(p.loadBar->isHidden());
+    QCOMPARE(seenMax, 5);
+    QCOMPARE(seenVisible, 4); // 1 to 4 of 5; at 5 of 5 it is gone
+    QCOMPARE(p.ui.nameList_->count(), 5);
+    QCOMPARE(p.ui.nameList_->geometry(), listPlace);
 }
 
 void TestSlicesCtrl::teardownWaitsForLoad()

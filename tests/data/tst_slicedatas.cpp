@@ -23,8 +23,12 @@ public:
             order.append(QStringLiteral("finished"));
             ++finished;
         });
+        connect(set, &SliceDatas::loadedNewFile, this, [this](const QString &f) { trail.append(QFileInfo(f).fileName()); });
+        connect(set, &SliceDatas::loadProgress, this,
+                [this](int done, int total) { trail.append(QStringLiteral("%1/%2").arg(done).arg(total)); });
     }
     QStringList order;
+    QStringList trail; // accepted files and progress counts, as they came
     QStringList files;
     int finished = 0;
 };
@@ -71,6 +75,7 @@ private slots:
     void setRules_data();
     void setRules();
     void signalOrder();
+    void progressAndOrderOfALongList();
     void histogramBins_data();
     void histogramBins();
     void histogramPicture();
@@ -171,6 +176,28 @@ void TestSliceDatas::signalOrder()
     QVERIFY(w.set->isIdle());
     QCOMPARE(w.events.order,
              (QStringList{"cleared", "b256.png", "finished", "cleared", "c256.png", "finished"}));
+}
+
+// Files are decoded several at a time; the set still takes them in list
+// order, and counts every file, taken or not, right after deciding on it.
+void TestSliceDatas::progressAndOrderOfALongList()
+{
+    const QStringList names{"a256.png", "b256.png", "small.png", "c256.png", "nope.png", "b256.png", "flat.png",
+                            "text.dat", "a256.png", "garbage.dat", "c256.png"};
+    QStringList paths;
+    for (const QString &n : names)
+        paths.append(file(n));
+    WorkerSet w;
+    QVERIFY(w.load(paths));
+    QCOMPARE(w.events.trail, (QStringList{"a256.png", "1/11", "b256.png", "2/11", "3/11", "c256.png", "4/11", "5/11",
+                                          "b256.png", "6/11", "7/11", "text.dat", "8/11", "a256.png", "9/11", "10/11",
+                                          "c256.png", "11/11"}));
+    QCOMPARE(w.set->slices.size(), 7);
+    // The slices hold the files' own cells in list order.
+    SliceData c;
+    QVERIFY(c.load(file("c256.png")));
+    QCOMPARE(w.set->slices[2]->value(3, 2), c.value(3, 2));
+    QCOMPARE(w.set->slices[6]->value(5, 1), c.value(5, 1));
 }
 
 void TestSliceDatas::histogramBins_data()

@@ -193,7 +193,7 @@ private slots:
     void realStackMatchesReference();
 
 private:
-    std::unique_ptr<Stack> grey, rgb, indexed, text, small;
+    std::unique_ptr<Stack> grey, rgb, indexed, text, small, greyText;
 };
 
 void TestRenderer::initTestCase()
@@ -203,6 +203,7 @@ void TestRenderer::initTestCase()
     indexed = std::make_unique<Stack>(Stack::Indexed, 10, 13, 8, 3);
     text = std::make_unique<Stack>(Stack::Text, 9, 7, 6, 4);
     small = std::make_unique<Stack>(Stack::Grey, 6, 5, 4, 5);
+    greyText = std::make_unique<Stack>(Stack::Text, 14, 11, 9, 6);
 }
 
 void TestRenderer::matchesReference_data()
@@ -251,6 +252,8 @@ void TestRenderer::matchesReference_data()
     QTest::newRow("indexed oblique") << "indexed" << "negative" << odd << 0.6 << o << true << -20 << false << 200;
     QTest::newRow("text start") << "text" << "start" << even << 0.4 << o << false << 0 << false << 255;
     QTest::newRow("text oblique cs") << "text" << "oblique" << even << 0.4 << o << true << 20 << true << 255;
+    QTest::newRow("image and text slices in one set") << "mixed" << "negative" << odd << 0.6 << o << true << 10
+                                                      << false << 255;
     QTest::newRow("two sets") << "two" << "oblique" << even << 0.6 << o << false << 0 << false << 128;
     QTest::newRow("two sets cs") << "two" << "behindTurned" << odd << 0.6 << o << true << 0 << false << 255;
     QTest::newRow("flat window") << "flat" << "oblique" << even << 0.6 << o << true << 0 << false << 255;
@@ -277,6 +280,15 @@ void TestRenderer::matchesReference()
         sets[1].vColor = QColor(127, 0, 127);
         sets[1].sColor = QColor(0, 127, 0);
         sets[1].slider = -slider / 2;
+    } else if (stacks == QLatin1String("mixed")) {
+        // Grey and text slices of one size, alternating in one set.
+        RenderSet a = grey->set(), b = greyText->set();
+        RenderSet m = a;
+        for (int j = 0; j < a.slices.size(); ++j)
+            m.slices[j] = j % 2 ? b.slices[j] : a.slices[j];
+        m.lo = 50;
+        m.hi = 900;
+        sets = {m};
     } else {
         const Stack *s = stacks == QLatin1String("rgb")       ? rgb.get()
                          : stacks == QLatin1String("indexed") ? indexed.get()
