@@ -62,6 +62,11 @@ inline double windowEnd(double rMin, double rMax, double percent)
 // picture rows are shared among the processor's cores.
 void paintVolume(QImage &picture, const RenderView &view, const RenderSet &set);
 
+// Whether the volume pass may use the processor's vector instructions (on by
+// default where it has them); the picture is the same either way. For
+// checking one loop against the other.
+void setVolumeVectors(bool on);
+
 // The edges of the faces of a box of sw x sh x ss that face the viewer
 // (front) or look away from it (back), as integer lines in face order, with
 // the painter's pen set to color. pictureSize places the view's centre.

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <climits>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <type_traits>
 #include <atomic>
 #include <cmath>
@@ -42,6 +46,7 @@ struct SampleSlice
     int columnStep = 1;
     const LevelTable *levels = nullptr; // 8-bit cells: the level of each stored byte
     const uint16_t *ranks = nullptr;    // and its rank among the frame's levels
+    const uint32_t *ranks32 = nullptr;  // the same, widened for vector gathers
 };
 
 using RankTable = std::array<uint16_t, 256>;
@@ -51,6 +56,7 @@ using RankTable = std::array<uint16_t, 256>;
 // a few parts in 1e16 of that size; the margin is a million times that.
 constexpr double MarginPerSize = 1e-9;
 constexpr double FixedOne = 4294967296.0; // 2^32
+std::atomic<bool> useVectors{true};
 // Rows walked together through each slice.
 constexpr int BandRows = 8;
 // Beyond this size of the numbers (a view panned or zoomed far beyond any
@@ -77,6 +83,8 @@ struct VolumeFrame
     // the levels the frame's tables hold (the same order, in 2 bytes).
     bool ranked = false;
     std::vector<RankTable> rankTables;
+    std::vector<std::array<uint32_t, 256>> rankTables32;
+    bool vectors = false; // the AVX2 sampling loop may run
     std::vector<double> rankLevel; // the level of each rank; rank 0 is level 0
     std::array<uchar, 256> srcTerm{}, dstTerm{};
     int vColor[3]{}, sColor[3]{};
@@ -372,9 +380,134 @@ void walkCells(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, d
     }
 }
 
+#if defined(__x86_64__)
+#define NORV_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+// Unsigned a < b, as signed compares of the values with the sign bit flipped.
+NORV_AVX2 __m256i belowAvx2(__m256i a, __m256i b)
+{
+    const __m256i sign = _mm256_set1_epi32(INT32_MIN);
+    return _mm256_cmpgt_epi32(_mm256_xor_si256(b, sign), _mm256_xor_si256(a, sign));
+}
+
+// Eight lanes of a fixed-point position: whole and fraction, and their step
+// over eight pixels.
+struct LanesAvx2
+{
+    __m256i whole, frac, stepWhole, stepFrac;
+};
+
+NORV_AVX2 LanesAvx2 startAvx2(double a, double b, int64_t step, int p0)
+{
+    const int64_t f0 = std::llround((a + b * p0) * FixedOne);
+    alignas(32) int32_t w[8];
+    alignas(32) uint32_t fr[8];
+    for (int i = 0; i < 8; ++i) {
+        const int64_t v = f0 + i * step;
+        w[i] = int32_t(v >> 32);
+        fr[i] = uint32_t(v);
+    }
+    const int64_t step8 = 8 * step;
+    return LanesAvx2{_mm256_load_si256(reinterpret_cast<const __m256i *>(w)),
+                     _mm256_load_si256(reinterpret_cast<const __m256i *>(fr)), _mm256_set1_epi32(int32_t(step8 >> 32)),
+                     _mm256_set1_epi32(int32_t(uint32_t(step8)))};
+}
+
+NORV_AVX2 void advanceAvx2(LanesAvx2 &x)
+{
+    const __m256i frac = _mm256_add_epi32(x.frac, x.stepFrac);
+    const __m256i carry = belowAvx2(frac, x.frac); // all ones where the fraction wrapped
+    x.whole = _mm256_sub_epi32(_mm256_add_epi32(x.whole, x.stepWhole), carry);
+    x.frac = frac;
+}
+
+// The sampling loop of walkCells for 8-bit sets, eight pixels at a time
+// with AVX2: the same fixed-point positions (kept as a 32-bit whole and a
+// 32-bit fraction per lane), the same margin tests, the same ranks. Lanes
+// that are not sure go to the literal arithmetic one by one, the rest of
+// the row after the last full group to the scalar loop.
+template <bool ConstX, bool ConstY, bool InBand>
+__attribute__((target("avx2"))) int walkCellsAvx2(const VolumeFrame &f, const RowState<uint16_t> &r, int j,
+                                                   double ax, double ay, int p0, int p1)
+{
+    const SampleSlice &s = f.slices[size_t(j)];
+    LanesAvx2 X{}, Y{};
+    if constexpr (!ConstX)
+        X = startAvx2(ax, f.bx, f.bxFixed, p0);
+    if constexpr (!ConstY)
+        Y = startAvx2(ay, f.by, f.byFixed, p0);
+    const __m256i sw = _mm256_set1_epi32(f.sw), sh = _mm256_set1_epi32(f.sh);
+    const __m256i marginX = _mm256_set1_epi32(int32_t(f.marginX)), spanX = _mm256_set1_epi32(int32_t(f.spanX));
+    const __m256i marginY = _mm256_set1_epi32(int32_t(f.marginY)), spanY = _mm256_set1_epi32(int32_t(f.spanY));
+    const __m256i rowStride = _mm256_set1_epi32(int32_t(s.rowStride));
+    const __m256i wordMask = _mm256_set1_epi32(~3), three = _mm256_set1_epi32(3), byte = _mm256_set1_epi32(0xff);
+    const auto *base = reinterpret_cast<const int *>(s.bytes);
+    const auto *ranks = reinterpret_cast<const int *>(s.ranks32);
+    uint16_t *const peak = r.peak;
+    uint16_t *const sec = r.sec;
+    int px = p0;
+    for (; px + 7 <= p1; px += 8) {
+        __m256i ix, iy, sure;
+        if constexpr (ConstX) {
+            ix = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r.ixRow + px));
+            sure = belowAvx2(ix, sw);
+        } else {
+            ix = X.whole;
+            sure = _mm256_andnot_si256(belowAvx2(spanX, _mm256_sub_epi32(X.frac, marginX)), belowAvx2(ix, sw));
+            advanceAvx2(X);
+        }
+        if constexpr (ConstY) {
+            iy = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r.iyRow + px));
+            sure = _mm256_and_si256(sure, belowAvx2(iy, sh));
+        } else {
+            iy = Y.whole;
+            sure = _mm256_and_si256(sure, _mm256_andnot_si256(belowAvx2(spanY, _mm256_sub_epi32(Y.frac, marginY)),
+                                                              belowAvx2(iy, sh)));
+            advanceAvx2(Y);
+        }
+        // Byte offsets; the cell is one byte of an aligned 32-bit word.
+        const __m256i cell = _mm256_add_epi32(_mm256_mullo_epi32(iy, rowStride),
+                                              s.columnStep == 4 ? _mm256_slli_epi32(ix, 2) : ix);
+        const __m256i words = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base,
+                                                          _mm256_and_si256(cell, wordMask), sure, 1);
+        const __m256i shift = _mm256_slli_epi32(_mm256_and_si256(cell, three), 3);
+        const __m256i stored = _mm256_and_si256(_mm256_srlv_epi32(words, shift), byte);
+        const __m256i rank = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), ranks, stored, sure, 4);
+        // Unsure lanes gathered 0, which leaves the maximum as it is.
+        const __m128i oldPeak = _mm_loadu_si128(reinterpret_cast<const __m128i *>(peak + px));
+        const __m256i newPeak = _mm256_max_epu32(_mm256_cvtepu16_epi32(oldPeak), rank);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(newPeak, newPeak), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(peak + px), _mm256_castsi256_si128(packed));
+        if constexpr (InBand) {
+            const __m128i oldSec = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sec + px));
+            const __m256i newSec = _mm256_blendv_epi8(_mm256_cvtepu16_epi32(oldSec), rank, sure);
+            const __m256i packedSec = _mm256_permute4x64_epi64(_mm256_packus_epi32(newSec, newSec), 0x08);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(sec + px), _mm256_castsi256_si128(packedSec));
+        }
+        const unsigned sureLanes = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(sure)));
+        if (sureLanes != 0xff) [[unlikely]] {
+            for (int i = 0; i < 8; ++i)
+                if (!(sureLanes & (1u << i)))
+                    exactSample(f, rayOrigin(f, px + i, r.py), j, peak[px + i], sec[px + i]);
+        }
+    }
+    return px;
+}
+#endif
+
 template <typename Acc, bool ConstX, bool ConstY, bool InBand>
 void walkSegment(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, double ay, int p0, int p1)
 {
+#if defined(__x86_64__)
+    if constexpr (std::is_same_v<Acc, uint16_t>) {
+        if (f.vectors && p1 - p0 >= 7) {
+            const int rest = walkCellsAvx2<ConstX, ConstY, InBand>(f, r, j, ax, ay, p0, p1);
+            if (rest <= p1)
+                walkCells<Acc, ConstX, ConstY, InBand, true>(f, r, j, ax, ay, rest, p1);
+            return;
+        }
+    }
+#endif
     if (f.slices[size_t(j)].bytes)
         walkCells<Acc, ConstX, ConstY, InBand, true>(f, r, j, ax, ay, p0, p1);
     else
@@ -601,8 +734,21 @@ void prepareRanks(VolumeFrame &f)
                                      - f.rankLevel.begin())
                           : uint16_t(0);
         }
-    for (SampleSlice &s : f.slices)
-        s.ranks = f.rankTables[size_t(s.levels - f.levelTables.data())].data();
+    f.rankTables32.resize(f.rankTables.size());
+    for (size_t t = 0; t < f.rankTables.size(); ++t)
+        std::copy(f.rankTables[t].begin(), f.rankTables[t].end(), f.rankTables32[t].begin());
+    for (SampleSlice &s : f.slices) {
+        const size_t t = size_t(s.levels - f.levelTables.data());
+        s.ranks = f.rankTables[t].data();
+        s.ranks32 = f.rankTables32[t].data();
+    }
+    // Cell offsets of the vector loop are 32-bit; image slices keep their
+    // rows 4-byte aligned, which its aligned word gathers rely on.
+    f.vectors = useVectors.load(std::memory_order_relaxed) && __builtin_cpu_supports("avx2")
+                && std::all_of(f.slices.begin(), f.slices.end(), [&f](const SampleSlice &s) {
+                       return qint64(s.rowStride) * f.sh <= INT32_MAX && (quintptr(s.bytes) & 3) == 0
+                              && s.rowStride % 4 == 0;
+                   });
 }
 
 // Runs paint(first row, row count, scratch) over the picture in bands of
@@ -639,6 +785,11 @@ void forEachBand(int rows, int width, bool ranked, const Paint &paint)
 }
 
 } // namespace
+
+void setVolumeVectors(bool on)
+{
+    useVectors.store(on, std::memory_order_relaxed);
+}
 
 void paintVolume(QImage &picture, const RenderView &view, const RenderSet &set)
 {

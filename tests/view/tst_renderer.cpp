@@ -272,6 +272,10 @@ void TestRenderer::matchesReference()
     QFETCH(int, alpha);
 
     RenderView v = namedView(view);
+    struct VectorsBack
+    {
+        ~VectorsBack() { setVolumeVectors(true); }
+    } back;
     v.scale = scale;
     v.center = center;
     QList<RenderSet> sets;
@@ -308,6 +312,9 @@ void TestRenderer::matchesReference()
     const QImage got = renderPicture(v, sets, size.width(), size.height());
     const QImage want = reference::picture(v, sets, size.width(), size.height());
     QCOMPARE(firstDifference(got, want), QString());
+    setVolumeVectors(false);
+    QCOMPARE(firstDifference(renderPicture(v, sets, size.width(), size.height()), want), QString());
+    setVolumeVectors(true);
     // The case draws something besides the background, unless nothing can be seen.
     const bool visible = alpha > 0 && stacks != QLatin1String("flat") && view != QLatin1String("edgeOn");
     bool painted = false;
@@ -334,9 +341,13 @@ void TestRenderer::randomViewsMatchReference()
         set.slider = int(rng.bounded(201)) - 100;
         set.normal = i % 3 == 1 ? turnedView({0.3, 0.2, 1}, uniform(0, 2)).nz : v.nz;
         const int pw = 20 + int(rng.bounded(9)), ph = 20 + int(rng.bounded(9));
-        const QImage got = renderPicture(v, {set}, pw, ph);
-        const QString diff = firstDifference(got, reference::picture(v, {set}, pw, ph));
-        QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("case %1: %2").arg(i).arg(diff)));
+        const QImage want = reference::picture(v, {set}, pw, ph);
+        for (const bool vectors : {true, false}) {
+            setVolumeVectors(vectors);
+            const QString diff = firstDifference(renderPicture(v, {set}, pw, ph), want);
+            setVolumeVectors(true);
+            QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("case %1%2: %3").arg(i).arg(vectors ? "" : " (scalar)").arg(diff)));
+        }
     }
 }
 
