@@ -1,5 +1,6 @@
-// norv-phantom DIR [--size N]: writes the synthetic head phantom as PNG,
-// range-format and numbered-format slices into DIR/png, DIR/range, DIR/num.
+// norv-phantom DIR [--size N] [--formats png,range,num]: writes the
+// synthetic head phantom as PNG, range-format and numbered-format slices
+// into DIR/png, DIR/range, DIR/num (all three unless --formats names some).
 
 #include "data/phantom.h"
 
@@ -13,6 +14,7 @@ int main(int argc, char *argv[])
     const QStringList args = app.arguments().mid(1);
     QString dir;
     int size = Phantom::DefaultSize;
+    int formats = 0;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--size") && i + 1 < args.size()) {
             bool ok = false;
@@ -21,19 +23,31 @@ int main(int argc, char *argv[])
                 err << "norv-phantom: --size " << args[i] << " is not a whole number 2..2048\n";
                 return 2;
             }
+        } else if (args[i] == QLatin1String("--formats") && i + 1 < args.size()) {
+            for (const QString &f : args[++i].split(QLatin1Char(','))) {
+                const int bit = f == QLatin1String("png") ? Phantom::Png
+                                : f == QLatin1String("range") ? Phantom::Range
+                                : f == QLatin1String("num") ? Phantom::Num
+                                                              : 0;
+                if (!bit) {
+                    err << "norv-phantom: unknown format " << f << " (png, range, num)\n";
+                    return 2;
+                }
+                formats |= bit;
+            }
         } else if (dir.isEmpty() && !args[i].startsWith(QLatin1Char('-'))) {
             dir = args[i];
         } else {
-            err << "norv-phantom: unexpected " << args[i] << "\nusage: norv-phantom DIR [--size N]\n";
+            err << "norv-phantom: unexpected " << args[i] << "\nusage: norv-phantom DIR [--size N] [--formats png,range,num]\n";
             return 2;
         }
     }
     if (dir.isEmpty()) {
-        err << "usage: norv-phantom DIR [--size N]\n";
+        err << "usage: norv-phantom DIR [--size N] [--formats png,range,num]\n";
         return 2;
     }
     QString error;
-    if (!Phantom(size).write(dir, &error)) {
+    if (!Phantom(size).write(dir, &error, formats ? formats : int(Phantom::AllFormats))) {
         err << "norv-phantom: " << error << '\n';
         return 2;
     }

@@ -102,6 +102,11 @@ SlicesCtrl::~SlicesCtrl()
     // A load in progress runs to its end before the set goes.
     loadThread.quit();
     loadThread.wait(QDeadlineTimer(QDeadlineTimer::Forever));
+    // The wait orders the worker's last writes to the set before its
+    // destruction, but inside Qt, where ThreadSanitizer cannot see; the
+    // acquire of the set's load count (released by the worker at the end
+    // of every load) states the same order where it can.
+    (void)sliceDatas.isIdle();
 }
 
 double SlicesCtrl::rMinV() const

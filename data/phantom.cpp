@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <utility>
 
 namespace {
 
@@ -63,6 +65,9 @@ Phantom::Phantom(int n)
     , cells(size_t(this->n) * size_t(this->n) * size_t(this->n))
 {
     const int m = this->n;
+    std::pair<double, double> turns[std::size(head)];
+    for (size_t k = 0; k < std::size(head); ++k)
+        turns[k] = {std::cos(head[k].phi * Pi / 180), std::sin(head[k].phi * Pi / 180)};
     for (int z = 0; z < m; ++z) {
         // Cell centres in (-1, 1); y grows downward in a slice, the face is up.
         const double pz = (2 * z + 1.0) / m - 1;
@@ -72,8 +77,9 @@ Phantom::Phantom(int n)
                 const double px = (2 * x + 1.0) / m - 1;
                 double density = 0;
                 bool inside = false;
-                for (const Ellipsoid &e : head) {
-                    const double c = std::cos(e.phi * Pi / 180), s = std::sin(e.phi * Pi / 180);
+                for (size_t k = 0; k < std::size(head); ++k) {
+                    const Ellipsoid &e = head[k];
+                    const double c = turns[k].first, s = turns[k].second;
                     const double dx = px - e.x0, dy = -py - e.y0, dz = pz - e.z0;
                     const double u = (c * dx + s * dy) / e.a, v = (-s * dx + c * dy) / e.b, w = dz / e.c;
                     if (u * u + v * v + w * w <= 1) {
@@ -98,11 +104,12 @@ int Phantom::grey(int v)
     return (255 * (c - WindowLo) + (WindowHi - WindowLo) / 2) / (WindowHi - WindowLo);
 }
 
-bool Phantom::write(const QString &dir, QString *error) const
+bool Phantom::write(const QString &dir, QString *error, int formats) const
 {
     const QDir root(dir);
-    for (const char *sub : {"png", "range", "num"}) {
-        if (!root.mkpath(QLatin1String(sub))) {
+    const std::pair<Format, const char *> folders[] = {{Png, "png"}, {Range, "range"}, {Num, "num"}};
+    for (const auto &[format, sub] : folders) {
+        if ((formats & format) && !root.mkpath(QLatin1String(sub))) {
             if (error)
                 *error = QStringLiteral("cannot make the folder %1").arg(root.filePath(QLatin1String(sub)));
             return false;
@@ -111,6 +118,7 @@ bool Phantom::write(const QString &dir, QString *error) const
     const QByteArray last = QByteArray::number(n - 1), count = QByteArray::number(n + 1);
     for (int z = 0; z < n; ++z) {
         QImage img(n, n, QImage::Format_Grayscale8);
+        const bool text = formats & (Range | Num);
         QByteArray range = "#VOXA-CTImg phantom slice " + QByteArray::number(z) + "\n# Range_X0 = 0\n# Range_Y0 = 0\n"
                            "# Range_X1 = " + last + "\n# Range_Y1 = " + last + "\n";
         // The numbered format's counts are one more than the grid.
@@ -121,6 +129,8 @@ bool Phantom::write(const QString &dir, QString *error) const
             for (int x = 0; x < n; ++x) {
                 const int v = value(x, y, z);
                 line[x] = uchar(grey(v));
+                if (!text)
+                    continue;
                 const QByteArray xs = QByteArray::number(x), ys = QByteArray::number(y), vs = QByteArray::number(v);
                 range += xs + ' ' + ys + ' ' + vs + '\n';
                 num += xs + ',' + ys + ',' + vs + '\n';
@@ -128,13 +138,13 @@ bool Phantom::write(const QString &dir, QString *error) const
         }
         const QString png = root.filePath(QStringLiteral("png/") + sliceName(z, "png"));
         QSaveFile pf(png);
-        if (!pf.open(QIODevice::WriteOnly) || !img.save(&pf, "PNG") || !pf.commit()) {
+        if ((formats & Png) && (!pf.open(QIODevice::WriteOnly) || !img.save(&pf, "PNG") || !pf.commit())) {
             if (error)
                 *error = QStringLiteral("cannot write %1: %2").arg(png, pf.errorString());
             return false;
         }
-        if (!writeText(root.filePath(QStringLiteral("range/") + sliceName(z, "dat")), range, error)
-            || !writeText(root.filePath(QStringLiteral("num/") + sliceName(z, "dat")), num, error))
+        if (((formats & Range) && !writeText(root.filePath(QStringLiteral("range/") + sliceName(z, "dat")), range, error))
+            || ((formats & Num) && !writeText(root.filePath(QStringLiteral("num/") + sliceName(z, "dat")), num, error)))
             return false;
     }
     return true;

@@ -26,10 +26,12 @@ public:
     // (255 (clamp(v) + 1000) + 1000) / 2000, in integers.
     static int grey(int v);
 
+    enum Format { Png = 1, Range = 2, Num = 4, AllFormats = 7 };
+
     // Writes dir/png/slice_NNN.png, dir/range/slice_NNN.dat and
-    // dir/num/slice_NNN.dat; false with the reason in error when a folder or
-    // file cannot be written.
-    bool write(const QString &dir, QString *error = nullptr) const;
+    // dir/num/slice_NNN.dat (those of formats); false with the reason in
+    // error when a folder or file cannot be written.
+    bool write(const QString &dir, QString *error = nullptr, int formats = AllFormats) const;
 
 private:
     int n;
