@@ -306,18 +306,22 @@ void SliceData::scanImage()
     values.clear();
     double lo = DBL_MAX;
     double hi = -DBL_MAX;
+    levelCounts.clear();
     if (pixelKind == PixelKind::Grey8) {
-        uchar bLo = 255;
-        uchar bHi = 0;
+        // The count of every grey level, for the set's histogram, which is
+        // made after the load; the range comes with it. Decoding runs on
+        // several threads, the histogram on one.
+        levelCounts.assign(256, 0);
         for (int y = 0; y < height; ++y) {
             const uchar *line = image.constScanLine(y);
-            const auto [mn, mx] = std::minmax_element(line, line + width);
-            bLo = std::min(bLo, *mn);
-            bHi = std::max(bHi, *mx);
+            for (int x = 0; x < width; ++x)
+                ++levelCounts[line[x]];
         }
-        if (width > 0 && height > 0) {
-            lo = bLo;
-            hi = bHi;
+        const auto used = [](qint64 c) { return c > 0; };
+        const auto first = std::find_if(levelCounts.begin(), levelCounts.end(), used);
+        if (first != levelCounts.end()) {
+            lo = double(first - levelCounts.begin());
+            hi = double(std::find_if(levelCounts.rbegin(), levelCounts.rend(), used).base() - levelCounts.begin() - 1);
         }
     } else {
         for (int y = 0; y < height; ++y) {

@@ -72,6 +72,10 @@ public:
 
     static bool isSaneGrid(int64_t width, int64_t height);
 
+    // For 8-bit grey images: how many cells hold each level 0..255 (empty
+    // otherwise). Counted while the slice is read.
+    std::vector<qint64> levelCounts;
+
     // The cells laid out for readers that go through many of them, such as
     // the renderer. Exactly one of bytes and doubles is set; cell (x, y) is
     // element y * rowStride + x * columnStep. 8-bit cells are the blue level

@@ -8,6 +8,8 @@
 #include <array>
 #include <atomic>
 #include <climits>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -52,28 +54,88 @@ void SliceDatas::requestLoad(const QStringList &files)
     QMetaObject::invokeMethod(this, "filesSelected", Qt::QueuedConnection, Q_ARG(QStringList, files));
 }
 
-// Decodes files[first, first + count) into out on every core: each thread
-// takes the next file as it finishes one. Decoding is independent per file;
-// the set's rules run afterwards, in list order, on the caller's thread.
-static void decodeWindow(const QStringList &files, qsizetype first, int count,
-                         std::vector<std::unique_ptr<SliceData>> &out)
+// Reads the files of a load on every core, a few files ahead of the one
+// the set takes next: helper threads and the taking thread itself decode
+// the next file not yet started, the taking thread takes the slices in list
+// order as they become ready. At most Ahead files wait decoded at a time.
+class AheadReader
 {
-    std::atomic<int> next{0};
-    const auto work = [&] {
-        for (int i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
-            auto slice = std::make_unique<SliceData>();
-            if (slice->load(files.at(first + i)))
-                out[size_t(i)] = std::move(slice);
+public:
+    AheadReader(const QStringList &files, int total)
+        : files(files)
+        , total(total)
+        , decoded(size_t(total))
+        , ready(size_t(total), false)
+    {
+        const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+        ahead = 4 * cores;
+        for (int t = 1; t < std::min(cores, total); ++t)
+            helpers.emplace_back([this] { help(); });
+    }
+    ~AheadReader()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            stopping = true;
         }
-    };
-    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+        changed.notify_all();
+        for (std::thread &t : helpers)
+            t.join();
+    }
+    // The slice of file i (null when the file gave none); files are taken
+    // in order, each once.
+    std::unique_ptr<SliceData> take(int i)
+    {
+        std::unique_lock<std::mutex> lock(m);
+        while (!ready[size_t(i)]) {
+            if (startable())
+                decodeNext(lock);
+            else
+                changed.wait(lock);
+        }
+        taken = i + 1;
+        changed.notify_all(); // room ahead for the helpers
+        return std::move(decoded[size_t(i)]);
+    }
+
+private:
+    bool startable() const { return next < total && next < taken + ahead; }
+    // Called and returns with the lock held; decodes unlocked.
+    void decodeNext(std::unique_lock<std::mutex> &lock)
+    {
+        const int i = next++;
+        lock.unlock();
+        auto slice = std::make_unique<SliceData>();
+        if (!slice->load(files.at(i)))
+            slice.reset();
+        lock.lock();
+        decoded[size_t(i)] = std::move(slice);
+        ready[size_t(i)] = true;
+        changed.notify_all();
+    }
+    void help()
+    {
+        std::unique_lock<std::mutex> lock(m);
+        for (;;) {
+            changed.wait(lock, [this] { return stopping || startable(); });
+            if (stopping)
+                return;
+            decodeNext(lock);
+        }
+    }
+
+    const QStringList &files;
+    const int total;
+    int ahead = 4;
+    std::mutex m;
+    std::condition_variable changed;
+    std::vector<std::unique_ptr<SliceData>> decoded;
+    std::vector<bool> ready;
+    int next = 0;  // the next file to start
+    int taken = 0; // files taken so far
+    bool stopping = false;
     std::vector<std::thread> helpers;
-    for (int t = 1; t < std::min(cores, count); ++t)
-        helpers.emplace_back(work);
-    work();
-    for (std::thread &t : helpers)
-        t.join();
-}
+};
 
 void SliceDatas::filesSelected(const QStringList &files)
 {
@@ -82,21 +144,14 @@ void SliceDatas::filesSelected(const QStringList &files)
     vmin = DBL_MAX;
     vmax = -DBL_MAX;
     const int total = int(std::min<qsizetype>(files.size(), INT_MAX));
-    const int window = 2 * int(std::max(1u, std::thread::hardware_concurrency()));
-    std::vector<std::unique_ptr<SliceData>> decoded(static_cast<size_t>(window));
-    int done = 0;
-    for (qsizetype first = 0; first < total; first += window) {
-        const int count = int(std::min<qsizetype>(window, total - first));
-        for (auto &d : decoded)
-            d.reset();
-        decodeWindow(files, first, count, decoded);
-        for (int i = 0; i < count; ++i) {
-            std::unique_ptr<SliceData> slice = std::move(decoded[size_t(i)]);
-            const QString &fname = files.at(first + i);
+    {
+        AheadReader reader(files, total);
+        for (int i = 0; i < total; ++i) {
+            std::unique_ptr<SliceData> slice = reader.take(i);
             if (slice)
-                accept(std::move(slice), fname);
+                accept(std::move(slice), files.at(i));
             const HandOver handOver;
-            emit loadProgress(++done, total);
+            emit loadProgress(i + 1, total);
         }
     }
     if (vmin < DBL_MAX && vmax > -DBL_MAX) {
@@ -147,15 +202,9 @@ void SliceDatas::makeHist()
         levelBin[size_t(level)] = histBinOf(level, vmin, histStep, histBins);
 
     for (const SliceData *slice : std::as_const(slices)) {
-        if (slice->isImage && slice->image.format() == QImage::Format_Grayscale8) {
-            std::array<qint64, 256> levels{};
-            for (int y = 0; y < height; ++y) {
-                const uchar *line = slice->image.constScanLine(y);
-                for (int x = 0; x < width; ++x)
-                    ++levels[line[x]];
-            }
+        if (slice->isImage && slice->levelCounts.size() == 256) {
             for (int level = 0; level < 256; ++level)
-                hist[levelBin[size_t(level)]] += int(levels[size_t(level)]);
+                hist[levelBin[size_t(level)]] += int(slice->levelCounts[size_t(level)]);
         } else {
             for (int y = 0; y < height; ++y) {
                 for (int x = 0; x < width; ++x)

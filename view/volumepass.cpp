@@ -84,6 +84,10 @@ struct VolumeFrame
     bool ranked = false;
     std::vector<RankTable> rankTables;
     std::vector<std::array<uint32_t, 256>> rankTables32;
+    // Ranks that are the byte itself over [byteFirst, byteLast]: +1 when
+    // rank = byte + 1, -1 when rank = 256 - byte, 0 when ranks need a table.
+    int byteRank = 0;
+    int byteFirst = 0, byteLast = 255;
     bool vectors = false; // the AVX2 sampling loop may run
     std::vector<double> rankLevel; // the level of each rank; rank 0 is level 0
     std::array<uchar, 256> srcTerm{}, dstTerm{};
@@ -441,6 +445,8 @@ __attribute__((target("avx2"))) int walkCellsAvx2(const VolumeFrame &f, const Ro
     const __m256i marginY = _mm256_set1_epi32(int32_t(f.marginY)), spanY = _mm256_set1_epi32(int32_t(f.spanY));
     const __m256i rowStride = _mm256_set1_epi32(int32_t(s.rowStride));
     const __m256i wordMask = _mm256_set1_epi32(~3), three = _mm256_set1_epi32(3), byte = _mm256_set1_epi32(0xff);
+    const __m256i firstBelow = _mm256_set1_epi32(f.byteFirst - 1), lastAbove = _mm256_set1_epi32(f.byteLast + 1);
+    const __m256i one = _mm256_set1_epi32(1), top = _mm256_set1_epi32(256);
     const auto *base = reinterpret_cast<const int *>(s.bytes);
     const auto *ranks = reinterpret_cast<const int *>(s.ranks32);
     uint16_t *const peak = r.peak;
@@ -472,7 +478,15 @@ __attribute__((target("avx2"))) int walkCellsAvx2(const VolumeFrame &f, const Ro
                                                           _mm256_and_si256(cell, wordMask), sure, 1);
         const __m256i shift = _mm256_slli_epi32(_mm256_and_si256(cell, three), 3);
         const __m256i stored = _mm256_and_si256(_mm256_srlv_epi32(words, shift), byte);
-        const __m256i rank = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), ranks, stored, sure, 4);
+        __m256i rank;
+        if (f.byteRank != 0) {
+            const __m256i inside = _mm256_and_si256(_mm256_cmpgt_epi32(stored, firstBelow),
+                                                    _mm256_cmpgt_epi32(lastAbove, stored));
+            const __m256i r = f.byteRank > 0 ? _mm256_add_epi32(stored, one) : _mm256_sub_epi32(top, stored);
+            rank = _mm256_and_si256(r, _mm256_and_si256(inside, sure));
+        } else {
+            rank = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), ranks, stored, sure, 4);
+        }
         // Unsure lanes gathered 0, which leaves the maximum as it is.
         const __m128i oldPeak = _mm_loadu_si128(reinterpret_cast<const __m128i *>(peak + px));
         const __m256i newPeak = _mm256_max_epu32(_mm256_cvtepu16_epi32(oldPeak), rank);
@@ -707,6 +721,49 @@ void prepareEstimate(VolumeFrame &f)
     f.spanY = UINT32_MAX - 2 * f.marginY;
 }
 
+// The common case of the ranks: one table (no indexed images) whose
+// positive levels are the bytes of one interval, in the bytes' order or its
+// reverse (a window with hi above or below lo). Then the rank is the byte
+// itself (plus 1, or 256 minus it) inside the interval and 0 outside, which
+// the vector loop computes without a table.
+bool byteRanks(VolumeFrame &f)
+{
+    f.byteRank = 0;
+    if (f.levelTables.size() != 1)
+        return false;
+    const LevelTable &t = f.levelTables.front();
+    int first = -1, last = -1;
+    for (int b = 0; b < 256; ++b)
+        if (t[size_t(b)] > 0) {
+            if (first < 0)
+                first = b;
+            last = b;
+        }
+    if (first < 0)
+        return false;
+    bool up = true, down = true;
+    for (int b = first; b <= last; ++b) {
+        if (!(t[size_t(b)] > 0))
+            return false;
+        if (b > first) {
+            up = up && t[size_t(b)] >= t[size_t(b - 1)];
+            down = down && t[size_t(b)] <= t[size_t(b - 1)];
+        }
+    }
+    if (!up && !down)
+        return false;
+    f.byteRank = up ? 1 : -1;
+    f.byteFirst = first;
+    f.byteLast = last;
+    f.rankLevel.assign(257, 0.0);
+    for (int b = 0; b < 256; ++b) {
+        const uint16_t rank = b < first || b > last ? 0 : uint16_t(up ? b + 1 : 256 - b);
+        f.rankTables[0][size_t(b)] = rank;
+        f.rankLevel[rank] = rank ? t[size_t(b)] : 0.0;
+    }
+    return true;
+}
+
 // For a set of 8-bit cells only: the rank of every stored byte's level
 // among the distinct positive levels of the frame's tables (0 for level 0,
 // and for a level that is not a number, which counts for nothing either),
@@ -716,24 +773,26 @@ void prepareRanks(VolumeFrame &f)
     f.ranked = std::all_of(f.slices.begin(), f.slices.end(), [](const SampleSlice &s) { return s.bytes; });
     if (!f.ranked)
         return;
-    std::vector<double> levels;
-    for (const LevelTable &t : f.levelTables)
-        for (const double level : t)
-            if (level > 0)
-                levels.push_back(level);
-    std::sort(levels.begin(), levels.end());
-    levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
-    f.rankLevel.assign(1, 0.0);
-    f.rankLevel.insert(f.rankLevel.end(), levels.begin(), levels.end());
     f.rankTables.resize(f.levelTables.size());
-    for (size_t t = 0; t < f.levelTables.size(); ++t)
-        for (int b = 0; b < 256; ++b) {
-            const double level = f.levelTables[t][size_t(b)];
-            f.rankTables[t][size_t(b)] =
-                level > 0 ? uint16_t(std::lower_bound(f.rankLevel.begin() + 1, f.rankLevel.end(), level)
-                                     - f.rankLevel.begin())
-                          : uint16_t(0);
-        }
+    if (!byteRanks(f)) {
+        std::vector<double> levels;
+        for (const LevelTable &t : f.levelTables)
+            for (const double level : t)
+                if (level > 0)
+                    levels.push_back(level);
+        std::sort(levels.begin(), levels.end());
+        levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+        f.rankLevel.assign(1, 0.0);
+        f.rankLevel.insert(f.rankLevel.end(), levels.begin(), levels.end());
+        for (size_t t = 0; t < f.levelTables.size(); ++t)
+            for (int b = 0; b < 256; ++b) {
+                const double level = f.levelTables[t][size_t(b)];
+                f.rankTables[t][size_t(b)] =
+                    level > 0 ? uint16_t(std::lower_bound(f.rankLevel.begin() + 1, f.rankLevel.end(), level)
+                                         - f.rankLevel.begin())
+                              : uint16_t(0);
+            }
+    }
     f.rankTables32.resize(f.rankTables.size());
     for (size_t t = 0; t < f.rankTables.size(); ++t)
         std::copy(f.rankTables[t].begin(), f.rankTables[t].end(), f.rankTables32[t].begin());
