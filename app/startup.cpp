@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/cfgstore.h"
+#include "data/slicebudget.h"
 #include "view/dozode.h"
 
 #include <QApplication>
@@ -51,6 +52,20 @@ bool decideJapanese(const CfgStore &store, const QString &exeBaseName)
     return store.hasKey(QStringLiteral("-j")) || (!store.hasKey(QStringLiteral("-e")) && japanese);
 }
 
+qint64 configuredMemoryLimit(const CfgStore &store)
+{
+    bool ok = false;
+    const qint64 mb = store.valueNoCase(QStringLiteral("MemoryLimitMB"), QString()).toLongLong(&ok, 10);
+    return ok && mb > 0 && mb < (qint64(1) << 40) ? mb << 20 : 0;
+}
+
+void applyMemoryLimit(const CfgStore &store)
+{
+    const qint64 bytes = configuredMemoryLimit(store);
+    if (bytes > 0)
+        SliceBudget::instance().setLimit(bytes);
+}
+
 int runNorv(int &argc, char **argv)
 {
     QApplication app(argc, argv);
@@ -72,6 +87,8 @@ int runNorv(int &argc, char **argv)
 
     const QString dataRoot = decideDataRoot(cfgStore, QDir::current().absolutePath());
     qDebug() << "data root" << dataRoot << cfgStore.value(QStringLiteral("DataRoot"), QStringLiteral("aa"));
+
+    applyMemoryLimit(cfgStore);
 
     if (decideJapanese(cfgStore, exeBase)) {
         if (translator.load(QStringLiteral(":Norv_ja_JP"), QCoreApplication::applicationDirPath()))

@@ -17,6 +17,12 @@ QString decideDataRoot(const CfgStore &store, const QString &currentDir);
 // Whether the Japanese interface is used.
 bool decideJapanese(const CfgStore &store, const QString &exeBaseName);
 
+// The memory limit for slice cells that "MemoryLimitMB" sets, in bytes; 0
+// when the key is absent or not a positive whole number.
+qint64 configuredMemoryLimit(const CfgStore &store);
+// Gives the slice budget the configured limit, if any.
+void applyMemoryLimit(const CfgStore &store);
+
 // The whole start-up sequence: reads the command line and "config.cfg",
 // installs the translation when Japanese is chosen, shows the main window
 // and runs the event loop. Returns the event loop's result.

@@ -10,6 +10,8 @@
 #include <QFileDialog>
 #include <QPainter>
 #include <QPixmap>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QProgressBar>
 
 #include <algorithm>
@@ -66,6 +68,11 @@ SlicesCtrl::SlicesCtrl(const QString &dir, QWidget *parent)
     loadBar->setFixedHeight(4);
     loadBar->hide();
     ui.gridLayout_2->addWidget(loadBar, ui.gridLayout_2->rowCount(), 0, 1, ui.gridLayout_2->columnCount());
+    loadNote = new QLabel(ui.slicesCtrlFrame_);
+    loadNote->setObjectName(QStringLiteral("loadNote"));
+    loadNote->setWordWrap(true);
+    loadNote->hide();
+    ui.gridLayout_2->addWidget(loadNote, ui.gridLayout_2->rowCount(), 0, 1, ui.gridLayout_2->columnCount());
 
     sliceDatas.moveToThread(&loadThread);
     loadThread.start(QThread::InheritPriority);
@@ -99,7 +106,9 @@ SlicesCtrl::SlicesCtrl(const QString &dir, QWidget *parent)
 
 SlicesCtrl::~SlicesCtrl()
 {
-    // A load in progress runs to its end before the set goes.
+    // A running load stops at its next check (between files, or blocks of a
+    // large file), then the thread ends and is waited for.
+    sliceDatas.stopForGood();
     loadThread.quit();
     loadThread.wait(QDeadlineTimer(QDeadlineTimer::Forever));
     // The wait orders the worker's last writes to the set before its
@@ -337,9 +346,25 @@ void SlicesCtrl::noticedLoadProgress(int done, int total)
     loadBar->setVisible(done < total);
 }
 
+void SlicesCtrl::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && !dataReady()) {
+        sliceDatas.requestStop();
+        event->accept();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
 void SlicesCtrl::noticedLoadFilesFinished()
 {
     loadBar->hide();
+    if (dataReady()) {
+        const QString note = sliceDatas.report.message();
+        loadNote->setText(note);
+        loadNote->setVisible(!note.isEmpty());
+        ui.nameList_->setToolTip(note);
+    }
     // Another selection is already on its way: its own end adopts its range.
     if (!dataReady())
         return;

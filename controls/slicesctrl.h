@@ -13,6 +13,8 @@
 class QColorDialog;
 class QFileDialog;
 class QPainter;
+class QKeyEvent;
+class QLabel;
 class QProgressBar;
 class ChCoord;
 class MouseC;
@@ -47,6 +49,9 @@ public:
     // A thin bar under the panel's controls, shown only while a load runs:
     // files done of files selected.
     QProgressBar *loadBar = nullptr;
+    // Under it, after a load that left files out or ended early: why, in
+    // one line (also the tool tip of the file list).
+    QLabel *loadNote = nullptr;
 
     double rMinV() const;
     double rMaxV() const;
@@ -75,6 +80,10 @@ public:
     // from its fields at the time of the call.
     double percentOf(double v) const;
     double valueOf(double p) const;
+
+protected:
+    // Esc stops a running load; what it read so far stays.
+    void keyPressEvent(QKeyEvent *event) override;
 
 signals:
     void paintPImg();

@@ -1,8 +1,10 @@
 #include "data/slicedata.h"
 
 #include "data/numberfields.h"
+#include "data/slicebudget.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 
 #include <algorithm>
@@ -38,11 +40,24 @@ const std::string_view NumMagic = "## 240301";
 class LineReader
 {
 public:
-    explicit LineReader(const QString &fname)
+    // Lines longer than this are not lines of a slice file; reading stops.
+    static constexpr size_t MaxLine = size_t(4) << 20;
+
+    LineReader(const QString &fname, const std::atomic<bool> *stop)
         : file(fname)
+        , stop(stop)
     {
     }
-    bool open() { return file.open(QIODevice::ReadOnly); }
+    // Reads at most the size the file had when opened.
+    bool open()
+    {
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        remaining = file.size();
+        return true;
+    }
+    bool stopped = false;
+    bool tooLong = false;
 
     // The next line without its line end; false at the end of the file.
     bool next(std::string_view &line)
@@ -57,6 +72,8 @@ public:
                 pos = nl + 1;
                 return true;
             }
+            if (stopped || tooLong)
+                return false;
             if (atEnd) {
                 if (pos >= buffer.size())
                     return false;
@@ -76,10 +93,20 @@ private:
     {
         buffer.erase(0, pos);
         pos = 0;
+        if (stop && stop->load(std::memory_order_relaxed)) {
+            stopped = true;
+            return;
+        }
+        if (buffer.size() > MaxLine) {
+            tooLong = true;
+            return;
+        }
         const size_t old = buffer.size();
-        buffer.resize(old + BlockSize);
-        const qint64 got = file.read(buffer.data() + old, BlockSize);
+        const qint64 want = std::min<qint64>(qint64(BlockSize), remaining);
+        buffer.resize(old + size_t(std::max<qint64>(want, 0)));
+        const qint64 got = want > 0 ? file.read(buffer.data() + old, want) : 0;
         buffer.resize(old + size_t(std::max<qint64>(got, 0)));
+        remaining -= std::max<qint64>(got, 0);
         if (got <= 0)
             atEnd = true;
         if (first) {
@@ -91,6 +118,8 @@ private:
 
     static constexpr size_t BlockSize = 1 << 20;
     QFile file;
+    const std::atomic<bool> *stop;
+    qint64 remaining = 0;
     std::string buffer;
     size_t pos = 0;
     bool atEnd = false;
@@ -177,7 +206,7 @@ struct TextGrid
     // False, with nothing allocated, for a grid no slice can have.
     bool create(int64_t width, int64_t height)
     {
-        if (!SliceData::isSaneGrid(width, height))
+        if (!SliceData::isSaneGrid(width, height) || !slice.charge(width * height * qint64(sizeof(double))))
             return false;
         slice.width = int(width);
         slice.height = int(height);
@@ -207,9 +236,19 @@ struct TextGrid
         if (exists && slice.width > 0 && slice.height > 0)
             return true;
         slice.values.clear();
+        slice.discharge();
         return false;
     }
 };
+
+// Notes a reader that stopped on request (the file's reading ends there);
+// returns false for the callers' convenience.
+bool noteEnd(const LineReader &reader, SliceLoadControl *control)
+{
+    if (control && reader.stopped && control->result == SliceLoad::Slice)
+        control->result = SliceLoad::Stopped;
+    return false;
+}
 
 bool openWithMagic(LineReader &reader, std::string_view magic)
 {
@@ -219,8 +258,71 @@ bool openWithMagic(LineReader &reader, std::string_view magic)
 
 } // namespace
 
+SliceData::~SliceData()
+{
+    discharge();
+}
+
+bool SliceData::charge(qint64 bytes)
+{
+    if (!SliceBudget::instance().reserve(bytes)) {
+        if (control && control->result == SliceLoad::Slice) {
+            control->result = SliceLoad::OverBudget;
+            control->wanted = bytes;
+        }
+        return false;
+    }
+    charged += bytes;
+    return true;
+}
+
+void SliceData::discharge()
+{
+    SliceBudget::instance().release(charged);
+    charged = 0;
+}
+
+bool SliceData::discardGrid()
+{
+    values.clear();
+    width = height = 0;
+    discharge();
+    return false;
+}
+
 bool SliceData::load(const QString &fname)
 {
+    return load(fname, nullptr);
+}
+
+bool SliceData::load(const QString &fname, SliceLoadControl *ctl)
+{
+    SliceLoadControl own;
+    control = ctl ? ctl : &own;
+    control->result = SliceLoad::Slice;
+    const bool ok = loadFile(fname);
+    if (!ok && control->result == SliceLoad::Slice)
+        control->result = SliceLoad::NotSliceFile;
+    control = nullptr;
+    return ok;
+}
+
+bool SliceData::loadFile(const QString &fname)
+{
+    discharge();
+    // A pipe, a socket or a device could block a read for ever, or never
+    // end: only regular files (or links to them) are opened at all.
+    const QFileInfo info(fname);
+    if (!info.isFile()) {
+        control->result = info.exists() && !info.isDir() ? SliceLoad::NotRegularFile
+                          : info.isDir()                ? SliceLoad::NotRegularFile
+                                                        : SliceLoad::Unreadable;
+        return false;
+    }
+    if (!info.isReadable()) {
+        control->result = SliceLoad::Unreadable;
+        return false;
+    }
     QImageReader reader(fname);
     reader.setDecideFormatFromContent(true);
     // Decoding may allocate as much as the largest grid a slice may have,
@@ -228,12 +330,27 @@ bool SliceData::load(const QString &fname)
     reader.setAllocationLimit(int(MaxCells * 4 / (1024 * 1024)));
     const QSize size = reader.size();
     if (!size.isValid() || isSaneGrid(size.width(), size.height())) {
+        // The decoded picture takes at most 4 bytes a pixel; the budget is
+        // asked before decoding, and settled to the kept size after.
+        if (size.isValid() && !charge(qint64(size.width()) * size.height() * 4))
+            return false;
         QImage decoded;
         if (reader.read(&decoded) && !decoded.isNull() && isSaneGrid(decoded.width(), decoded.height())) {
             image = decoded;
+            decoded = QImage();
             scanImage();
+            const qint64 kept = image.sizeInBytes();
+            if (charged > kept) {
+                SliceBudget::instance().release(charged - kept);
+                charged = kept;
+            } else if (charged < kept && !charge(kept - charged)) {
+                image = QImage();
+                discharge();
+                return false;
+            }
             return true;
         }
+        discharge();
     }
     image = QImage();
     if (readRangeFormat(fname) || readNumFormat(fname)) {
@@ -338,9 +455,9 @@ void SliceData::scanImage()
 
 bool SliceData::readRangeFormat(const QString &fname)
 {
-    LineReader reader(fname);
+    LineReader reader(fname, control ? control->stop : nullptr);
     if (!openWithMagic(reader, RangeMagic))
-        return false;
+        return noteEnd(reader, control);
 
     TextGrid grid(*this);
     int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -373,14 +490,17 @@ bool SliceData::readRangeFormat(const QString &fname)
         // Range-format cells are not offset by X0 and Y0.
         grid.store(f, 0, 0);
     }
+    noteEnd(reader, control);
+    if (reader.stopped || reader.tooLong)
+        return discardGrid();
     return grid.finish();
 }
 
 bool SliceData::readNumFormat(const QString &fname)
 {
-    LineReader reader(fname);
+    LineReader reader(fname, control ? control->stop : nullptr);
     if (!openWithMagic(reader, NumMagic))
-        return false;
+        return noteEnd(reader, control);
 
     TextGrid grid(*this);
     // The counts give one column and one row more than the grid has.
@@ -413,5 +533,8 @@ bool SliceData::readNumFormat(const QString &fname)
         }
         grid.store(f, x0, y0);
     }
+    noteEnd(reader, control);
+    if (reader.stopped || reader.tooLong)
+        return discardGrid();
     return grid.finish();
 }

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -27,11 +28,36 @@ private:
     std::vector<double> cells;
 };
 
+// How the reading of one file ended.
+enum class SliceLoad {
+    Slice,          // the file gave a slice
+    NotSliceFile,   // neither an image nor a text slice (or a line too long for one)
+    NotRegularFile, // a folder, a pipe, a socket or a device: not opened
+    Unreadable,     // could not be opened
+    OverBudget,     // its cells would exceed the memory budget
+    Stopped,        // the load was asked to stop while reading it
+    OutOfMemory,    // an allocation failed
+};
+
+// What a load tells the reading of one file, and hears back.
+struct SliceLoadControl
+{
+    const std::atomic<bool> *stop = nullptr; // checked between blocks of a file
+    SliceLoad result = SliceLoad::Slice;
+    qint64 wanted = 0; // with OverBudget: the bytes the slice asked for
+};
+
 // One slice of a set: an image file, or a text grid of the range format
-// ("#VOXA-CTImg") or the numbered format ("## 240301").
+// ("#VOXA-CTImg") or the numbered format ("## 240301"). Its cells are
+// charged to the process's slice budget while it lives.
 class SliceData
 {
 public:
+    SliceData() = default;
+    ~SliceData();
+    SliceData(const SliceData &) = delete;
+    SliceData &operator=(const SliceData &) = delete;
+
     // Grids beyond these bounds are refused before anything is allocated;
     // no CT slice comes near them.
     static constexpr int MaxSide = 65536;
@@ -48,6 +74,9 @@ public:
     // True when the file gave a slice: an image (decided by content, not by
     // the suffix), else the range format, else the numbered format.
     bool load(const QString &fname);
+    // The same, telling why a file gave no slice, and stopping when asked.
+    // Only regular files are opened.
+    bool load(const QString &fname, SliceLoadControl *control);
     void scanImage();
     bool readRangeFormat(const QString &fname);
     bool readNumFormat(const QString &fname);
@@ -90,7 +119,17 @@ public:
     };
     Cells cells() const;
 
+    // Reserves bytes of the budget for this slice; false (with the control's
+    // result set) when they do not fit.
+    bool charge(qint64 bytes);
+    void discharge();
+    // Drops a text grid read only in part; returns false.
+    bool discardGrid();
+
 private:
+    bool loadFile(const QString &fname);
+    SliceLoadControl *control = nullptr; // during load() only
+    qint64 charged = 0;
     // Images are kept in a form whose blue channel is read without any
     // per-cell conversion: 8-bit grey as decoded, 8-bit indexed with a
     // table of blue levels, everything else as 32-bit (A)RGB.

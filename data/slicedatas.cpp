@@ -1,7 +1,11 @@
 #include "data/slicedatas.h"
 
+#include "data/slicebudget.h"
 #include "data/threadhandover.h"
 
+#include <QDebug>
+
+#include <QCoreApplication>
 #include <QPainter>
 
 #include <algorithm>
@@ -61,10 +65,12 @@ void SliceDatas::requestLoad(const QStringList &files)
 class AheadReader
 {
 public:
-    AheadReader(const QStringList &files, int total)
+    AheadReader(const QStringList &files, int total, const std::atomic<bool> *stop)
         : files(files)
         , total(total)
+        , stop(stop)
         , decoded(size_t(total))
+        , results(size_t(total))
         , ready(size_t(total), false)
     {
         const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
@@ -82,34 +88,78 @@ public:
         for (std::thread &t : helpers)
             t.join();
     }
-    // The slice of file i (null when the file gave none); files are taken
-    // in order, each once.
-    std::unique_ptr<SliceData> take(int i)
+    // The slice of file i (null when the file gave none, with the reason in
+    // control); files are taken in order, each once.
+    std::unique_ptr<SliceData> take(int i, SliceLoadControl &control)
     {
         std::unique_lock<std::mutex> lock(m);
         while (!ready[size_t(i)]) {
-            if (startable())
+            if (startable()) {
                 decodeNext(lock);
-            else
+            } else if (i >= next) {
+                // Stopped before this file was started.
+                control.result = SliceLoad::Stopped;
+                return nullptr;
+            } else {
                 changed.wait(lock);
+            }
         }
+        if (results[size_t(i)].result == SliceLoad::OverBudget)
+            retryAlone(lock, i);
         taken = i + 1;
         changed.notify_all(); // room ahead for the helpers
+        control = results[size_t(i)];
         return std::move(decoded[size_t(i)]);
     }
 
 private:
-    bool startable() const { return next < total && next < taken + ahead; }
+    bool startable() const
+    {
+        return !paused && next < total && next < taken + ahead && !stop->load(std::memory_order_relaxed);
+    }
+    // A file that did not fit the budget may only have missed it because
+    // files after it were being read at the same time: the budget decides
+    // in list order. With the helpers held, the files read ahead of it are
+    // dropped (their memory returns) and it is read again alone.
+    void retryAlone(std::unique_lock<std::mutex> &lock, int i)
+    {
+        paused = true;
+        changed.wait(lock, [this] { return inFlight == 0; });
+        for (int j = i + 1; j < next; ++j) {
+            decoded[size_t(j)].reset();
+            ready[size_t(j)] = false;
+        }
+        next = i;
+        ready[size_t(i)] = false;
+        decoded[size_t(i)].reset();
+        decodeNext(lock);
+        paused = false;
+    }
     // Called and returns with the lock held; decodes unlocked.
     void decodeNext(std::unique_lock<std::mutex> &lock)
     {
         const int i = next++;
+        ++inFlight;
         lock.unlock();
-        auto slice = std::make_unique<SliceData>();
-        if (!slice->load(files.at(i)))
+        SliceLoadControl control;
+        control.stop = stop;
+        std::unique_ptr<SliceData> slice;
+        // An allocation that fails ends this file, not the process; the
+        // load then ends as failed.
+        try {
+            slice = std::make_unique<SliceData>();
+            if (SliceDatas::readHook)
+                SliceDatas::readHook(files.at(i));
+            if (!slice->load(files.at(i), &control))
+                slice.reset();
+        } catch (const std::bad_alloc &) {
             slice.reset();
+            control.result = SliceLoad::OutOfMemory;
+        }
         lock.lock();
+        results[size_t(i)] = control;
         decoded[size_t(i)] = std::move(slice);
+        --inFlight;
         ready[size_t(i)] = true;
         changed.notify_all();
     }
@@ -126,13 +176,17 @@ private:
 
     const QStringList &files;
     const int total;
+    const std::atomic<bool> *stop;
     int ahead = 4;
     std::mutex m;
     std::condition_variable changed;
     std::vector<std::unique_ptr<SliceData>> decoded;
+    std::vector<SliceLoadControl> results;
     std::vector<bool> ready;
     int next = 0;  // the next file to start
     int taken = 0; // files taken so far
+    int inFlight = 0;
+    bool paused = false;
     bool stopping = false;
     std::vector<std::thread> helpers;
 };
@@ -140,20 +194,47 @@ private:
 void SliceDatas::filesSelected(const QStringList &files)
 {
     pendingLoads.load(std::memory_order_acquire);
+    // A set that is going stops every load; otherwise only this one's own
+    // stop request counts.
+    stopRequest.store(closing.load(std::memory_order_relaxed), std::memory_order_relaxed);
     clear();
     vmin = DBL_MAX;
     vmax = -DBL_MAX;
     const int total = int(std::min<qsizetype>(files.size(), INT_MAX));
-    {
-        AheadReader reader(files, total);
+    report = LoadReport();
+    report.selected = total;
+    report.budget = SliceBudget::instance().limit();
+    try {
+        AheadReader reader(files, total, &stopRequest);
         for (int i = 0; i < total; ++i) {
-            std::unique_ptr<SliceData> slice = reader.take(i);
+            SliceLoadControl control;
+            std::unique_ptr<SliceData> slice;
+            if (stopRequest.load(std::memory_order_relaxed))
+                control.result = SliceLoad::Stopped;
+            else
+                slice = reader.take(i, control);
+            if (!slice && noteFailure(control, i, total))
+                break;
             if (slice)
                 accept(std::move(slice), files.at(i));
+            report.read = i + 1;
             const HandOver handOver;
             emit loadProgress(i + 1, total);
         }
+    } catch (const std::bad_alloc &) {
+        report.outOfMemory = true;
     }
+    if (report.outOfMemory) {
+        // A load that ran out of memory is abandoned whole: the set is left
+        // empty and consistent, and gives the memory back.
+        deleteSlices();
+        width = height = 0;
+        vmin = DBL_MAX;
+        vmax = -DBL_MAX;
+    }
+    report.accepted = int(slices.size());
+    if (!report.message().isEmpty())
+        qDebug().noquote() << "Slice set load:" << report.message();
     if (vmin < DBL_MAX && vmax > -DBL_MAX) {
         loaded = true;
         thMinV = vmin;
@@ -171,6 +252,49 @@ void SliceDatas::filesSelected(const QStringList &files)
     emit loadFilesFinished();
 }
 
+// Counts a file that gave no slice; true when the load ends here.
+bool SliceDatas::noteFailure(const SliceLoadControl &control, int index, int total)
+{
+    switch (control.result) {
+    case SliceLoad::Slice:
+    case SliceLoad::NotSliceFile:
+        ++report.notSlice;
+        return false;
+    case SliceLoad::NotRegularFile:
+        ++report.notRegular;
+        return false;
+    case SliceLoad::Unreadable:
+        ++report.unreadable;
+        return false;
+    case SliceLoad::OverBudget:
+        // The slices read so far stay: the user sees where the stack ends.
+        report.overBudget = true;
+        report.stoppedAt = index + 1;
+        report.needed = SliceBudget::instance().used() + control.wanted * qint64(total - index);
+        return true;
+    case SliceLoad::Stopped:
+        report.stopped = true;
+        report.stoppedAt = index + 1;
+        return true;
+    case SliceLoad::OutOfMemory:
+        report.outOfMemory = true;
+        report.stoppedAt = index + 1;
+        return true;
+    }
+    return false;
+}
+
+void SliceDatas::requestStop()
+{
+    stopRequest.store(true, std::memory_order_relaxed);
+}
+
+void SliceDatas::stopForGood()
+{
+    closing.store(true, std::memory_order_relaxed);
+    stopRequest.store(true, std::memory_order_relaxed);
+}
+
 void SliceDatas::accept(std::unique_ptr<SliceData> slice, const QString &fname)
 {
     // The first slice with a height fixes the set's size, even if it is
@@ -179,8 +303,16 @@ void SliceDatas::accept(std::unique_ptr<SliceData> slice, const QString &fname)
         width = slice->width;
         height = slice->height;
     }
-    if (slice->width != width || slice->height != height || !(slice->vmax > slice->vmin))
+    if (slice->width != width || slice->height != height) {
+        ++report.otherSize;
+        qDebug().noquote() << "Slice of another size left out:" << fname;
         return;
+    }
+    if (!(slice->vmax > slice->vmin)) {
+        ++report.flat;
+        qDebug().noquote() << "Slice with all values equal left out:" << fname;
+        return;
+    }
     if (slice->vmax > vmax)
         vmax = slice->vmax;
     if (slice->vmin < vmin)
@@ -188,6 +320,47 @@ void SliceDatas::accept(std::unique_ptr<SliceData> slice, const QString &fname)
     slices.append(slice.release());
     const HandOver handOver;
     emit loadedNewFile(fname);
+}
+
+std::function<void(const QString &)> SliceDatas::readHook;
+
+QString LoadReport::message() const
+{
+    const auto mb = [](qint64 bytes) { return QString::number((bytes + (1 << 20) - 1) >> 20); };
+    if (outOfMemory)
+        return QCoreApplication::translate("SlicesCtrl", "Out of memory at file %1 of %2: nothing was loaded.")
+            .arg(stoppedAt)
+            .arg(selected);
+    if (overBudget)
+        return QCoreApplication::translate("SlicesCtrl",
+                                           "Stopped at file %1 of %2: the memory limit of %3 MB is reached (the "
+                                           "stack needs about %4 MB; MemoryLimitMB in config.cfg sets the limit).")
+            .arg(stoppedAt)
+            .arg(selected)
+            .arg(mb(budget))
+            .arg(mb(needed));
+    if (stopped)
+        return QCoreApplication::translate("SlicesCtrl", "Loading stopped after %1 of %2 files.")
+            .arg(read)
+            .arg(selected);
+    const int skipped = notSlice + notRegular + unreadable + otherSize + flat;
+    if (skipped == 0)
+        return QString();
+    QStringList why;
+    if (notSlice)
+        why << QCoreApplication::translate("SlicesCtrl", "%1 not slice files").arg(notSlice);
+    if (notRegular)
+        why << QCoreApplication::translate("SlicesCtrl", "%1 not regular files").arg(notRegular);
+    if (unreadable)
+        why << QCoreApplication::translate("SlicesCtrl", "%1 unreadable").arg(unreadable);
+    if (otherSize)
+        why << QCoreApplication::translate("SlicesCtrl", "%1 of another size").arg(otherSize);
+    if (flat)
+        why << QCoreApplication::translate("SlicesCtrl", "%1 flat").arg(flat);
+    return QCoreApplication::translate("SlicesCtrl", "%1 of %2 files skipped: %3")
+        .arg(skipped)
+        .arg(selected)
+        .arg(why.join(QStringLiteral(", ")));
 }
 
 void SliceDatas::makeHist()

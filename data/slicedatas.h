@@ -9,7 +9,31 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+
+// What the last load did with the files it was given: how many it took,
+// and why the others were left out or why it ended early.
+struct LoadReport
+{
+    int selected = 0;   // files in the selection
+    int read = 0;       // files decided on
+    int accepted = 0;   // slices in the set
+    int notSlice = 0;   // neither an image nor a text slice
+    int notRegular = 0; // folders, pipes, sockets, devices
+    int unreadable = 0;
+    int otherSize = 0; // another size than the first slice
+    int flat = 0;      // all values equal
+    bool stopped = false;     // asked to stop
+    bool overBudget = false;  // stopped at the memory budget
+    bool outOfMemory = false; // an allocation failed: the set is empty
+    int stoppedAt = 0;        // the file (from 1) where it ended early
+    qint64 budget = 0;        // the memory limit, bytes
+    qint64 needed = 0;        // about how much the whole stack would take
+
+    // One line for the user; empty when every file gave a slice.
+    QString message() const;
+};
 
 // A slice set: the accepted slices of one file list, all of one size, in
 // list order, with the set's value range and a 50-bin histogram picture.
@@ -50,6 +74,15 @@ public:
     double histStep = 1.0;
     double histPeak = 0.0;
     QImage histImage;
+    LoadReport report; // of the last load, read like the fields above
+
+    // Any thread: the running load (if any) stops at its next check, between
+    // files or blocks of a file; what it read so far stays.
+    void requestStop();
+    // The set is going: every load, running or still to come, stops.
+    void stopForGood();
+    // Tests only: called before each file is read, on the reading thread.
+    static std::function<void(const QString &)> readHook;
 
     // Empties the set (the histogram stays) and emits cleared().
     void clear();
@@ -75,6 +108,9 @@ private:
     void deleteSlices();
     // Applies the set's rules to one decoded slice of the list, in order.
     void accept(std::unique_ptr<SliceData> slice, const QString &fname);
+    bool noteFailure(const SliceLoadControl &control, int index, int total);
+    std::atomic<bool> stopRequest{false};
+    std::atomic<bool> closing{false};
     std::atomic<int> pendingLoads{0};
 };
 

@@ -86,5 +86,41 @@
         <source>min</source>
         <translation>最小値</translation>
     </message>
+    <message>
+        <source>Out of memory at file %1 of %2: nothing was loaded.</source>
+        <translation>%2 ファイル中 %1 番目でメモリが不足しました。何も読み込んでいません。</translation>
+    </message>
+    <message>
+        <source>Stopped at file %1 of %2: the memory limit of %3 MB is reached (the stack needs about %4 MB; MemoryLimitMB in config.cfg sets the limit).</source>
+        <translation>%2 ファイル中 %1 番目で停止しました。メモリ上限 %3 MB に達しました（スタック全体には約 %4 MB 必要です。上限は config.cfg の MemoryLimitMB で設定できます）。</translation>
+    </message>
+    <message>
+        <source>Loading stopped after %1 of %2 files.</source>
+        <translation>%2 ファイル中 %1 ファイルで読み込みを中止しました。</translation>
+    </message>
+    <message>
+        <source>%1 not slice files</source>
+        <translation>スライスファイルでないもの %1</translation>
+    </message>
+    <message>
+        <source>%1 not regular files</source>
+        <translation>通常ファイルでないもの %1</translation>
+    </message>
+    <message>
+        <source>%1 unreadable</source>
+        <translation>読めないもの %1</translation>
+    </message>
+    <message>
+        <source>%1 of another size</source>
+        <translation>サイズが異なるもの %1</translation>
+    </message>
+    <message>
+        <source>%1 flat</source>
+        <translation>値が一定のもの %1</translation>
+    </message>
+    <message>
+        <source>%1 of %2 files skipped: %3</source>
+        <translation>%2 ファイル中 %1 ファイルを除外しました：%3</translation>
+    </message>
 </context>
 </TS>

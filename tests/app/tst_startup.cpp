@@ -1,6 +1,8 @@
 #include "app/cfgstore.h"
 #include "app/startup.h"
 
+#include "data/slicebudget.h"
+
 #include <QtTest>
 
 #include <vector>
@@ -44,6 +46,8 @@ private slots:
     void executableBaseName();
     void dataRoot_data();
     void dataRoot();
+    void memoryLimit_data();
+    void memoryLimit();
     void language_data();
     void language();
     void catalogue();
@@ -104,6 +108,30 @@ void TestStartup::dataRoot_data()
     QTest::newRow("-d in file") << QStringList{} << QByteArray("-d /file\nDataRoot /ct\n") << "/file";
     QTest::newRow("-d without value") << QStringList{"-d"} << QByteArray("DataRoot /ct\n") << "";
     QTest::newRow("key case matters") << QStringList{} << QByteArray("dataroot /ct\n") << "/app/dir";
+}
+
+void TestStartup::memoryLimit_data()
+{
+    QTest::addColumn<QByteArray>("config");
+    QTest::addColumn<qint64>("bytes");
+    QTest::newRow("absent") << QByteArray() << qint64(0);
+    QTest::newRow("2048 MB") << QByteArray("MemoryLimitMB 2048\n") << (qint64(2048) << 20);
+    QTest::newRow("any case") << QByteArray("memorylimitmb 64\n") << (qint64(64) << 20);
+    QTest::newRow("zero") << QByteArray("MemoryLimitMB 0\n") << qint64(0);
+    QTest::newRow("negative") << QByteArray("MemoryLimitMB -5\n") << qint64(0);
+    QTest::newRow("not a number") << QByteArray("MemoryLimitMB lots\n") << qint64(0);
+}
+
+// "MemoryLimitMB" sets the slice budget; anything else leaves the default.
+void TestStartup::memoryLimit()
+{
+    QFETCH(QByteArray, config);
+    QFETCH(qint64, bytes);
+    StoreFixture f({}, config);
+    QCOMPARE(configuredMemoryLimit(f.store), bytes);
+    applyMemoryLimit(f.store);
+    QCOMPARE(SliceBudget::instance().limit(), bytes > 0 ? bytes : SliceBudget::defaultLimit());
+    SliceBudget::instance().setLimit(0);
 }
 
 void TestStartup::dataRoot()

@@ -5,6 +5,7 @@
 
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QLabel>
 #include <QProgressBar>
 #include <QSemaphore>
 #include <QtTest>
@@ -77,7 +78,9 @@ private slots:
     void histogramWhileLoading();
     void realStackThroughDialog();
     void progressWhileLoading();
-    void teardownWaitsForLoad();
+    void noteOfSkippedFiles();
+    void escapeStopsALoad();
+    void teardownStopsLoad();
 
 private:
     QTemporaryDir dir;
@@ -546,7 +549,48 @@ void TestSlicesCtrl::progressWhileLoading()
     QCOMPARE(p.ui.nameList_->geometry(), listPlace);
 }
 
-void TestSlicesCtrl::teardownWaitsForLoad()
+// Closing stops a running load at its next check, then waits for the
+// thread: nothing is freed under a running worker, and no thread is left.
+// After a load that left files out, a line under the controls says how
+// many and why (also the file list's tool tip); a clean load clears it.
+void TestSlicesCtrl::noteOfSkippedFiles()
+{
+    ShownPanel s;
+    SlicesCtrl &p = s.panel;
+    QVERIFY(fixtures::writeBytes(file("words.txt"), "not a slice\n"));
+    QVERIFY(s.loadThroughDialog({file("r0_1000.dat"), file("words.txt"), file("missing.dat")}));
+    QVERIFY(p.loadNote->isVisible());
+    QCOMPARE(p.loadNote->text(), QStringLiteral("2 of 3 files skipped: 1 not slice files, 1 unreadable"));
+    QCOMPARE(p.ui.nameList_->toolTip(), p.loadNote->text());
+    QVERIFY(s.loadThroughDialog({file("r0_1000.dat")}));
+    QVERIFY(p.loadNote->isHidden());
+    QCOMPARE(p.ui.nameList_->toolTip(), QString());
+}
+
+// Esc on the panel stops its running load; what was read stays.
+void TestSlicesCtrl::escapeStopsALoad()
+{
+    ShownPanel s;
+    SlicesCtrl &p = s.panel;
+    QStringList files;
+    for (int i = 0; i < 3000; ++i)
+        files << file("r0_1000.dat");
+    bool pressed = false;
+    connect(&p.sliceDatas, &SliceDatas::loadProgress, &p, [&](int done, int) {
+        if (done >= 5 && !pressed) {
+            pressed = true;
+            QTest::keyClick(&p, Qt::Key_Escape);
+        }
+    });
+    QVERIFY(s.loadThroughDialog(files));
+    QVERIFY(pressed);
+    QVERIFY(p.sliceDatas.report.stopped);
+    QVERIFY(p.ui.nameList_->count() < 3000);
+    QCOMPARE(p.ui.nameList_->count(), p.sliceDatas.report.read);
+    QVERIFY(p.loadNote->text().startsWith(QLatin1String("Loading stopped after")));
+}
+
+void TestSlicesCtrl::teardownStopsLoad()
 {
     NORV_REQUIRE_SHARED(QStringLiteral("vhm-thighs-hips/png"));
     auto *p = new SlicesCtrl;
@@ -556,11 +600,14 @@ void TestSlicesCtrl::teardownWaitsForLoad()
     std::atomic<int> loaded{0};
     QObject::connect(&p->sliceDatas, &SliceDatas::loadedNewFile, &p->sliceDatas, [&] { ++loaded; },
                      Qt::DirectConnection);
-    p->sliceDatas.requestLoad(fixtures::sharedFiles(QStringLiteral("vhm-thighs-hips/png")));
-    QTest::qWait(20); // the load is under way
+    QStringList files;
+    for (int i = 0; i < 20; ++i)
+        files += fixtures::sharedFiles(QStringLiteral("vhm-thighs-hips/png"));
+    p->sliceDatas.requestLoad(files);
+    QTRY_VERIFY(loaded.load() > 0); // the load is under way
     delete p;
     QVERIFY(finished);
-    QCOMPARE(loaded.load(), 200); // it ran to its end first
+    QVERIFY(loaded.load() < files.size()); // it stopped early
 }
 
 QTEST_MAIN(TestSlicesCtrl)

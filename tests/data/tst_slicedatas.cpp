@@ -1,11 +1,15 @@
 #include "data/slicedatas.h"
 
+#include "data/slicebudget.h"
+
 #include "slicefixtures.h"
 
 #include <QThread>
 #include <QtTest>
 
 #include <cfloat>
+#include <memory>
+#include <sys/stat.h>
 
 // The signals of a set, received queued on this thread as a control panel
 // receives them (a QSignalSpy would record them on the worker thread).
@@ -76,6 +80,13 @@ private slots:
     void setRules();
     void signalOrder();
     void progressAndOrderOfALongList();
+    void memoryBudget();
+    void outOfMemoryEndsTheLoad();
+    void pipesAndDevicesAreNotRead();
+    void overlongLineIsNotASlice();
+    void stopKeepsWhatWasRead();
+    void skippedFilesMessage_data();
+    void skippedFilesMessage();
     void histogramBins_data();
     void histogramBins();
     void histogramPicture();
@@ -198,6 +209,149 @@ void TestSliceDatas::progressAndOrderOfALongList()
     QVERIFY(c.load(file("c256.png")));
     QCOMPARE(w.set->slices[2]->value(3, 2), c.value(3, 2));
     QCOMPARE(w.set->slices[6]->value(5, 1), c.value(5, 1));
+}
+
+// The budget counts the cells of every set of the process: a slice that
+// would exceed it ends the load there, keeping the slices before it; a set
+// that goes gives its share back.
+void TestSliceDatas::memoryBudget()
+{
+    struct Restore
+    {
+        ~Restore() { SliceBudget::instance().setLimit(0); }
+    } restore;
+    // 32 x 16 grey slices keep 512 bytes each, and ask for 2048 (4 bytes a
+    // pixel) while they are decoded.
+    SliceBudget::instance().setLimit(3100);
+    auto first = std::make_unique<WorkerSet>();
+    QVERIFY(first->load({file("a256.png"), file("b256.png"), file("c256.png"), file("a256.png"), file("b256.png")}));
+    QCOMPARE(first->set->slices.size(), 3);
+    QVERIFY(first->set->loaded);
+    const LoadReport &r = first->set->report;
+    QVERIFY(r.overBudget);
+    QCOMPARE(r.stoppedAt, 4);
+    QCOMPARE(r.budget, qint64(3100));
+    QVERIFY(r.message().contains(QLatin1String("Stopped at file 4 of 5")));
+    QVERIFY(r.message().contains(QLatin1String("MemoryLimitMB")));
+    QCOMPARE(SliceBudget::instance().used(), qint64(3 * 512));
+
+    WorkerSet second;
+    QVERIFY(second.load({file("c256.png")}));
+    QVERIFY(!second.set->loaded);
+    QVERIFY(second.set->report.overBudget);
+    first.reset(); // the first set goes, and its memory with it
+    QCOMPARE(SliceBudget::instance().used(), qint64(0));
+    QVERIFY(second.load({file("c256.png"), file("a256.png")}));
+    QCOMPARE(second.set->slices.size(), 2);
+    QVERIFY(second.set->report.message().isEmpty());
+}
+
+// An allocation that fails ends the load as failed, the set empty and
+// consistent; the next load works.
+void TestSliceDatas::outOfMemoryEndsTheLoad()
+{
+    WorkerSet w;
+    const QString bad = file("c256.png");
+    SliceDatas::readHook = [bad](const QString &f) {
+        if (f == bad)
+            throw std::bad_alloc();
+    };
+    const bool ended = w.load({file("a256.png"), file("b256.png"), bad, file("a256.png")});
+    SliceDatas::readHook = nullptr;
+    QVERIFY(ended);
+    QVERIFY(w.set->report.outOfMemory);
+    QCOMPARE(w.set->slices.size(), 0);
+    QVERIFY(!w.set->loaded);
+    QCOMPARE(QSize(w.set->width, w.set->height), QSize(0, 0));
+    QVERIFY(w.set->report.message().startsWith(QLatin1String("Out of memory at file 3 of 4")));
+    QCOMPARE(SliceBudget::instance().used(), qint64(0));
+    QVERIFY(w.load({file("a256.png")}));
+    QVERIFY(w.set->loaded);
+}
+
+// A pipe and a device among real slices are not opened for reading: the
+// load takes the real slices and ends (a read of either would never end).
+void TestSliceDatas::pipesAndDevicesAreNotRead()
+{
+    const QString fifo = file("pipe.png");
+    QVERIFY(mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    const QString link = file("zero-link.png");
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), link));
+    WorkerSet w;
+    QVERIFY(w.load({file("a256.png"), fifo, QStringLiteral("/dev/zero"), link, file("b256.png"), file("nope.png")}));
+    QCOMPARE(w.events.files, (QStringList{"a256.png", "b256.png"}));
+    QCOMPARE(w.set->report.notRegular, 3);
+    QCOMPARE(w.set->report.unreadable, 1);
+    QCOMPARE(w.set->report.message(),
+             QStringLiteral("4 of 6 files skipped: 3 not regular files, 1 unreadable"));
+}
+
+// A line far longer than any slice file's ends the file as not a slice,
+// without reading it whole.
+void TestSliceDatas::overlongLineIsNotASlice()
+{
+    QByteArray text = "#VOXA-CTImg\n# Range_X1 = 3\n# Range_Y1 = 2\n0 0 1\n1 0 ";
+    text += QByteArray(6 << 20, '7');
+    text += "\n2 0 3\n";
+    QVERIFY(fixtures::writeBytes(file("long.dat"), text));
+    SliceData s;
+    SliceLoadControl control;
+    QVERIFY(!s.load(file("long.dat"), &control));
+    QCOMPARE(control.result, SliceLoad::NotSliceFile);
+    QCOMPARE(SliceBudget::instance().used(), qint64(0));
+}
+
+// A stop request ends the running load at its next check; the slices read
+// so far stay, and the set says so.
+void TestSliceDatas::stopKeepsWhatWasRead()
+{
+    WorkerSet w;
+    QStringList files;
+    for (int i = 0; i < 400; ++i)
+        files << file(i % 2 ? "a256.png" : "b256.png");
+    int seen = 0;
+    QObject::connect(w.set, &SliceDatas::loadProgress, &w.events, [&](int done, int) {
+        seen = done;
+        if (done == 10)
+            w.set->requestStop();
+    });
+    QVERIFY(w.load(files));
+    QVERIFY(w.set->report.stopped);
+    QVERIFY(w.set->report.read < 400);
+    QCOMPARE(w.set->slices.size(), w.set->report.read);
+    QCOMPARE(seen, w.set->report.read);
+    QVERIFY(w.set->loaded);
+    QVERIFY(w.set->report.message().startsWith(QLatin1String("Loading stopped after")));
+    // The next load is not stopped by the old request.
+    QVERIFY(w.load({file("a256.png"), file("b256.png")}));
+    QCOMPARE(w.set->slices.size(), 2);
+    QVERIFY(!w.set->report.stopped);
+}
+
+void TestSliceDatas::skippedFilesMessage_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("all taken") << QStringList{"a256.png", "b256.png"} << QString();
+    QTest::newRow("not slice files") << QStringList{"a256.png", "garbage.dat", "text.txt"}
+                                     << "2 of 3 files skipped: 2 not slice files";
+    QTest::newRow("another size and flat") << QStringList{"a256.png", "small.png", "flat.png", "b256.png"}
+                                           << "2 of 4 files skipped: 1 of another size, 1 flat";
+    QTest::newRow("folder and missing") << QStringList{"a256.png", ".", "nope.png"}
+                                        << "2 of 3 files skipped: 1 not regular files, 1 unreadable";
+}
+
+void TestSliceDatas::skippedFilesMessage()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QString, message);
+    QVERIFY(fixtures::writeBytes(file("text.txt"), "just words\n"));
+    QStringList paths;
+    for (const QString &n : names)
+        paths.append(file(n));
+    WorkerSet w;
+    QVERIFY(w.load(paths));
+    QCOMPARE(w.set->report.message(), message);
 }
 
 void TestSliceDatas::histogramBins_data()
