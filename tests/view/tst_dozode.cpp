@@ -7,6 +7,7 @@
 #include "widgets/dispa.h"
 
 #include <QFileDialog>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
@@ -323,23 +324,41 @@ void TestDoZode::english()
     QCOMPARE(window.sCtrls[0]->ui.label_7->text(), QStringLiteral("Color Scale: "));
 }
 
+// Closing during long loads (a long PNG stack in one panel, a large text
+// file in the other) stops them and waits for both threads.
 void TestDoZode::closeWhileLoading()
 {
     NORV_REQUIRE_SHARED(QStringLiteral("vhm-thighs-hips/png"));
+    QTemporaryDir tmp;
+    QByteArray text = "#VOXA-CTImg\n# Range_X1 = 1023\n# Range_Y1 = 1023\n";
+    const QByteArray row = QByteArray("17 3 1024.5\n").repeated(1 << 16);
+    while (text.size() < (24 << 20))
+        text += row;
+    QVERIFY(fixtures::writeBytes(tmp.filePath(QStringLiteral("big.dat")), text));
+
     auto *window = new DoZode;
     window->show();
     QTest::mouseClick(window->ui.addSliceSet_, Qt::LeftButton);
     std::atomic<int> stopped{0};
     for (SlicesCtrl *p : window->sCtrls)
         connect(&p->loadThread, &QThread::finished, &p->loadThread, [&stopped] { ++stopped; }, Qt::DirectConnection);
-    const QStringList stack = fixtures::sharedFiles(QStringLiteral("vhm-thighs-hips/png"));
-    for (SlicesCtrl *p : window->sCtrls) {
+    QStringList stack;
+    for (int i = 0; i < 10; ++i)
+        stack += fixtures::sharedFiles(QStringLiteral("vhm-thighs-hips/png"));
+    const QStringList lists[2] = {stack, QStringList(8, tmp.filePath(QStringLiteral("big.dat")))};
+    for (int k = 0; k < 2; ++k) {
+        SlicesCtrl *p = window->sCtrls[k];
         QTest::mouseClick(p->ui.selectB_, Qt::LeftButton);
-        emit p->fileDialog->filesSelected(stack);
+        emit p->fileDialog->filesSelected(lists[k]);
     }
+    QTest::qWait(100);
     QVERIFY(!window->sCtrls[0]->dataReady());
+    QVERIFY(!window->sCtrls[1]->dataReady());
+    QElapsedTimer t;
+    t.start();
     window->close();
     delete window;
+    qInfo("closing during the loads took %lld ms", t.elapsed());
     QCOMPARE(stopped.load(), 2); // both panels waited for their threads
 }
 
