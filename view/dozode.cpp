@@ -6,7 +6,15 @@
 #include "widgets/dispa.h"
 #include "widgets/mousec.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSaveFile>
 #include <QPainter>
 
 #include <cmath>
@@ -34,6 +42,11 @@ DoZode::DoZode(const QString &dataRoot, QWidget *parent)
     connect(dispMouse, &MouseC::mMoved, this, &DoZode::mouseMovedOnDataDisp, Qt::DirectConnection);
     connect(dispMouse, &MouseC::mReleased, this, &DoZode::mouseReleasedOnDataDisp, Qt::DirectConnection);
     connect(dispMouse, &MouseC::wMoved, this, &DoZode::wheelMovedOnDataDisp, Qt::DirectConnection);
+
+    // A click gives the display the keyboard, for the keyboard views and
+    // the picture's export keys; its context menu offers the same.
+    ui.dispA_->setFocusPolicy(Qt::ClickFocus);
+    ui.dispA_->installEventFilter(this);
 }
 
 DoZode::~DoZode()
@@ -169,6 +182,143 @@ void DoZode::draw(QPainter *p)
         return;
     p->drawImage(QRectF(0, 0, ui.dispA_->width(), ui.dispA_->height()), pImg,
                  QRectF(0, 0, pImg.width(), pImg.height()));
+}
+
+bool DoZode::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui.dispA_) {
+        if (event->type() == QEvent::KeyPress && displayKey(static_cast<QKeyEvent *>(event)))
+            return true;
+        if (event->type() == QEvent::ContextMenu) {
+            displayMenu(static_cast<QContextMenuEvent *>(event)->globalPos());
+            return true;
+        }
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+bool DoZode::displayKey(QKeyEvent *event)
+{
+    constexpr double Step = 5 * Pi / 180;
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->matches(QKeySequence::Save)) {
+        askSavePicture();
+        return true;
+    }
+    if (event->matches(QKeySequence::Copy)) {
+        copyPicture();
+        return true;
+    }
+    const bool shift = mods == Qt::ShiftModifier;
+    if (mods != Qt::NoModifier && !shift)
+        return false;
+    switch (event->key()) {
+    case Qt::Key_Home:
+        resetView();
+        return true;
+    case Qt::Key_X:
+        lookAlong(0, shift ? -1 : 1);
+        return true;
+    case Qt::Key_Y:
+        lookAlong(1, shift ? -1 : 1);
+        return true;
+    case Qt::Key_Z:
+        lookAlong(2, shift ? -1 : 1);
+        return true;
+    case Qt::Key_Right:
+        updateNvs(ny, Step);
+        return true;
+    case Qt::Key_Left:
+        updateNvs(ny, -Step);
+        return true;
+    case Qt::Key_Up:
+        updateNvs(nx, Step);
+        return true;
+    case Qt::Key_Down:
+        updateNvs(nx, -Step);
+        return true;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        wheelMovedOnDataDisp(1);
+        return true;
+    case Qt::Key_Minus:
+        wheelMovedOnDataDisp(-1);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void DoZode::setView(const Vec3 &x, const Vec3 &y, const Vec3 &z)
+{
+    nx = x;
+    ny = y;
+    nz = z;
+    emit newNz(nz);
+    paintPImg();
+}
+
+void DoZode::resetView()
+{
+    center = Vec3();
+    scale = 1.0;
+    setView({1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+}
+
+void DoZode::lookAlong(int axis, int along)
+{
+    const double s = along < 0 ? -1 : 1;
+    if (axis == 0)
+        setView({0, 0, -s}, {0, 1, 0}, {s, 0, 0});
+    else if (axis == 1)
+        setView({1, 0, 0}, {0, 0, -s}, {0, s, 0});
+    else
+        setView({s, 0, 0}, {0, 1, 0}, {0, 0, s});
+}
+
+bool DoZode::savePicture(const QString &fileName, QString *error) const
+{
+    QSaveFile file(fileName);
+    if (!pImg.isNull() && file.open(QIODevice::WriteOnly) && pImg.save(&file, "PNG") && file.commit())
+        return true;
+    if (error)
+        *error = pImg.isNull() ? tr("There is no picture.") : file.errorString();
+    return false;
+}
+
+void DoZode::copyPicture() const
+{
+    if (!pImg.isNull())
+        QGuiApplication::clipboard()->setImage(pImg);
+}
+
+void DoZode::askSavePicture()
+{
+    delete saveDialog;
+    saveDialog = new QFileDialog(this, tr("Save Picture"), dataRoot, tr("PNG Pictures (*.png)"));
+    saveDialog->setAcceptMode(QFileDialog::AcceptSave);
+    saveDialog->setDefaultSuffix(QStringLiteral("png"));
+    connect(saveDialog, &QFileDialog::fileSelected, this, [this](const QString &name) {
+        QString why;
+        if (!savePicture(name, &why)) {
+            auto *box = new QMessageBox(QMessageBox::Warning, tr("Save Picture"),
+                                        tr("The picture could not be saved to %1: %2").arg(name, why),
+                                        QMessageBox::Ok, this);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+        }
+    });
+    saveDialog->open();
+}
+
+void DoZode::displayMenu(const QPoint &globalPos)
+{
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(tr("Save Picture..."), this, &DoZode::askSavePicture);
+    menu->addAction(tr("Copy Picture"), this, &DoZode::copyPicture);
+    menu->addAction(tr("Reset View"), this, &DoZode::resetView);
+    menu->popup(globalPos);
 }
 
 RenderView DoZode::renderView() const

@@ -11,6 +11,8 @@
 #include <QString>
 
 class QCloseEvent;
+class QFileDialog;
+class QKeyEvent;
 class QPainter;
 class ChCoord;
 class MouseC;
@@ -43,6 +45,21 @@ public:
 
     // Adds a numbered panel with the next colours of the palette.
     void addSliceSet();
+
+    // Keyboard views on the display. The axes along a volume axis: nz is
+    // the axis (negative with along < 0), nx and ny right-handed with it
+    // (nx x ny = nz): along x: nx (0,0,-1), ny (0,1,0); along -x: nx
+    // (0,0,1), ny (0,1,0); along y: nx (1,0,0), ny (0,0,-1); along -y: nx
+    // (1,0,0), ny (0,0,1); along z: the start axes; along -z: nx (-1,0,0),
+    // ny (0,1,0).
+    void lookAlong(int axis, int along);
+    // Start axes, centre at the origin, scale 1.
+    void resetView();
+    // pImg as PNG at its own size, written beside the target and renamed
+    // into place; false with the reason.
+    bool savePicture(const QString &fileName, QString *error = nullptr) const;
+    void copyPicture() const;
+    QFileDialog *saveDialog = nullptr;
     // The picture size fields; 0 when not a number or out of range.
     int imgPixWidth() const;
     int imgPixHeight() const;
@@ -54,6 +71,8 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // Keys and the context menu of the display.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     void updateNvs(Vec3 rax, double th);
@@ -69,6 +88,10 @@ private slots:
 
 private:
     void setDispAxes();
+    void setView(const Vec3 &x, const Vec3 &y, const Vec3 &z);
+    void askSavePicture();
+    bool displayKey(QKeyEvent *event);
+    void displayMenu(const QPoint &globalPos);
     RenderView renderView() const;
 };
 

@@ -6,7 +6,10 @@
 #include "widgetevents.h"
 #include "widgets/dispa.h"
 
+#include <QClipboard>
 #include <QFileDialog>
+#include <QMenu>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -38,6 +41,10 @@ private slots:
     void pictureMatchesReference();
     void windowEndsWrittenByVolumePass();
     void extremeWheelAndPan();
+    void keyboardViews_data();
+    void keyboardViews();
+    void exportPicture();
+    void displayContextMenu();
 };
 
 void TestDoZode::form()
@@ -550,6 +557,111 @@ void TestDoZode::extremeWheelAndPan()
     }
     QVERIFY(std::abs(w->center.x) > 10000);
     QCOMPARE(countPixels(w->pImg, [](QRgb c) { return !isWhite(c); }), 0);
+}
+
+void TestDoZode::keyboardViews_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("mods");
+    QTest::addColumn<Vec3>("x");
+    QTest::addColumn<Vec3>("y");
+    QTest::addColumn<Vec3>("z");
+    QTest::addColumn<double>("scale");
+    const int shift = int(Qt::ShiftModifier);
+    QTest::newRow("Home") << int(Qt::Key_Home) << 0 << Vec3{1, 0, 0} << Vec3{0, 1, 0} << Vec3{0, 0, 1} << 1.0;
+    QTest::newRow("X") << int(Qt::Key_X) << 0 << Vec3{0, 0, -1} << Vec3{0, 1, 0} << Vec3{1, 0, 0} << 0.9;
+    QTest::newRow("Shift+X") << int(Qt::Key_X) << shift << Vec3{0, 0, 1} << Vec3{0, 1, 0} << Vec3{-1, 0, 0} << 0.9;
+    QTest::newRow("Y") << int(Qt::Key_Y) << 0 << Vec3{1, 0, 0} << Vec3{0, 0, -1} << Vec3{0, 1, 0} << 0.9;
+    QTest::newRow("Shift+Y") << int(Qt::Key_Y) << shift << Vec3{1, 0, 0} << Vec3{0, 0, 1} << Vec3{0, -1, 0} << 0.9;
+    QTest::newRow("Z") << int(Qt::Key_Z) << 0 << Vec3{1, 0, 0} << Vec3{0, 1, 0} << Vec3{0, 0, 1} << 0.9;
+    QTest::newRow("Shift+Z") << int(Qt::Key_Z) << shift << Vec3{-1, 0, 0} << Vec3{0, 1, 0} << Vec3{0, 0, -1} << 0.9;
+    const double c = std::cos(5 * 3.141592653589793 / 180), s = std::sin(5 * 3.141592653589793 / 180);
+    // Right turns like a rightward drag (about ny), Up like an upward one (about nx).
+    QTest::newRow("Right") << int(Qt::Key_Right) << 0 << Vec3{c, 0, s} << Vec3{0, 1, 0} << Vec3{-s, 0, c} << 0.9;
+    QTest::newRow("Left") << int(Qt::Key_Left) << 0 << Vec3{c, 0, -s} << Vec3{0, 1, 0} << Vec3{s, 0, c} << 0.9;
+    QTest::newRow("Up") << int(Qt::Key_Up) << 0 << Vec3{1, 0, 0} << Vec3{0, c, -s} << Vec3{0, s, c} << 0.9;
+    QTest::newRow("+") << int(Qt::Key_Plus) << shift << Vec3{1, 0, 0} << Vec3{0, 1, 0} << Vec3{0, 0, 1}
+                       << 0.9 * 0.9;
+    QTest::newRow("-") << int(Qt::Key_Minus) << 0 << Vec3{1, 0, 0} << Vec3{0, 1, 0} << Vec3{0, 0, 1} << 1.0;
+}
+
+// Keys on the focused display: the view is first zoomed once and panned,
+// then the key acts; Home alone restores the centre and the scale.
+void TestDoZode::keyboardViews()
+{
+    QFETCH(int, key);
+    QFETCH(int, mods);
+    QFETCH(Vec3, x);
+    QFETCH(Vec3, y);
+    QFETCH(Vec3, z);
+    QFETCH(double, scale);
+    std::unique_ptr<DoZode> w(displayWindow());
+    QTest::mouseClick(w->ui.dispA_, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50)); // gives it focus
+    events::wheel(w->ui.dispA_, QPointF(50, 50), 120);
+    w->center = {3, 4, 5};
+    QVector<Vec3> normals;
+    connect(w.get(), &DoZode::newNz, w.get(), [&normals](Vec3 n) { normals.append(n); });
+    const qint64 before = w->pImg.cacheKey();
+    QTest::keyClick(w->ui.dispA_, Qt::Key(key), Qt::KeyboardModifiers(mods));
+    const auto near = [](const Vec3 &a, const Vec3 &b) {
+        return std::abs(a.x - b.x) < 1e-12 && std::abs(a.y - b.y) < 1e-12 && std::abs(a.z - b.z) < 1e-12;
+    };
+    QVERIFY(near(w->nx, x));
+    QVERIFY(near(w->ny, y));
+    QVERIFY(near(w->nz, z));
+    QCOMPARE(w->scale, scale);
+    QCOMPARE(w->center.x, key == Qt::Key_Home ? 0.0 : 3.0);
+    QVERIFY(w->pImg.cacheKey() != before); // repainted
+    const bool turns = key != Qt::Key_Plus && key != Qt::Key_Minus;
+    QCOMPARE(normals.size(), turns ? 1 : 0);
+    if (turns)
+        QVERIFY(near(w->sCtrls.first()->nz, z)); // the panels follow
+}
+
+// Ctrl+S saves the picture at its own size through a file dialog, Ctrl+C
+// copies it; a failure says why and leaves no file.
+void TestDoZode::exportPicture()
+{
+    std::unique_ptr<DoZode> w(displayWindow());
+    w->ui.imgPixWidth_->setText(QStringLiteral("77"));
+    w->ui.imgPixHeight_->setText(QStringLiteral("41"));
+    QTest::mouseClick(w->ui.dispA_, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+    events::wheel(w->ui.dispA_, QPointF(50, 50), 120);
+    QCOMPARE(w->pImg.size(), QSize(77, 41));
+    QTemporaryDir tmp;
+    QTest::keyClick(w->ui.dispA_, Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(w->saveDialog && w->saveDialog->isVisible());
+    const QString out = tmp.filePath(QStringLiteral("picture.png"));
+    emit w->saveDialog->fileSelected(out);
+    QCOMPARE(QImage(out).convertToFormat(QImage::Format_ARGB32), w->pImg);
+
+    QTest::keyClick(w->ui.dispA_, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_ARGB32), w->pImg);
+
+    QTest::keyClick(w->ui.dispA_, Qt::Key_S, Qt::ControlModifier);
+    const QString nowhere = tmp.filePath(QStringLiteral("no/such/folder/p.png"));
+    emit w->saveDialog->fileSelected(nowhere);
+    auto *box = w->findChild<QMessageBox *>();
+    QVERIFY(box && box->isVisible());
+    QVERIFY(box->text().contains(nowhere));
+    QVERIFY(!QFileInfo::exists(nowhere));
+    QCOMPARE(QDir(tmp.path()).entryList(QDir::Files), QStringList{"picture.png"});
+}
+
+void TestDoZode::displayContextMenu()
+{
+    std::unique_ptr<DoZode> w(displayWindow());
+    events::wheel(w->ui.dispA_, QPointF(50, 50), 120);
+    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(30, 30), w->ui.dispA_->mapToGlobal(QPoint(30, 30)));
+    QApplication::sendEvent(w->ui.dispA_, &e);
+    auto *menu = w->findChild<QMenu *>();
+    QVERIFY(menu);
+    QStringList texts;
+    for (QAction *a : menu->actions())
+        texts << a->text();
+    QCOMPARE(texts, (QStringList{"Save Picture...", "Copy Picture", "Reset View"}));
+    menu->actions().at(2)->trigger();
+    QCOMPARE(w->scale, 1.0);
 }
 
 QTEST_MAIN(TestDoZode)
