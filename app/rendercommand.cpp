@@ -60,12 +60,6 @@ bool colourOf(const QString &text, QColor &c)
     return true;
 }
 
-// Names compared as their UTF-8 bytes.
-bool byteOrder(const QString &a, const QString &b)
-{
-    return a.toUtf8() < b.toUtf8();
-}
-
 void printLine(QTextStream &s, const QString &line)
 {
     s << line << '\n';
@@ -241,14 +235,7 @@ bool setFiles(const QString &path, QStringList &files, QString &error)
     files.clear();
     const QFileInfo info(path);
     if (info.isDir()) {
-        const QDir dir(path);
-        QStringList names;
-        for (const QFileInfo &f : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted))
-            if (f.isFile())
-                names.append(f.fileName());
-        std::sort(names.begin(), names.end(), byteOrder);
-        for (const QString &name : std::as_const(names))
-            files.append(dir.filePath(name));
+        files = sliceFilesOf(path);
         return true;
     }
     if (!info.isFile()) {

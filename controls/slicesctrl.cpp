@@ -10,7 +10,11 @@
 #include <QFileDialog>
 #include <QPainter>
 #include <QPixmap>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QLabel>
 #include <QProgressBar>
 
@@ -50,6 +54,7 @@ SlicesCtrl::SlicesCtrl(const QString &dir, QWidget *parent)
 {
     ui.setupUi(this);
 
+    setAcceptDrops(true);
     ui.showB_->setChecked(true);
     ui.showB2_->setChecked(true);
     ui.showB_->hide();
@@ -265,8 +270,7 @@ void SlicesCtrl::selectFiles()
     fileDialog->setWindowTitle(tr("Select Data Files"));
     // The list goes to the set on its worker thread by a queued call;
     // requestLoad() first marks the set busy for this thread's readers.
-    connect(fileDialog, &QFileDialog::filesSelected, this,
-            [this](const QStringList &files) { sliceDatas.requestLoad(files); });
+    connect(fileDialog, &QFileDialog::filesSelected, this, &SlicesCtrl::loadFiles);
     fileDialog->show();
 }
 
@@ -344,6 +348,41 @@ void SlicesCtrl::noticedLoadProgress(int done, int total)
     loadBar->setRange(0, total);
     loadBar->setValue(done);
     loadBar->setVisible(done < total);
+}
+
+void SlicesCtrl::loadFiles(const QStringList &files)
+{
+    sliceDatas.requestLoad(files);
+}
+
+QStringList SlicesCtrl::droppedPaths(const QMimeData *mime)
+{
+    QStringList paths;
+    if (!mime || !mime->hasUrls())
+        return paths;
+    for (const QUrl &url : mime->urls())
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    return paths;
+}
+
+void SlicesCtrl::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (droppedPaths(event->mimeData()).isEmpty())
+        event->ignore(); // the cursor shows the refusal
+    else
+        event->acceptProposedAction();
+}
+
+void SlicesCtrl::dropEvent(QDropEvent *event)
+{
+    const QStringList paths = droppedPaths(event->mimeData());
+    if (paths.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    loadFiles(expandedSliceFiles(paths));
 }
 
 void SlicesCtrl::keyPressEvent(QKeyEvent *event)

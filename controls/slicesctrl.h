@@ -13,7 +13,10 @@
 class QColorDialog;
 class QFileDialog;
 class QPainter;
+class QDragEnterEvent;
+class QDropEvent;
 class QKeyEvent;
+class QMimeData;
 class QLabel;
 class QProgressBar;
 class ChCoord;
@@ -75,6 +78,11 @@ public:
     void setVColor(const QColor &c);
     void setSColor(const QColor &c);
     void setSetupNumber(int n);
+    // Loads files as a selection in the file dialog does; queued behind a
+    // running load.
+    void loadFiles(const QStringList &files);
+    // The local files and folders of a drag, or none.
+    static QStringList droppedPaths(const QMimeData *mime);
 
     // Percent of the colour range from a value, and back; the range is read
     // from its fields at the time of the call.
@@ -84,6 +92,10 @@ public:
 protected:
     // Esc stops a running load; what it read so far stays.
     void keyPressEvent(QKeyEvent *event) override;
+    // Files and folders dropped on the panel load as "Select" with the same
+    // files would (folders give their files in name order).
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 signals:
     void paintPImg();

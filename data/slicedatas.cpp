@@ -6,6 +6,8 @@
 #include <QDebug>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QPainter>
 
 #include <algorithm>
@@ -323,6 +325,33 @@ void SliceDatas::accept(std::unique_ptr<SliceData> slice, const QString &fname)
 }
 
 std::function<void(const QString &)> SliceDatas::readHook;
+
+QStringList sliceFilesOf(const QString &folder)
+{
+    const QDir dir(folder);
+    QStringList names;
+    for (const QFileInfo &f : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted))
+        if (f.isFile())
+            names.append(f.fileName());
+    std::sort(names.begin(), names.end(),
+              [](const QString &a, const QString &b) { return a.toUtf8() < b.toUtf8(); });
+    QStringList out;
+    for (const QString &name : std::as_const(names))
+        out.append(dir.filePath(name));
+    return out;
+}
+
+QStringList expandedSliceFiles(const QStringList &paths)
+{
+    QStringList out;
+    for (const QString &p : paths) {
+        if (QFileInfo(p).isDir())
+            out += sliceFilesOf(p);
+        else
+            out.append(p);
+    }
+    return out;
+}
 
 QString LoadReport::message() const
 {

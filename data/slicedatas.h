@@ -114,6 +114,13 @@ private:
     std::atomic<int> pendingLoads{0};
 };
 
+// The files a folder contributes to a slice list: its regular files (and
+// links to them), in plain byte order of their UTF-8 names.
+QStringList sliceFilesOf(const QString &folder);
+// Dropped or listed paths as a slice list: files as they are, folders
+// expanded in place.
+QStringList expandedSliceFiles(const QStringList &paths);
+
 // The histogram bin of value v, for a set whose lowest value is vmin and
 // whose bins are step wide and centred on vmin + k * step. Values below the
 // first bin (and values that are not a number) count in bin 0, values above

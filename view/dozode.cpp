@@ -9,6 +9,8 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -46,6 +48,7 @@ DoZode::DoZode(const QString &dataRoot, QWidget *parent)
     // A click gives the display the keyboard, for the keyboard views and
     // the picture's export keys; its context menu offers the same.
     ui.dispA_->setFocusPolicy(Qt::ClickFocus);
+    ui.dispA_->setAcceptDrops(true);
     ui.dispA_->installEventFilter(this);
 }
 
@@ -189,6 +192,25 @@ bool DoZode::eventFilter(QObject *watched, QEvent *event)
     if (watched == ui.dispA_) {
         if (event->type() == QEvent::KeyPress && displayKey(static_cast<QKeyEvent *>(event)))
             return true;
+        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+            auto *drag = static_cast<QDragMoveEvent *>(event);
+            if (SlicesCtrl::droppedPaths(drag->mimeData()).isEmpty())
+                drag->ignore();
+            else
+                drag->acceptProposedAction();
+            return true;
+        }
+        if (event->type() == QEvent::Drop) {
+            auto *drop = static_cast<QDropEvent *>(event);
+            const QStringList paths = SlicesCtrl::droppedPaths(drop->mimeData());
+            if (paths.isEmpty()) {
+                drop->ignore();
+            } else {
+                drop->acceptProposedAction();
+                dropOnPicture(paths);
+            }
+            return true;
+        }
         if (event->type() == QEvent::ContextMenu) {
             displayMenu(static_cast<QContextMenuEvent *>(event)->globalPos());
             return true;
@@ -247,6 +269,21 @@ bool DoZode::displayKey(QKeyEvent *event)
     default:
         return false;
     }
+}
+
+void DoZode::dropOnPicture(const QStringList &paths)
+{
+    SlicesCtrl *target = nullptr;
+    for (SlicesCtrl *panel : std::as_const(sCtrls))
+        if (panel->dataReady() && panel->sliceDatas.slices.isEmpty()) {
+            target = panel;
+            break;
+        }
+    if (!target) {
+        addSliceSet();
+        target = sCtrls.last();
+    }
+    target->loadFiles(expandedSliceFiles(paths));
 }
 
 void DoZode::setView(const Vec3 &x, const Vec3 &y, const Vec3 &z)

@@ -59,6 +59,9 @@ public:
     // into place; false with the reason.
     bool savePicture(const QString &fileName, QString *error = nullptr) const;
     void copyPicture() const;
+    // Dropped files and folders: into the first panel whose set has no
+    // slices, else into a new panel.
+    void dropOnPicture(const QStringList &paths);
     QFileDialog *saveDialog = nullptr;
     // The picture size fields; 0 when not a number or out of range.
     int imgPixWidth() const;

@@ -9,8 +9,11 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QMenu>
+#include <QMimeData>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QtTest>
 
 #include <cmath>
@@ -45,6 +48,7 @@ private slots:
     void keyboardViews();
     void exportPicture();
     void displayContextMenu();
+    void dropFilesAndFolders();
 };
 
 void TestDoZode::form()
@@ -662,6 +666,65 @@ void TestDoZode::displayContextMenu()
     QCOMPARE(texts, (QStringList{"Save Picture...", "Copy Picture", "Reset View"}));
     menu->actions().at(2)->trigger();
     QCOMPARE(w->scale, 1.0);
+}
+
+// Sends a drag and a drop of urls to a widget as a file manager does;
+// returns whether the drag was accepted.
+static bool dropOn(QWidget *w, const QList<QUrl> &urls)
+{
+    QMimeData mime;
+    mime.setUrls(urls);
+    const QPoint at(w->width() / 2, w->height() / 2);
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &drop);
+    return drop.isAccepted();
+}
+
+static QStringList names(const SlicesCtrl *p)
+{
+    QStringList out;
+    for (int i = 0; i < p->ui.nameList_->count(); ++i)
+        out << QFileInfo(p->ui.nameList_->itemText(i)).fileName();
+    return out;
+}
+
+// Files and folders dropped on a panel load there, folders expanded in
+// place in byte order; dropped on the picture they go to the first empty
+// panel, else to a new one; a drag without local files is refused.
+void TestDoZode::dropFilesAndFolders()
+{
+    QTemporaryDir tmp;
+    const auto grey = [&](const QString &name, int shade) {
+        return fixtures::writeGrey(tmp.filePath(name), 8, 6, [shade](int x, int y) { return shade + x + y; });
+    };
+    QVERIFY(QDir(tmp.path()).mkpath(QStringLiteral("stack")));
+    for (const char *n : {"stack/z.png", "stack/b9.png", "stack/b10.png", "a.png", "c.png"})
+        QVERIFY(grey(QLatin1String(n), 10));
+    const auto url = [&](const char *n) { return QUrl::fromLocalFile(tmp.filePath(QLatin1String(n))); };
+
+    DoZode w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    SlicesCtrl *first = w.sCtrls.first();
+    QVERIFY(!dropOn(first, {QUrl(QStringLiteral("https://example.org/slice.png"))}));
+    QVERIFY(dropOn(first, {url("a.png"), url("stack"), url("c.png")}));
+    QTRY_COMPARE(names(first), (QStringList{"a.png", "b10.png", "b9.png", "z.png", "c.png"}));
+
+    // Onto the picture: every panel has slices, so a new panel takes them.
+    QVERIFY(dropOn(w.ui.dispA_, {url("stack")}));
+    QCOMPARE(w.sCtrls.size(), 2);
+    QTRY_COMPARE(names(w.sCtrls[1]), (QStringList{"b10.png", "b9.png", "z.png"}));
+    // An empty panel is filled first.
+    QTest::mouseClick(w.ui.addSliceSet_, Qt::LeftButton);
+    QVERIFY(dropOn(w.ui.dispA_, {url("c.png")}));
+    QCOMPARE(w.sCtrls.size(), 3);
+    QTRY_COMPARE(names(w.sCtrls[2]), QStringList{"c.png"});
+    QVERIFY(!dropOn(w.ui.dispA_, {QUrl(QStringLiteral("https://example.org/x"))}));
+    QCOMPARE(w.sCtrls.size(), 3);
 }
 
 QTEST_MAIN(TestDoZode)
