@@ -195,6 +195,11 @@ bool RenderCommand::parse(const QStringList &args, QString &error)
                 return false;
             if (!wholeNumber(v, 1, 1000000, repeat))
                 return bad(v, "a whole number from 1");
+        } else if (opt == QLatin1String("--series")) {
+            if (!value(v))
+                return false;
+            if (!wholeNumber(v, 1, 3600, series))
+                return bad(v, "a whole number 1..3600");
         } else if (opt == QLatin1String("--quiet")) {
             quiet = true;
         } else {
@@ -210,7 +215,20 @@ bool RenderCommand::parse(const QStringList &args, QString &error)
         error = QStringLiteral("no --set given");
         return false;
     }
+    if (series > 0 && out.isEmpty()) {
+        error = QStringLiteral("--series needs --out BASE.png");
+        return false;
+    }
     return true;
+}
+
+QString RenderCommand::seriesFile(int k) const
+{
+    QString base = out;
+    if (base.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+        base.chop(4);
+    const int digits = std::max(3, int(QString::number(std::max(series - 1, 0)).size()));
+    return QStringLiteral("%1-%2.png").arg(base).arg(k, digits, 10, QLatin1Char('0'));
 }
 
 RenderView RenderCommand::view() const
@@ -339,7 +357,7 @@ int runRenderCommand(const QStringList &args, QTextStream &out, QTextStream &err
     if (!job.load(cmd, error, progress))
         return fail(error);
     const double loadMs = loadTime.nsecsElapsed() / 1e6;
-    if (!cmd.quiet) {
+    if (!cmd.quiet && cmd.series == 0) {
         for (int k = 0; k < job.sets.size(); ++k) {
             const RenderSet &s = job.sets[k];
             printLine(out, QStringLiteral("set %1: %2 slices of %3 x %4, window %5 to %6")
@@ -369,6 +387,25 @@ int runRenderCommand(const QStringList &args, QTextStream &out, QTextStream &err
                            .arg(times.front(), 0, 'f', 2)
                            .arg(times[times.size() / 2], 0, 'f', 2)
                            .arg(times.back(), 0, 'f', 2));
+    }
+    if (cmd.series > 0) {
+        // Turns about the picture's vertical axis, as the window turns.
+        RenderView v = cmd.view();
+        const double step = 2 * 3.141592653589793 / cmd.series;
+        for (int k = 0; k < cmd.series; ++k) {
+            QList<RenderSet> sets = job.sets;
+            for (int s = 0; s < sets.size(); ++s)
+                if (!cmd.sets[s].hasNormal)
+                    sets[s].normal = v.nz;
+            const QImage frame = renderPicture(v, sets, cmd.width, cmd.height);
+            const QString name = cmd.seriesFile(k);
+            QSaveFile file(name);
+            if (!file.open(QIODevice::WriteOnly) || !frame.save(&file, "PNG") || !file.commit())
+                return fail(QStringLiteral("cannot write %1: %2").arg(name, file.errorString()));
+            const Vec3 axis = v.ny;
+            turnAxes(v.nx, v.ny, v.nz, axis, step);
+        }
+        return 0;
     }
     if (!cmd.out.isEmpty()) {
         // Written beside its place and renamed into it, so that a failure

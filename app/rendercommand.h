@@ -51,6 +51,7 @@ struct RenderCommand
     QString out;
     int repeat = 0;
     bool quiet = false;
+    int series = 0; // a rotation series of this many pictures, or none
 
     // Reads the arguments (without the program name); false with a one-line
     // reason in error.
@@ -58,6 +59,9 @@ struct RenderCommand
     // The view: the given axes, or the start axes turned by each drag step
     // in order, as the main window turns them.
     RenderView view() const;
+    // The file of picture k of a series: BASE-000.png and so on, from
+    // --out BASE.png.
+    QString seriesFile(int k) const;
 };
 
 // The slice files of a --set path: a folder's regular files in plain byte

@@ -3,6 +3,7 @@
 #include "data/phantom.h"
 #include "data/slicedata.h"
 #include "data/slicedatas.h"
+#include "view/viewgeometry.h"
 #include "slicefixtures.h"
 
 #include <QTemporaryDir>
@@ -20,6 +21,7 @@ private slots:
     void setsInOrder();
     void writesThePicture();
     void repeatPrintsTimes();
+    void rotationSeries();
     void phantomFormatsAgree();
     void realStacksInAllFormats_data();
     void realStacksInAllFormats();
@@ -80,6 +82,10 @@ void TestRenderCommand::errors_data()
     QTest::newRow("empty folder") << QStringList{"--set", "EMPTY"} << "gave no slice";
     QTest::newRow("no slices in list") << QStringList{"--set", "JUNK"} << "gave no slice";
     QTest::newRow("missing path") << QStringList{"--set", "MISSING"} << "is neither a folder nor a file";
+    QTest::newRow("series without out") << QStringList{"--set", png, "--series", "4", "--out", "SERIESNOOUT"}
+                                        << "--series needs --out";
+    QTest::newRow("series 0") << QStringList{"--set", png, "--series", "0"} << "--series: 0";
+    QTest::newRow("series 3601") << QStringList{"--set", png, "--series", "3601"} << "--series: 3601";
     QTest::newRow("output not writable") << QStringList{"--set", png, "--out", "NOWHERE"} << "cannot write";
 }
 
@@ -98,6 +104,8 @@ void TestRenderCommand::errors()
             a = tmp.filePath(QStringLiteral("a.txt"));
         else if (a == QLatin1String("MISSING"))
             a = tmp.filePath(QStringLiteral("missing"));
+        else if (a == QLatin1String("SERIESNOOUT"))
+            a = QString(); // an empty --out
         else if (a == QLatin1String("NOWHERE"))
             a = tmp.filePath(QStringLiteral("no/such/folder/x.png"));
     }
@@ -213,6 +221,42 @@ void TestRenderCommand::repeatPrintsTimes()
     QVERIFY(QRegularExpression(QStringLiteral("^render ms: min [0-9.]+ median [0-9.]+ max [0-9.]+$"))
                 .match(lines[1])
                 .hasMatch());
+}
+
+// N pictures BASE-000.png ..., turning about the picture's vertical axis
+// by 360/N degrees between frames; the first is the view as given.
+void TestRenderCommand::rotationSeries()
+{
+    const QString base = tmp.filePath(QStringLiteral("turn.png"));
+    QString o, e;
+    const QStringList args{"--set", phantomDir + "/png", "--size", "48", "--turn", "0.1,0.05", "--section", "0",
+                           "--series", "4", "--out", base};
+    QCOMPARE(run(args, &o, &e), 0);
+    QCOMPARE(o, QString()); // nothing but errors without --repeat
+    QCOMPARE(e, QString());
+    RenderCommand cmd;
+    QString error;
+    QVERIFY(cmd.parse(args, error));
+    RenderJob job;
+    QVERIFY(job.load(cmd, error));
+    QStringList names;
+    for (int k = 0; k < 4; ++k) {
+        names << QStringLiteral("turn-%1.png").arg(k, 3, 10, QLatin1Char('0'));
+        QVERIFY(QFileInfo::exists(tmp.filePath(names.last())));
+    }
+    QCOMPARE(QImage(tmp.filePath(names[0])).convertToFormat(QImage::Format_ARGB32), job.render(cmd));
+    // Two quarter turns about ny: the view seen from behind.
+    RenderView half = cmd.view();
+    for (int k = 0; k < 2; ++k) {
+        const Vec3 axis = half.ny;
+        turnAxes(half.nx, half.ny, half.nz, axis, 2 * 3.141592653589793 / 4);
+    }
+    RenderSet set = job.sets[0];
+    set.normal = half.nz;
+    QCOMPARE(QImage(tmp.filePath(names[2])).convertToFormat(QImage::Format_ARGB32),
+             renderPicture(half, {set}, 48, 48));
+    cmd.series = 1200;
+    QCOMPARE(QFileInfo(cmd.seriesFile(7)).fileName(), QStringLiteral("turn-0007.png"));
 }
 
 // The phantom's PNG, range and numbered slices hold the same values.
