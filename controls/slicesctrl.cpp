@@ -12,7 +12,9 @@
 #include <QPixmap>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QUrl>
 #include <QLabel>
@@ -56,6 +58,7 @@ SlicesCtrl::SlicesCtrl(const QString &dir, QWidget *parent)
 
     setAcceptDrops(true);
     ui.showB_->setChecked(true);
+    ui.dispH_->installEventFilter(this);
     ui.showB2_->setChecked(true);
     ui.showB_->hide();
     ui.slicesCtrlFrame_->show();
@@ -348,6 +351,55 @@ void SlicesCtrl::noticedLoadProgress(int done, int total)
     loadBar->setRange(0, total);
     loadBar->setValue(done);
     loadBar->setVisible(done < total);
+}
+
+bool SlicesCtrl::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui.dispH_ && event->type() == QEvent::ContextMenu) {
+        showHistogramMenu(static_cast<QContextMenuEvent *>(event)->globalPos());
+        return true;
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+QMenu *SlicesCtrl::showHistogramMenu(const QPoint &globalPos)
+{
+    if (!hasData())
+        return nullptr;
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(tr("Auto Window"), this, &SlicesCtrl::autoWindow);
+    menu->addAction(tr("Full Range"), this, &SlicesCtrl::fullRange);
+    // Hounsfield units: air at -1000.
+    if (sliceDatas.vmin <= -900) {
+        menu->addSeparator();
+        menu->addAction(tr("Bone"), this, [this] { setWindow(-600, 1400); });
+        menu->addAction(tr("Soft Tissue"), this, [this] { setWindow(-160, 240); });
+        menu->addAction(tr("Lung"), this, [this] { setWindow(-1350, 150); });
+    }
+    menu->popup(globalPos);
+    return menu;
+}
+
+void SlicesCtrl::setWindow(double lo, double hi)
+{
+    setMinTh(lo, false);
+    setMaxTh(hi, false);
+}
+
+void SlicesCtrl::autoWindow()
+{
+    if (!hasData())
+        return;
+    double lo, hi;
+    sliceDatas.quantiles(0.005, 0.995, lo, hi);
+    setWindow(lo, hi);
+}
+
+void SlicesCtrl::fullRange()
+{
+    setMinThPC(0, false);
+    setMaxThPC(100, false);
 }
 
 void SlicesCtrl::loadFiles(const QStringList &files)

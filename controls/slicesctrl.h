@@ -16,6 +16,7 @@ class QPainter;
 class QDragEnterEvent;
 class QDropEvent;
 class QKeyEvent;
+class QMenu;
 class QMimeData;
 class QLabel;
 class QProgressBar;
@@ -78,6 +79,15 @@ public:
     void setVColor(const QColor &c);
     void setSColor(const QColor &c);
     void setSetupNumber(int n);
+    // The histogram's context menu (absent while the set loads or is empty):
+    // "Auto Window" (0.5th and 99.5th percentiles of the cells), "Full Range",
+    // presets for sets in Hounsfield units, "Voxel Size...". Shown without
+    // blocking; the menu object is returned for tests.
+    QMenu *showHistogramMenu(const QPoint &globalPos);
+    void autoWindow();
+    void fullRange();
+    // Thresholds as values, percents following.
+    void setWindow(double lo, double hi);
     // Loads files as a selection in the file dialog does; queued behind a
     // running load.
     void loadFiles(const QStringList &files);
@@ -96,6 +106,7 @@ protected:
     // files would (folders give their files in name order).
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
     void paintPImg();

@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <climits>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <memory>
@@ -325,6 +326,47 @@ void SliceDatas::accept(std::unique_ptr<SliceData> slice, const QString &fname)
 }
 
 std::function<void(const QString &)> SliceDatas::readHook;
+
+void SliceDatas::quantiles(double qLow, double qHigh, double &low, double &high) const
+{
+    low = high = 0;
+    const qint64 cells = qint64(slices.size()) * width * height;
+    if (cells <= 0)
+        return;
+    const auto rankOf = [cells](double q) { return qint64(std::floor(std::clamp(q, 0.0, 1.0) * double(cells - 1))); };
+    const qint64 rLow = rankOf(qLow), rHigh = rankOf(qHigh);
+    // 8-bit grey slices carry their level counts: a walk over 256 counts.
+    const bool counted = std::all_of(slices.begin(), slices.end(),
+                                     [](const SliceData *s) { return s->levelCounts.size() == 256; });
+    if (counted) {
+        std::array<qint64, 256> counts{};
+        for (const SliceData *s : slices)
+            for (int level = 0; level < 256; ++level)
+                counts[size_t(level)] += s->levelCounts[size_t(level)];
+        const auto valueAt = [&counts](qint64 rank) {
+            qint64 seen = 0;
+            for (int level = 0; level < 256; ++level) {
+                seen += counts[size_t(level)];
+                if (rank < seen)
+                    return double(level);
+            }
+            return 255.0;
+        };
+        low = valueAt(rLow);
+        high = valueAt(rHigh);
+        return;
+    }
+    std::vector<double> all;
+    all.reserve(size_t(cells));
+    for (const SliceData *s : slices)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                all.push_back(s->value(x, y));
+    std::nth_element(all.begin(), all.begin() + rHigh, all.end());
+    high = all[size_t(rHigh)];
+    std::nth_element(all.begin(), all.begin() + rLow, all.begin() + rHigh);
+    low = all[size_t(rLow)];
+}
 
 QStringList sliceFilesOf(const QString &folder)
 {

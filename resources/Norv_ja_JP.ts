@@ -150,5 +150,25 @@
         <source>%1 of %2 files skipped: %3</source>
         <translation>%2 ファイル中 %1 ファイルを除外しました：%3</translation>
     </message>
+    <message>
+        <source>Auto Window</source>
+        <translation>自動ウィンドウ</translation>
+    </message>
+    <message>
+        <source>Full Range</source>
+        <translation>全範囲</translation>
+    </message>
+    <message>
+        <source>Bone</source>
+        <translation>骨</translation>
+    </message>
+    <message>
+        <source>Soft Tissue</source>
+        <translation>軟部組織</translation>
+    </message>
+    <message>
+        <source>Lung</source>
+        <translation>肺</translation>
+    </message>
 </context>
 </TS>

@@ -6,6 +6,7 @@
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QSemaphore>
 #include <QtTest>
@@ -80,6 +81,9 @@ private slots:
     void progressWhileLoading();
     void noteOfSkippedFiles();
     void escapeStopsALoad();
+    void autoWindowOfRealStacks_data();
+    void autoWindowOfRealStacks();
+    void histogramMenu();
     void teardownStopsLoad();
 
 private:
@@ -588,6 +592,81 @@ void TestSlicesCtrl::escapeStopsALoad()
     QVERIFY(p.ui.nameList_->count() < 3000);
     QCOMPARE(p.ui.nameList_->count(), p.sliceDatas.report.read);
     QVERIFY(p.loadNote->text().startsWith(QLatin1String("Loading stopped after")));
+}
+
+void TestSlicesCtrl::autoWindowOfRealStacks_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("png") << "vhf-head-small/png";
+    QTest::newRow("range") << "vhf-head-small/range";
+}
+
+// "Auto Window": the 0.5th and 99.5th percentiles of all cells, as a sorted
+// copy of the cells gives them (rank floor(q (N - 1))).
+void TestSlicesCtrl::autoWindowOfRealStacks()
+{
+    QFETCH(QString, folder);
+    NORV_REQUIRE_SHARED(folder);
+    ShownPanel s;
+    SlicesCtrl &p = s.panel;
+    QVERIFY(s.loadThroughDialog(fixtures::sharedFiles(folder)));
+    std::vector<double> cells;
+    for (const SliceData *slice : p.sliceDatas.slices)
+        for (int y = 0; y < slice->height; ++y)
+            for (int x = 0; x < slice->width; ++x)
+                cells.push_back(slice->value(x, y));
+    std::sort(cells.begin(), cells.end());
+    const auto at = [&cells](double q) { return cells[size_t(std::floor(q * double(cells.size() - 1)))]; };
+    p.autoWindow();
+    QCOMPARE(p.minTh(), at(0.005));
+    QCOMPARE(p.maxTh(), at(0.995));
+    QVERIFY(p.minTh() < p.maxTh());
+    QCOMPARE(p.minThPC(), p.percentOf(p.minTh())); // percents follow
+}
+
+// The histogram's menu: nothing while empty; presets only for sets in
+// Hounsfield units; each preset sets the thresholds as values.
+void TestSlicesCtrl::histogramMenu()
+{
+    NORV_REQUIRE_SHARED(QStringLiteral("vhf-head-small/range"));
+    ShownPanel s;
+    SlicesCtrl &p = s.panel;
+    QVERIFY(!p.showHistogramMenu(QPoint(10, 10)));
+    const auto texts = [](QMenu *m) {
+        QStringList out;
+        for (QAction *a : m->actions())
+            if (!a->isSeparator())
+                out << a->text();
+        return out;
+    };
+    QVERIFY(s.loadThroughDialog({file("r0_1000.dat")}));
+    QMenu *m = p.showHistogramMenu(QPoint(10, 10));
+    QVERIFY(m);
+    QCOMPARE(texts(m), (QStringList{"Auto Window", "Full Range"}));
+    m->close();
+    QVERIFY(s.loadThroughDialog(fixtures::sharedFiles(QStringLiteral("vhf-head-small/range"))));
+    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(5, 5), p.ui.dispH_->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(p.ui.dispH_, &e);
+    m = p.findChild<QMenu *>();
+    QVERIFY(m);
+    QCOMPARE(texts(m), (QStringList{"Auto Window", "Full Range", "Bone", "Soft Tissue", "Lung"}));
+    const struct
+    {
+        int action;
+        double lo, hi;
+    } presets[] = {{2, -600, 1400}, {3, -160, 240}, {4, -1350, 150}};
+    QList<QAction *> actions;
+    for (QAction *a : m->actions())
+        if (!a->isSeparator())
+            actions << a;
+    for (const auto &preset : presets) {
+        actions[preset.action]->trigger();
+        QCOMPARE(p.minTh(), preset.lo);
+        QCOMPARE(p.maxTh(), preset.hi);
+    }
+    actions[1]->trigger();
+    QCOMPARE(p.minThPC(), 0.0);
+    QCOMPARE(p.maxThPC(), 100.0);
 }
 
 void TestSlicesCtrl::teardownStopsLoad()
