@@ -153,6 +153,13 @@ bool RenderCommand::parse(const QStringList &args, QString &error)
                 return bad(v, "three finite numbers X,Y,Z");
             set->hasNormal = true;
             set->normal = {nums[0], nums[1], nums[2]};
+        } else if (opt == QLatin1String("--spacing")) {
+            RenderSetOptions *set = latestSet();
+            if (!set || !value(v))
+                return false;
+            if (!numberList(v, QLatin1Char(','), 3, nums) || !(nums[0] > 0 && nums[1] > 0 && nums[2] > 0))
+                return bad(v, "three positive numbers X,Y,Z");
+            set->spacing = {nums[0], nums[1], nums[2]};
         } else if (opt == QLatin1String("--size")) {
             if (!value(v))
                 return false;
@@ -302,6 +309,7 @@ RenderSet renderSetOf(const SliceDatas &data, const RenderSetOptions &o, int ind
     set.showCSection = o.section;
     set.slider = o.slider;
     set.normal = o.hasNormal ? o.normal : view.nz;
+    set.spacing = o.spacing;
     return set;
 }
 

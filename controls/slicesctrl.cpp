@@ -13,6 +13,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QContextMenuEvent>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -377,8 +378,38 @@ QMenu *SlicesCtrl::showHistogramMenu(const QPoint &globalPos)
         menu->addAction(tr("Soft Tissue"), this, [this] { setWindow(-160, 240); });
         menu->addAction(tr("Lung"), this, [this] { setWindow(-1350, 150); });
     }
+    menu->addSeparator();
+    menu->addAction(tr("Voxel Size..."), this, &SlicesCtrl::askSpacing);
     menu->popup(globalPos);
     return menu;
+}
+
+void SlicesCtrl::askSpacing()
+{
+    delete spacingDialog;
+    spacingDialog = new QInputDialog(this);
+    spacingDialog->setWindowTitle(tr("Voxel Size"));
+    spacingDialog->setLabelText(tr("Voxel size x, y, z (the spacing of columns, rows and slices):"));
+    spacingDialog->setTextValue(QStringLiteral("%1, %2, %3").arg(spacing.x).arg(spacing.y).arg(spacing.z));
+    connect(spacingDialog, &QInputDialog::textValueSelected, this, &SlicesCtrl::setSpacingText);
+    spacingDialog->open();
+}
+
+bool SlicesCtrl::setSpacingText(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != 3)
+        return false;
+    double v[3];
+    for (int i = 0; i < 3; ++i) {
+        bool ok = false;
+        v[i] = parts[i].trimmed().toDouble(&ok);
+        if (!ok || !std::isfinite(v[i]) || !(v[i] > 0))
+            return false;
+    }
+    spacing = {v[0], v[1], v[2]};
+    emit paintPImg();
+    return true;
 }
 
 void SlicesCtrl::setWindow(double lo, double hi)

@@ -15,6 +15,7 @@ class QFileDialog;
 class QPainter;
 class QDragEnterEvent;
 class QDropEvent;
+class QInputDialog;
 class QKeyEvent;
 class QMenu;
 class QMimeData;
@@ -56,6 +57,9 @@ public:
     // Under it, after a load that left files out or ended early: why, in
     // one line (also the tool tip of the file list).
     QLabel *loadNote = nullptr;
+    // The set's voxel size (x, y, z spacing), kept when the set reloads.
+    Vec3 spacing{1, 1, 1};
+    QInputDialog *spacingDialog = nullptr;
 
     double rMinV() const;
     double rMaxV() const;
@@ -85,6 +89,10 @@ public:
     // blocking; the menu object is returned for tests.
     QMenu *showHistogramMenu(const QPoint &globalPos);
     void autoWindow();
+    // Opens a small dialog for the voxel size as "x, y, z".
+    void askSpacing();
+    // Three positive numbers, else false and nothing changes.
+    bool setSpacingText(const QString &text);
     void fullRange();
     // Thresholds as values, percents following.
     void setWindow(double lo, double hi);

@@ -170,5 +170,17 @@
         <source>Lung</source>
         <translation>肺</translation>
     </message>
+    <message>
+        <source>Voxel Size...</source>
+        <translation>ボクセルサイズ...</translation>
+    </message>
+    <message>
+        <source>Voxel Size</source>
+        <translation>ボクセルサイズ</translation>
+    </message>
+    <message>
+        <source>Voxel size x, y, z (the spacing of columns, rows and slices):</source>
+        <translation>ボクセルサイズ x, y, z（列・行・スライスの間隔）：</translation>
+    </message>
 </context>
 </TS>

@@ -130,6 +130,7 @@ void DoZode::paintPImg()
             continue;
         const int ss = int(set.slices.size());
         const bool frame = panel->ui.showFrame_->isChecked();
+        frameSpacing = panel->spacing;
         if (frame)
             paintADataFrame(p, ss, sw, sh, false, panel->vColor);
         if (panel->ui.showVolume_->isChecked())
@@ -165,13 +166,14 @@ void DoZode::paintADataSet(QPainter &p, SlicesCtrl *sCtrl, int sw, int sh, int p
     set.showCSection = sCtrl->ui.showCSection_->isChecked();
     set.slider = sCtrl->ui.cSlider_->value();
     set.normal = sCtrl->nz;
+    set.spacing = sCtrl->spacing;
     paintVolume(pImg, renderView(), set);
 }
 
 void DoZode::paintADataFrame(QPainter &p, int ss, int sw, int sh, bool temae, QColor color)
 {
     if (p.isActive())
-        paintBox(p, renderView(), pImg.size(), ss, sw, sh, temae, color);
+        paintBox(p, renderView(), pImg.size(), ss, sw, sh, temae, color, frameSpacing);
 }
 
 // Stretches the picture over the display, once some panel holds a loaded

@@ -63,6 +63,7 @@ public:
     // slices, else into a new panel.
     void dropOnPicture(const QStringList &paths);
     QFileDialog *saveDialog = nullptr;
+    Vec3 frameSpacing{1, 1, 1}; // voxel size of the panel being drawn
     // The picture size fields; 0 when not a number or out of range.
     int imgPixWidth() const;
     int imgPixHeight() const;

@@ -93,9 +93,9 @@ QColor paletteSectionColor(int k)
 }
 
 void paintBox(QPainter &p, const RenderView &view, QSize pictureSize, int ss, int sw, int sh, bool front,
-              const QColor &color)
+              const QColor &color, const Vec3 &spacing)
 {
-    const double hx = sw * 0.5, hy = sh * 0.5, hz = ss * 0.5;
+    const double hx = sw * 0.5 * spacing.x, hy = sh * 0.5 * spacing.y, hz = ss * 0.5 * spacing.z;
     const Vec3 &nx = view.nx, &ny = view.ny, &nz = view.nz;
     const double cu = view.center.x * nx.x + view.center.y * nx.y + view.center.z * nx.z;
     const double cv = view.center.x * ny.x + view.center.y * ny.y + view.center.z * ny.z;
@@ -139,11 +139,11 @@ QImage renderPicture(const RenderView &view, const QList<RenderSet> &sets, int p
             continue;
         const int ss = int(set.slices.size());
         if (set.showFrame)
-            paintBox(p, view, picture.size(), ss, set.sw, set.sh, false, set.vColor);
+            paintBox(p, view, picture.size(), ss, set.sw, set.sh, false, set.vColor, set.spacing);
         if (set.showVolume)
             paintVolume(picture, view, set);
         if (set.showFrame)
-            paintBox(p, view, picture.size(), ss, set.sw, set.sh, true, set.vColor);
+            paintBox(p, view, picture.size(), ss, set.sw, set.sh, true, set.vColor, set.spacing);
     }
     return picture;
 }

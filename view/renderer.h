@@ -40,6 +40,9 @@ struct RenderSet
     bool showCSection = false;
     int slider = 0; // cross-section position, -100..100
     Vec3 normal{0, 0, 1};
+    // Voxel size: the set spans sw dx by sh dy by n dz volume units; slice
+    // j lies at z = (j - n/2) dz; the cut's offset and band scale with dz.
+    Vec3 spacing{1, 1, 1};
 };
 
 // The colours the main window gives its panel number k (from 0): the
@@ -71,7 +74,7 @@ void setVolumeVectors(bool on);
 // (front) or look away from it (back), as integer lines in face order, with
 // the painter's pen set to color. pictureSize places the view's centre.
 void paintBox(QPainter &p, const RenderView &view, QSize pictureSize, int ss, int sw, int sh, bool front,
-              const QColor &color);
+              const QColor &color, const Vec3 &spacing = Vec3{1, 1, 1});
 
 // The whole picture of pw x ph pixels: white, then for each set in order its
 // back edges, its volume and its front edges. A size that is not positive

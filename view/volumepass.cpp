@@ -101,6 +101,8 @@ struct VolumeFrame
     bool estimate = false;
     bool constX = false, constY = false; // position the same in every slice
     double kx = 0, ky = 0, bx = 0, by = 0, d1 = 0;
+    double kxc = 0, kyc = 0, bxc = 0, byc = 0; // the same in cells
+    double dx = 1, dy = 1, dz = 1;             // the set's voxel size
     double mx = 0, my = 0, md = 0; // margins
     // The column and row steps per pixel in fixed point, and the margins
     // there: the estimate's margin, plus half a unit per step for the
@@ -151,12 +153,12 @@ inline void exactSample(const VolumeFrame &f, const Vec3 &a, int j, Acc &peak, A
     const Vec3 &nz = f.view.nz;
     const double t = (f.sliceZ[size_t(j)] - a.z) / nz.z;
     const double sx = a.x + t * nz.x;
-    const double fx = f.hsw + sx;
+    const double fx = f.hsw + sx / f.dx;
     // trunc(fx) lies in 0..sw-1 exactly when fx does in (-1, sw).
     if (!(fx > -1 && fx < f.sw))
         return;
     const double sy = a.y + t * nz.y;
-    const double fy = f.hsh + sy;
+    const double fy = f.hsh + sy / f.dy;
     if (!(fy > -1 && fy < f.sh))
         return;
     const SampleSlice &s = f.slices[size_t(j)];
@@ -313,7 +315,7 @@ void constantPositions(const VolumeFrame &f, int py, bool rows, int *out, int &p
     p1 = -1;
     for (int px = 0; px < f.pw; ++px) {
         const Vec3 a = rayOrigin(f, px, py);
-        const double fv = rows ? f.hsh + a.y : f.hsw + a.x;
+        const double fv = rows ? f.hsh + a.y / f.dy : f.hsw + a.x / f.dx;
         const int size = rows ? f.sh : f.sw;
         if (fv > -1 && fv < size) {
             out[px] = int(fv);
@@ -343,9 +345,9 @@ void walkCells(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, d
     const uint32_t marginX = f.marginX, marginY = f.marginY, spanX = f.spanX, spanY = f.spanY;
     int64_t fx = 0, fy = 0;
     if constexpr (!ConstX)
-        fx = std::llround((ax + f.bx * p0) * FixedOne);
+        fx = std::llround((ax + f.bxc * p0) * FixedOne);
     if constexpr (!ConstY)
-        fy = std::llround((ay + f.by * p0) * FixedOne);
+        fy = std::llround((ay + f.byc * p0) * FixedOne);
     for (int px = p0; px <= p1; ++px, fx += stepX, fy += stepY) {
         unsigned ix, iy;
         bool unsure;
@@ -437,9 +439,9 @@ __attribute__((target("avx2"))) int walkCellsAvx2(const VolumeFrame &f, const Ro
     const SampleSlice &s = f.slices[size_t(j)];
     LanesAvx2 X{}, Y{};
     if constexpr (!ConstX)
-        X = startAvx2(ax, f.bx, f.bxFixed, p0);
+        X = startAvx2(ax, f.bxc, f.bxFixed, p0);
     if constexpr (!ConstY)
-        Y = startAvx2(ay, f.by, f.byFixed, p0);
+        Y = startAvx2(ay, f.byc, f.byFixed, p0);
     const __m256i sw = _mm256_set1_epi32(f.sw), sh = _mm256_set1_epi32(f.sh);
     const __m256i marginX = _mm256_set1_epi32(int32_t(f.marginX)), spanX = _mm256_set1_epi32(int32_t(f.spanX));
     const __m256i marginY = _mm256_set1_epi32(int32_t(f.marginY)), spanY = _mm256_set1_epi32(int32_t(f.spanY));
@@ -537,7 +539,7 @@ void walkSlice(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, d
     }
     const double zj = f.sliceZ[size_t(j)];
     // Depth of the estimate: (position - half size) . normal, z exact.
-    const double d0 = (ax - f.hsw) * f.normal.x + (ay - f.hsh) * f.normal.y + zj * f.normal.z;
+    const double d0 = (ax - f.hsw) * f.dx * f.normal.x + (ay - f.hsh) * f.dy * f.normal.y + zj * f.normal.z;
     Segment segs[10];
     const int count = depthSegments(f, d0, p0, p1, segs);
     for (int i = 0; i < count; ++i) {
@@ -579,8 +581,8 @@ void sampleBandEstimated(const VolumeFrame &f, RowScratch &r, int y0, int rows)
         const double ax0 = v.center.x + v.scale * (ry * v.ny.x - f.hw * v.nx.x);
         const double ay0 = v.center.y + v.scale * (ry * v.ny.y - f.hw * v.nx.y);
         const double az0 = v.center.z + v.scale * (ry * v.ny.z - f.hw * v.nx.z);
-        s.alphaX0 = f.hsw + ax0 - az0 * f.kx;
-        s.alphaY0 = f.hsh + ay0 - az0 * f.ky;
+        s.alphaX0 = f.hsw + (ax0 - az0 * f.kx) / f.dx;
+        s.alphaY0 = f.hsh + (ay0 - az0 * f.ky) / f.dy;
         s.cx0 = s.cy0 = 0;
         s.cx1 = s.cy1 = f.pw - 1;
         if (f.constX)
@@ -592,13 +594,13 @@ void sampleBandEstimated(const VolumeFrame &f, RowScratch &r, int y0, int rows)
         const double zj = f.sliceZ[size_t(j)];
         for (int k = 0; k < rows; ++k) {
             const RowState<Acc> &s = states[k];
-            const double ax = s.alphaX0 + zj * f.kx;
-            const double ay = s.alphaY0 + zj * f.ky;
+            const double ax = s.alphaX0 + zj * f.kxc;
+            const double ay = s.alphaY0 + zj * f.kyc;
             int p0 = std::max(s.cx0, s.cy0), p1 = std::min(s.cx1, s.cy1);
             if (!f.constX)
-                narrowColumns(ax, f.bx, -1 - 2 * f.mx, f.sw + 2 * f.mx, p0, p1);
+                narrowColumns(ax, f.bxc, -1 - 2 * f.mx, f.sw + 2 * f.mx, p0, p1);
             if (!f.constY)
-                narrowColumns(ay, f.by, -1 - 2 * f.my, f.sh + 2 * f.my, p0, p1);
+                narrowColumns(ay, f.byc, -1 - 2 * f.my, f.sh + 2 * f.my, p0, p1);
             if (p0 > p1)
                 continue;
             if (f.constX && f.constY)
@@ -694,14 +696,24 @@ void prepareEstimate(VolumeFrame &f)
     f.bx = v.scale * (nx.x - nx.z * f.kx);
     f.by = v.scale * (nx.y - nx.z * f.ky);
     f.d1 = f.bx * f.normal.x + f.by * f.normal.y;
+    // The same in cells of the slices.
+    f.kxc = f.kx / f.dx;
+    f.kyc = f.ky / f.dy;
+    f.bxc = f.bx / f.dx;
+    f.byc = f.by / f.dy;
     // Sizes of the numbers in the arithmetic: every term at its largest
     // over the picture (|px - pw/2| <= pw, |j - n/2| <= n).
-    const double zSize = f.n + std::abs(v.center.z) + v.scale * (f.pw * std::abs(nx.z) + f.ph * std::abs(ny.z));
-    const double xSize = 1 + f.hsw + std::abs(v.center.x) + v.scale * (f.pw * std::abs(nx.x) + f.ph * std::abs(ny.x))
-                         + zSize * std::abs(f.kx);
-    const double ySize = 1 + f.hsh + std::abs(v.center.y) + v.scale * (f.pw * std::abs(nx.y) + f.ph * std::abs(ny.y))
-                         + zSize * std::abs(f.ky);
-    const double dSize = 1 + std::abs(f.normal.x) * xSize + std::abs(f.normal.y) * ySize
+    const double zSize = f.n * f.dz + std::abs(v.center.z) + v.scale * (f.pw * std::abs(nx.z) + f.ph * std::abs(ny.z));
+    // Positions in cells of the slices, depths in volume units.
+    const double xSize = 1 + f.hsw
+                         + (1 + std::abs(v.center.x) + v.scale * (f.pw * std::abs(nx.x) + f.ph * std::abs(ny.x))
+                            + zSize * std::abs(f.kx))
+                               / f.dx;
+    const double ySize = 1 + f.hsh
+                         + (1 + std::abs(v.center.y) + v.scale * (f.pw * std::abs(nx.y) + f.ph * std::abs(ny.y))
+                            + zSize * std::abs(f.ky))
+                               / f.dy;
+    const double dSize = 1 + std::abs(f.normal.x) * xSize * f.dx + std::abs(f.normal.y) * ySize * f.dy
                          + std::abs(f.normal.z) * 2 * zSize;
     // A position that stays put along the ray is exact only while the ray
     // parameter stays finite.
@@ -712,8 +724,8 @@ void prepareEstimate(VolumeFrame &f)
     f.md = MarginPerSize * dSize;
     if (!f.estimate)
         return;
-    f.bxFixed = f.constX ? 0 : std::llround(f.bx * FixedOne);
-    f.byFixed = f.constY ? 0 : std::llround(f.by * FixedOne);
+    f.bxFixed = f.constX ? 0 : std::llround(f.bxc * FixedOne);
+    f.byFixed = f.constY ? 0 : std::llround(f.byc * FixedOne);
     // Within the trusted sizes the margins stay far below a cell.
     f.marginX = uint32_t(std::ceil(f.mx * FixedOne) + f.pw + 4);
     f.marginY = uint32_t(std::ceil(f.my * FixedOne) + f.pw + 4);
@@ -860,6 +872,9 @@ void paintVolume(QImage &picture, const RenderView &view, const RenderSet &set)
     // nothing visible.
     if (picture.isNull() || n < 1 || set.sw <= 0 || set.sh <= 0 || view.nz.z == 0 || alpha == 0)
         return;
+    const Vec3 &d = set.spacing;
+    if (!(d.x > 0 && d.y > 0 && d.z > 0 && std::isfinite(d.x) && std::isfinite(d.y) && std::isfinite(d.z)))
+        return;
     Q_ASSERT(picture.depth() == 32);
 
     VolumeFrame f;
@@ -877,9 +892,12 @@ void paintVolume(QImage &picture, const RenderView &view, const RenderSet &set)
     f.hi = set.hi;
     f.cut = set.showCSection;
     f.normal = set.normal;
-    f.plane = (set.slider / 100.0) * n;
-    f.bandLo = f.plane - 1;
-    f.bandHi = f.plane + 1;
+    f.dx = set.spacing.x;
+    f.dy = set.spacing.y;
+    f.dz = set.spacing.z;
+    f.plane = (set.slider / 100.0) * n * f.dz;
+    f.bandLo = f.plane - f.dz;
+    f.bandHi = f.plane + f.dz;
     prepareEstimate(f);
 
     f.levelTables.reserve(size_t(n) + 1);
@@ -889,7 +907,7 @@ void paintVolume(QImage &picture, const RenderView &view, const RenderSet &set)
     f.sliceZ.resize(size_t(n));
     f.slices.resize(size_t(n));
     for (int j = 0; j < n; ++j) {
-        f.sliceZ[size_t(j)] = j - n / 2.0;
+        f.sliceZ[size_t(j)] = (j - n / 2.0) * f.dz;
         const SliceData::Cells c = set.slices[j]->cells();
         SampleSlice &s = f.slices[size_t(j)];
         s.bytes = c.bytes;

@@ -82,6 +82,7 @@ void TestRenderCommand::errors_data()
     QTest::newRow("empty folder") << QStringList{"--set", "EMPTY"} << "gave no slice";
     QTest::newRow("no slices in list") << QStringList{"--set", "JUNK"} << "gave no slice";
     QTest::newRow("missing path") << QStringList{"--set", "MISSING"} << "is neither a folder nor a file";
+    QTest::newRow("spacing of zero") << QStringList{"--set", png, "--spacing", "1,0,1"} << "--spacing: 1,0,1";
     QTest::newRow("series without out") << QStringList{"--set", png, "--series", "4", "--out", "SERIESNOOUT"}
                                         << "--series needs --out";
     QTest::newRow("series 0") << QStringList{"--set", png, "--series", "0"} << "--series: 0";
@@ -181,6 +182,10 @@ void TestRenderCommand::setsInOrder()
     QCOMPARE(job.sets[0].vColor, QColor(0, 127, 127));
     QCOMPARE(job.sets[1].vColor, QColor(127, 0, 127));
     QCOMPARE(job.sets[1].sColor, QColor(0, 127, 0));
+    QCOMPARE(job.sets[0].spacing.z, 1.0);
+    RenderCommand spaced;
+    QVERIFY(spaced.parse({"--set", phantomDir + "/png", "--spacing", "0.5,0.5,2"}, error));
+    QCOMPARE(spaced.sets[0].spacing.z, 2.0);
     // Each set's whole range: grey levels, and the values of the text slices.
     QCOMPARE(job.sets[0].lo, 0.0);
     QCOMPARE(job.sets[0].hi, 255.0);

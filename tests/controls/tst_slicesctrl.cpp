@@ -6,6 +6,7 @@
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QLabel>
+#include <QInputDialog>
 #include <QMenu>
 #include <QProgressBar>
 #include <QSemaphore>
@@ -642,14 +643,14 @@ void TestSlicesCtrl::histogramMenu()
     QVERIFY(s.loadThroughDialog({file("r0_1000.dat")}));
     QMenu *m = p.showHistogramMenu(QPoint(10, 10));
     QVERIFY(m);
-    QCOMPARE(texts(m), (QStringList{"Auto Window", "Full Range"}));
+    QCOMPARE(texts(m), (QStringList{"Auto Window", "Full Range", "Voxel Size..."}));
     m->close();
     QVERIFY(s.loadThroughDialog(fixtures::sharedFiles(QStringLiteral("vhf-head-small/range"))));
     QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(5, 5), p.ui.dispH_->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(p.ui.dispH_, &e);
     m = p.findChild<QMenu *>();
     QVERIFY(m);
-    QCOMPARE(texts(m), (QStringList{"Auto Window", "Full Range", "Bone", "Soft Tissue", "Lung"}));
+    QCOMPARE(texts(m), (QStringList{"Auto Window", "Full Range", "Bone", "Soft Tissue", "Lung", "Voxel Size..."}));
     const struct
     {
         int action;
@@ -667,6 +668,20 @@ void TestSlicesCtrl::histogramMenu()
     actions[1]->trigger();
     QCOMPARE(p.minThPC(), 0.0);
     QCOMPARE(p.maxThPC(), 100.0);
+
+    // "Voxel Size...": three positive numbers, kept when the set reloads.
+    actions[5]->trigger();
+    QVERIFY(p.spacingDialog && p.spacingDialog->isVisible());
+    QCOMPARE(p.spacingDialog->textValue(), QStringLiteral("1, 1, 1"));
+    QSignalSpy repaint(&p, &SlicesCtrl::paintPImg);
+    emit p.spacingDialog->textValueSelected(QStringLiteral("0.5, 0.5, 2"));
+    QCOMPARE(p.spacing.z, 2.0);
+    QCOMPARE(repaint.count(), 1);
+    for (const char *bad : {"1, 2", "1, 0, 1", "1, -1, 1", "a, 1, 1", "1, inf, 1"})
+        QVERIFY(!p.setSpacingText(QLatin1String(bad)));
+    QCOMPARE(p.spacing.x, 0.5);
+    QVERIFY(s.loadThroughDialog({file("r0_1000.dat")}));
+    QCOMPARE(p.spacing.z, 2.0);
 }
 
 void TestSlicesCtrl::teardownStopsLoad()

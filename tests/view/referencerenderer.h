@@ -36,9 +36,10 @@ inline void volume(QPainter &p, const RenderView &view, const RenderSet &set, in
     const int n = int(set.slices.size());
     const int sw = set.sw, sh = set.sh;
     const Vec3 &nx = view.nx, &ny = view.ny, &nz = view.nz, &center = view.center, &N = set.normal;
+    const double dx = set.spacing.x, dy = set.spacing.y, dz = set.spacing.z;
     if (ph <= 0)
         return;
-    const double B = (c / 100.0) * n;
+    const double B = (c / 100.0) * n * dz;
     for (int py = 0; py < ph; ++py) {
         for (int px = 0; px < pw; ++px) {
             QColor colour(0, 0, 0, 0);
@@ -50,10 +51,10 @@ inline void volume(QPainter &p, const RenderView &view, const RenderSet &set, in
                 for (int j = 0; j < n; ++j) {
                     if (nz.z == 0)
                         continue;
-                    const double t = (j - n / 2.0 - A.z) / nz.z;
+                    const double t = ((j - n / 2.0) * dz - A.z) / nz.z;
                     const Vec3 P{A.x + t * nz.x, A.y + t * nz.y, A.z + t * nz.z};
-                    const double ix = std::trunc(sw / 2.0 + P.x);
-                    const double iy = std::trunc(sh / 2.0 + P.y);
+                    const double ix = std::trunc(sw / 2.0 + P.x / dx);
+                    const double iy = std::trunc(sh / 2.0 + P.y / dy);
                     if (ix < 0 || ix >= sw || iy < 0 || iy >= sh)
                         continue;
                     const double v = set.slices[j]->value(int(ix), int(iy));
@@ -64,7 +65,7 @@ inline void volume(QPainter &p, const RenderView &view, const RenderSet &set, in
                     if (level < 0 || level > 255)
                         level = 0;
                     peak = std::max(peak, level);
-                    if (B - 1 < depth && depth < B + 1)
+                    if (B - dz < depth && depth < B + dz)
                         sec = level;
                 }
                 if (showCS && sec > 0)
@@ -79,9 +80,9 @@ inline void volume(QPainter &p, const RenderView &view, const RenderSet &set, in
 }
 
 inline void frame(QPainter &p, const RenderView &view, int W, int H, int ss, int sw, int sh, bool temae,
-                  const QColor &color)
+                  const QColor &color, const Vec3 &spacing)
 {
-    const double hx = sw * 0.5, hy = sh * 0.5, hz = ss * 0.5;
+    const double hx = sw * 0.5 * spacing.x, hy = sh * 0.5 * spacing.y, hz = ss * 0.5 * spacing.z;
     const Vec3 &nx = view.nx, &ny = view.ny, &nz = view.nz, &c = view.center;
     // A corner by its signs, as the picture point of the drawing rules.
     const auto at = [&](int sx, int sy, int sz) {
@@ -135,11 +136,11 @@ inline QImage picture(const RenderView &view, const QList<RenderSet> &sets, int 
             continue;
         const int ss = int(set.slices.size());
         if (set.showFrame)
-            frame(p, view, pw, ph, ss, set.sw, set.sh, false, set.vColor);
+            frame(p, view, pw, ph, ss, set.sw, set.sh, false, set.vColor, set.spacing);
         if (set.showVolume)
             volume(p, view, set, pw, ph);
         if (set.showFrame)
-            frame(p, view, pw, ph, ss, set.sw, set.sh, true, set.vColor);
+            frame(p, view, pw, ph, ss, set.sw, set.sh, true, set.vColor, set.spacing);
     }
     return img;
 }

@@ -482,6 +482,7 @@ void TestDoZode::pictureMatchesReference()
     p->ui.showCSection_->setChecked(true);
     p->ui.csFixDir_->setChecked(true);
     p->ui.cSlider_->setValue(-15);
+    QVERIFY(p->setSpacingText(QStringLiteral("1, 1.25, 2")));
     events::press(w->ui.dispA_, pixelOf({0.4, 0.45}));
     events::move(w->ui.dispA_, pixelOf({0.55, 0.6}));
     events::wheel(w->ui.dispA_, QPointF(50, 50), -120);
@@ -500,6 +501,7 @@ void TestDoZode::pictureMatchesReference()
     set.showCSection = true;
     set.slider = -15;
     set.normal = p->nz;
+    set.spacing = {1, 1.25, 2};
     QCOMPARE(p->nz.z, 1.0); // fixed before the turn
     RenderView view;
     view.nx = w->nx;

@@ -176,6 +176,9 @@ private slots:
     void matchesReference_data();
     void matchesReference();
     void randomViewsMatchReference();
+    void voxelSizeMatchesReference_data();
+    void voxelSizeMatchesReference();
+    void voxelSizeStretchesTheBox();
     void blendingMatchesPainter();
     void startViewIsCellMaximum();
     void startViewBoxEdges();
@@ -349,6 +352,61 @@ void TestRenderer::randomViewsMatchReference()
             QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("case %1%2: %3").arg(i).arg(vectors ? "" : " (scalar)").arg(diff)));
         }
     }
+}
+
+void TestRenderer::voxelSizeMatchesReference_data()
+{
+    QTest::addColumn<Vec3>("spacing");
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<bool>("cs");
+    QTest::newRow("1,1,2 oblique") << Vec3{1, 1, 2} << "oblique" << false;
+    QTest::newRow("1,1,2 oblique cut") << Vec3{1, 1, 2} << "negative" << true;
+    QTest::newRow("0.5,2,1.5 steep cut") << Vec3{0.5, 2, 1.5} << "steep" << true;
+    QTest::newRow("0.75,0.75,3 start") << Vec3{0.75, 0.75, 3} << "start" << true;
+    QTest::newRow("2,1,0.5 about x") << Vec3{2, 1, 0.5} << "aboutX" << true;
+}
+
+// Anisotropic voxels against the reference, with both sampling loops.
+void TestRenderer::voxelSizeMatchesReference()
+{
+    QFETCH(Vec3, spacing);
+    QFETCH(QString, view);
+    QFETCH(bool, cs);
+    RenderView v = namedView(view);
+    v.scale = 0.8;
+    for (RenderSet set : {grey->set(), text->set()}) {
+        set.spacing = spacing;
+        set.showCSection = cs;
+        set.slider = -15;
+        set.normal = v.nz;
+        const QImage want = reference::picture(v, {set}, 36, 31);
+        QCOMPARE(firstDifference(renderPicture(v, {set}, 36, 31), want), QString());
+        setVolumeVectors(false);
+        const QString scalar = firstDifference(renderPicture(v, {set}, 36, 31), want);
+        setVolumeVectors(true);
+        QCOMPARE(scalar, QString());
+    }
+}
+
+// A box of n slices 2 units apart is the box of 2n slices 1 apart.
+void TestRenderer::voxelSizeStretchesTheBox()
+{
+    const RenderView v = turnedView({1, 2, 3}, 0.7);
+    QImage a(60, 60, QImage::Format_ARGB32), b(60, 60, QImage::Format_ARGB32);
+    a.fill(Qt::white);
+    b.fill(Qt::white);
+    for (const bool front : {false, true}) {
+        QPainter pa(&a), pb(&b);
+        paintBox(pa, v, a.size(), 9, 14, 11, front, Qt::black, Vec3{1, 1, 2});
+        paintBox(pb, v, b.size(), 18, 14, 11, front, Qt::black);
+    }
+    QCOMPARE(a, b);
+    QImage c(60, 60, QImage::Format_ARGB32);
+    c.fill(Qt::white);
+    QPainter pc(&c);
+    paintBox(pc, v, c.size(), 9, 14, 11, true, Qt::black);
+    pc.end();
+    QVERIFY(c != a);
 }
 
 // Every opacity, every colour level over every background level: writing
