@@ -428,12 +428,25 @@ void SliceData::scanImage()
         // The count of every grey level, for the set's histogram, which is
         // made after the load; the range comes with it. Decoding runs on
         // several threads, the histogram on one.
-        levelCounts.assign(256, 0);
+        // Four tallies taken in turn, so that runs of equal levels (air,
+        // bone) do not wait on one counter.
+        std::vector<uint32_t> tally(4 * 256, 0);
         for (int y = 0; y < height; ++y) {
             const uchar *line = image.constScanLine(y);
-            for (int x = 0; x < width; ++x)
-                ++levelCounts[line[x]];
+            int x = 0;
+            for (; x + 4 <= width; x += 4) {
+                ++tally[line[x]];
+                ++tally[256 + line[x + 1]];
+                ++tally[512 + line[x + 2]];
+                ++tally[768 + line[x + 3]];
+            }
+            for (; x < width; ++x)
+                ++tally[line[x]];
         }
+        levelCounts.assign(256, 0);
+        for (int level = 0; level < 256; ++level)
+            levelCounts[size_t(level)] = qint64(tally[size_t(level)]) + tally[size_t(256 + level)]
+                                         + tally[size_t(512 + level)] + tally[size_t(768 + level)];
         const auto used = [](qint64 c) { return c > 0; };
         const auto first = std::find_if(levelCounts.begin(), levelCounts.end(), used);
         if (first != levelCounts.end()) {
