@@ -7,7 +7,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTextStream>
 
 #include <algorithm>
@@ -407,20 +406,16 @@ int runRenderCommand(const QStringList &args, QTextStream &out, QTextStream &err
                     sets[s].normal = v.nz;
             const QImage frame = renderPicture(v, sets, cmd.width, cmd.height);
             const QString name = cmd.seriesFile(k);
-            QSaveFile file(name);
-            if (!file.open(QIODevice::WriteOnly) || !frame.save(&file, "PNG") || !file.commit())
-                return fail(QStringLiteral("cannot write %1: %2").arg(name, file.errorString()));
+            if (!writePng(frame, name, &error))
+                return fail(QStringLiteral("cannot write %1: %2").arg(name, error));
             const Vec3 axis = v.ny;
             turnAxes(v.nx, v.ny, v.nz, axis, step);
         }
         return 0;
     }
     if (!cmd.out.isEmpty()) {
-        // Written beside its place and renamed into it, so that a failure
-        // leaves no partial file.
-        QSaveFile file(cmd.out);
-        if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG") || !file.commit())
-            return fail(QStringLiteral("cannot write %1: %2").arg(cmd.out, file.errorString()));
+        if (!writePng(picture, cmd.out, &error))
+            return fail(QStringLiteral("cannot write %1: %2").arg(cmd.out, error));
         if (!cmd.quiet)
             printLine(out, QStringLiteral("wrote %1 (%2 x %3)").arg(cmd.out).arg(cmd.width).arg(cmd.height));
     }

@@ -16,7 +16,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QPainter>
 
 #include <cmath>
@@ -317,12 +316,12 @@ void DoZode::lookAlong(int axis, int along)
 
 bool DoZode::savePicture(const QString &fileName, QString *error) const
 {
-    QSaveFile file(fileName);
-    if (!pImg.isNull() && file.open(QIODevice::WriteOnly) && pImg.save(&file, "PNG") && file.commit())
-        return true;
-    if (error)
-        *error = pImg.isNull() ? tr("There is no picture.") : file.errorString();
-    return false;
+    if (pImg.isNull()) {
+        if (error)
+            *error = tr("There is no picture.");
+        return false;
+    }
+    return writePng(pImg, fileName, error);
 }
 
 void DoZode::copyPicture() const

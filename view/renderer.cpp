@@ -3,6 +3,7 @@
 #include <QLine>
 #include <QPainter>
 #include <QPen>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -79,6 +80,16 @@ bool withinLimit(const QPointF &p)
 }
 
 } // namespace
+
+bool writePng(const QImage &picture, const QString &path, QString *error)
+{
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && picture.save(&file, "PNG") && file.commit())
+        return true;
+    if (error)
+        *error = file.errorString();
+    return false;
+}
 
 QColor paletteVolumeColor(int k)
 {

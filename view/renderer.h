@@ -81,6 +81,10 @@ void paintBox(QPainter &p, const RenderView &view, QSize pictureSize, int ss, in
 // gives a null image.
 QImage renderPicture(const RenderView &view, const QList<RenderSet> &sets, int pw, int ph);
 
+// Writes a picture as PNG beside path and renames it into place, so that a
+// failure leaves no partial file; false with the reason in error.
+bool writePng(const QImage &picture, const QString &path, QString *error = nullptr);
+
 // The colour level rule shared by the volume painter and its checks: the
 // level of a value in the window [lo, hi] on a scale of 256, and a level
 // outside 0..255 counts as 0.
