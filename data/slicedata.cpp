@@ -310,6 +310,7 @@ bool SliceData::load(const QString &fname, SliceLoadControl *ctl)
 bool SliceData::loadFile(const QString &fname)
 {
     discharge();
+    placement.reset();
     // A pipe, a socket or a device could block a read for ever, or never
     // end: only regular files (or links to them) are opened at all.
     const QFileInfo info(fname);
@@ -357,7 +358,12 @@ bool SliceData::loadFile(const QString &fname)
         isImage = false;
         return true;
     }
-    return false;
+    // DICOM comes last, so that no file that is an image or a text slice
+    // reads differently; a text read that stopped or ran over the budget
+    // ends here.
+    if (control->result != SliceLoad::Slice)
+        return false;
+    return readDicom(fname);
 }
 
 void SliceData::prepareImage()

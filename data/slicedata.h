@@ -1,12 +1,15 @@
 #ifndef NORV_SLICEDATA_H
 #define NORV_SLICEDATA_H
 
+#include "data/dicomslice.h"
+
 #include <QImage>
 #include <QString>
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // The value grid of a text slice: height rows of width doubles, stored as
@@ -80,6 +83,12 @@ public:
     void scanImage();
     bool readRangeFormat(const QString &fname);
     bool readNumFormat(const QString &fname);
+    // A single-frame DICOM image: grey gives a grid of stored value x
+    // RescaleSlope + RescaleIntercept, colour an image (its blue channel).
+    bool readDicom(const QString &fname);
+
+    // Where the slice lies in the scan, for slices read from DICOM files.
+    std::optional<ScanPlacement> placement;
 
     // The value of column x, row y: the blue channel of an image pixel, or
     // the grid value of a text slice. No bounds check.

@@ -9,6 +9,10 @@ packages=(
     qt6-base-dev qt6-base-dev-tools
     qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
     qt6-qpa-plugins
+    # TIFF, WebP and TGA slices: Qt's readers for them come separately.
+    qt6-image-formats-plugins
+    # DICOM slices: GDCM and (for its CMake package, which names them) its tools.
+    libgdcm-dev libgdcm-tools
     # Japanese, the default interface language, needs a font with its glyphs
     # (IPA Gothic, about 12 MB installed; Noto CJK would be 90 MB).
     fonts-ipafont-gothic
