@@ -158,6 +158,7 @@ bool RenderCommand::parse(const QStringList &args, QString &error)
                 return false;
             if (!numberList(v, QLatin1Char(','), 3, nums) || !(nums[0] > 0 && nums[1] > 0 && nums[2] > 0))
                 return bad(v, "three positive numbers X,Y,Z");
+            set->hasSpacing = true;
             set->spacing = {nums[0], nums[1], nums[2]};
         } else if (opt == QLatin1String("--size")) {
             if (!value(v))
@@ -308,7 +309,7 @@ RenderSet renderSetOf(const SliceDatas &data, const RenderSetOptions &o, int ind
     set.showCSection = o.section;
     set.slider = o.slider;
     set.normal = o.hasNormal ? o.normal : view.nz;
-    set.spacing = o.spacing;
+    set.spacing = o.hasSpacing ? o.spacing : data.scanSpacing.value_or(o.spacing);
     return set;
 }
 

@@ -36,6 +36,7 @@ struct RenderSetOptions
     int slider = 0;
     bool hasNormal = false;
     Vec3 normal;
+    bool hasSpacing = false; // else a DICOM series' own, or 1, 1, 1
     Vec3 spacing{1, 1, 1};
 };
 

@@ -408,6 +408,7 @@ bool SlicesCtrl::setSpacingText(const QString &text)
             return false;
     }
     spacing = {v[0], v[1], v[2]};
+    spacingByUser = true;
     emit paintPImg();
     return true;
 }
@@ -493,6 +494,13 @@ void SlicesCtrl::noticedLoadFilesFinished()
     // A selection that gave no slice keeps the range and thresholds the
     // panel had; the set then takes no part in the picture.
     if (sliceDatas.loaded) {
+        if (!spacingByUser)
+            spacing = sliceDatas.scanSpacing.value_or(Vec3{1, 1, 1});
+        // The list shows the files in the order their slices took.
+        if (sliceDatas.inScanOrder) {
+            ui.nameList_->clear();
+            ui.nameList_->addItems(sliceDatas.sliceNames);
+        }
         setRMinV(sliceDatas.vmin);
         setRMaxV(sliceDatas.vmax);
         setMinTh(valueOf(minThPC()), false);

@@ -57,8 +57,11 @@ public:
     // Under it, after a load that left files out or ended early: why, in
     // one line (also the tool tip of the file list).
     QLabel *loadNote = nullptr;
-    // The set's voxel size (x, y, z spacing), kept when the set reloads.
+    // The set's voxel size (x, y, z spacing). Until the user sets one, it is
+    // the proportions a DICOM series gives (1, 1, 1 for other sets); once
+    // set, it is kept when the set reloads.
     Vec3 spacing{1, 1, 1};
+    bool spacingByUser = false;
     QInputDialog *spacingDialog = nullptr;
 
     double rMinV() const;

@@ -37,6 +37,70 @@ void SliceDatas::deleteSlices()
 {
     qDeleteAll(slices);
     slices.clear();
+    sliceNames.clear();
+    inScanOrder = false;
+    scanSpacing.reset();
+}
+
+void SliceDatas::placeScan()
+{
+    if (slices.isEmpty())
+        return;
+    const ScanPlacement *first = slices.first()->placement ? &*slices.first()->placement : nullptr;
+    if (!first || !first->hasOrientation)
+        return;
+    // Orientations are written with a few decimals; a series' slices agree
+    // to far better than this.
+    constexpr double SameDirection = 1e-4;
+    for (const SliceData *s : std::as_const(slices)) {
+        if (!s->placement || !s->placement->hasOrientation || !s->placement->hasPosition)
+            return;
+        for (int i = 0; i < 6; ++i)
+            if (std::abs(s->placement->orientation[size_t(i)] - first->orientation[size_t(i)]) > SameDirection)
+                return;
+    }
+    auto n = first->normal();
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (double &c : n)
+        c /= length;
+    struct Place
+    {
+        double along;
+        const ScanPlacement *p;
+        int index;
+    };
+    std::vector<Place> places;
+    places.reserve(size_t(slices.size()));
+    for (int i = 0; i < slices.size(); ++i) {
+        const ScanPlacement &p = *slices[i]->placement;
+        places.push_back({p.position[0] * n[0] + p.position[1] * n[1] + p.position[2] * n[2], &p, i});
+    }
+    std::stable_sort(places.begin(), places.end(), [](const Place &a, const Place &b) {
+        if (a.along != b.along)
+            return a.along < b.along;
+        if (a.p->hasInstance && b.p->hasInstance)
+            return a.p->instance < b.p->instance;
+        return false;
+    });
+    QList<SliceData *> ordered;
+    QStringList names;
+    for (const Place &place : places) {
+        ordered.append(slices[place.index]);
+        names.append(sliceNames[place.index]);
+    }
+    slices = ordered;
+    sliceNames = names;
+    inScanOrder = true;
+
+    // The slice distance is the series' extent over its gaps, so that the
+    // whole stack has its true length even where one gap differs.
+    if (!first->hasPixelSpacing)
+        return;
+    const double dz = places.size() > 1 ? (places.back().along - places.front().along) / double(places.size() - 1)
+                                        : first->columnSpacing;
+    if (!(dz > 0) || !std::isfinite(dz / first->columnSpacing))
+        return;
+    scanSpacing = Vec3{1.0, first->rowSpacing / first->columnSpacing, dz / first->columnSpacing};
 }
 
 void SliceDatas::clear()
@@ -234,6 +298,8 @@ void SliceDatas::filesSelected(const QStringList &files)
         width = height = 0;
         vmin = DBL_MAX;
         vmax = -DBL_MAX;
+    } else {
+        placeScan();
     }
     report.accepted = int(slices.size());
     if (!report.message().isEmpty())
@@ -321,6 +387,7 @@ void SliceDatas::accept(std::unique_ptr<SliceData> slice, const QString &fname)
     if (slice->vmin < vmin)
         vmin = slice->vmin;
     slices.append(slice.release());
+    sliceNames.append(fname);
     const HandOver handOver;
     emit loadedNewFile(fname);
 }

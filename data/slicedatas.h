@@ -2,6 +2,7 @@
 #define NORV_SLICEDATAS_H
 
 #include "data/slicedata.h"
+#include "data/vec3.h"
 
 #include <QImage>
 #include <QList>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // What the last load did with the files it was given: how many it took,
 // and why the others were left out or why it ended early.
@@ -75,6 +77,16 @@ public:
     double histPeak = 0.0;
     QImage histImage;
     LoadReport report; // of the last load, read like the fields above
+    // The file each slice came from, in slice order.
+    QStringList sliceNames;
+    // A DICOM series whose slices share one orientation and all carry a
+    // position is put in order along the slice normal, lowest first (ties by
+    // instance number); other sets keep the order of their file list.
+    bool inScanOrder = false;
+    // Such a series' voxel proportions from its pixel spacing and the
+    // distance between slice positions, relative to the column spacing
+    // (so 1 across the rows of square pixels); absent for other sets.
+    std::optional<Vec3> scanSpacing;
 
     // Any thread: the running load (if any) stops at its next check, between
     // files or blocks of a file; what it read so far stays.
@@ -111,6 +123,7 @@ signals:
 
 private:
     void deleteSlices();
+    void placeScan();
     // Applies the set's rules to one decoded slice of the list, in order.
     void accept(std::unique_ptr<SliceData> slice, const QString &fname);
     bool noteFailure(const SliceLoadControl &control, int index, int total);
