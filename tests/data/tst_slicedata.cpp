@@ -154,6 +154,12 @@ void TestSliceData::imageValues_data()
     QTest::newRow("16-bit grey png") << "grey16.png" << int(QImage::Format_Grayscale16) << QByteArray("PNG");
     QTest::newRow("bmp with png suffix") << "bmp.png" << int(QImage::Format_RGB32) << QByteArray("BMP");
     QTest::newRow("pgm") << "grey.pgm" << int(QImage::Format_Grayscale8) << QByteArray("PGM");
+    // Through the image-formats plugins the set-up installs.
+    QTest::newRow("grey tiff") << "grey.tif" << int(QImage::Format_Grayscale8) << QByteArray("TIFF");
+    QTest::newRow("16-bit grey tiff") << "grey16.tif" << int(QImage::Format_Grayscale16) << QByteArray("TIFF");
+    QTest::newRow("rgb tiff") << "rgb.tiff" << int(QImage::Format_RGB32) << QByteArray("TIFF");
+    QTest::newRow("webp") << "argb.webp" << int(QImage::Format_ARGB32) << QByteArray("WEBP");
+    QTest::newRow("tga") << "rgb.tga" << int(QImage::Format_RGB32) << QByteArray("TGA");
 }
 
 void TestSliceData::imageValues()

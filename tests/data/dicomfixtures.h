@@ -1,0 +1,149 @@
+#ifndef NORV_TESTS_DICOMFIXTURES_H
+#define NORV_TESTS_DICOMFIXTURES_H
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <gdcmImage.h>
+#include <gdcmImageChangeTransferSyntax.h>
+#include <gdcmImageWriter.h>
+#include <gdcmReader.h>
+#include <gdcmTransferSyntax.h>
+#include <gdcmWriter.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+// Small DICOM files written with GDCM at test time.
+namespace dicomfixtures {
+
+struct Tag
+{
+    uint16_t group;
+    uint16_t element;
+    gdcm::VR::VRType vr;
+    QByteArray value; // empty: the element is left out
+};
+
+inline Tag slopeTag(const QByteArray &v) { return {0x0028, 0x1053, gdcm::VR::DS, v}; }
+inline Tag interceptTag(const QByteArray &v) { return {0x0028, 0x1052, gdcm::VR::DS, v}; }
+inline Tag positionTag(const QByteArray &v) { return {0x0020, 0x0032, gdcm::VR::DS, v}; }
+inline Tag orientationTag(const QByteArray &v) { return {0x0020, 0x0037, gdcm::VR::DS, v}; }
+inline Tag spacingTag(const QByteArray &v) { return {0x0028, 0x0030, gdcm::VR::DS, v}; }
+inline Tag instanceTag(const QByteArray &v) { return {0x0020, 0x0013, gdcm::VR::IS, v}; }
+
+struct Spec
+{
+    int width = 5;
+    int height = 4;
+    int frames = 1;
+    int samples = 1; // 3: RGB
+    int planar = 0;  // with 3 samples: 1 for plane by plane
+    int bitsAllocated = 16;
+    int bitsStored = 16;
+    bool isSigned = false;
+    // The raw samples, row by row (and sample by sample), as stored.
+    std::vector<int64_t> raw;
+    gdcm::TransferSyntax::TSType syntax = gdcm::TransferSyntax::ExplicitVRLittleEndian;
+    QList<Tag> tags; // set (or, with an empty value, removed) after writing
+};
+
+// Writes spec to path; false (with why) when the library would not.
+inline bool write(const QString &path, const Spec &spec, QString *why = nullptr)
+{
+    const auto fail = [why](const char *text) {
+        if (why)
+            *why = QString::fromLatin1(text);
+        return false;
+    };
+    const int bytes = spec.bitsAllocated / 8;
+    const size_t count = size_t(spec.width) * size_t(spec.height) * size_t(spec.frames) * size_t(spec.samples);
+    if (spec.raw.size() != count)
+        return fail("raw sample count does not match the size");
+    std::vector<char> pixels(count * size_t(bytes));
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t u = uint32_t(spec.raw[i]);
+        std::memcpy(pixels.data() + i * size_t(bytes), &u, size_t(bytes)); // little-endian host
+    }
+
+    gdcm::SmartPointer<gdcm::Image> image = new gdcm::Image;
+    image->SetNumberOfDimensions(spec.frames > 1 ? 3 : 2);
+    image->SetDimension(0, unsigned(spec.width));
+    image->SetDimension(1, unsigned(spec.height));
+    if (spec.frames > 1)
+        image->SetDimension(2, unsigned(spec.frames));
+    gdcm::PixelFormat pf(unsigned(spec.samples), uint16_t(spec.bitsAllocated), uint16_t(spec.bitsStored),
+                         uint16_t(spec.bitsStored - 1), spec.isSigned ? 1 : 0);
+    image->SetPixelFormat(pf);
+    image->SetPhotometricInterpretation(spec.samples == 3 ? gdcm::PhotometricInterpretation::RGB
+                                                          : gdcm::PhotometricInterpretation::MONOCHROME2);
+    if (spec.samples == 3)
+        image->SetPlanarConfiguration(unsigned(spec.planar));
+    image->SetTransferSyntax(gdcm::TransferSyntax::ExplicitVRLittleEndian);
+    gdcm::DataElement pixelData(gdcm::Tag(0x7fe0, 0x0010));
+    pixelData.SetByteValue(pixels.data(), uint32_t(pixels.size()));
+    image->SetDataElement(pixelData);
+
+    const gdcm::TransferSyntax target(spec.syntax);
+    gdcm::ImageWriter imageWriter;
+    const QByteArray file = QFile::encodeName(path);
+    if (target != gdcm::TransferSyntax::ExplicitVRLittleEndian) {
+        gdcm::ImageChangeTransferSyntax change;
+        change.SetTransferSyntax(target);
+        change.SetInput(*image);
+        if (!change.Change())
+            return fail("the library could not change the transfer syntax");
+        imageWriter.SetImage(change.GetOutput());
+    } else {
+        imageWriter.SetImage(*image);
+    }
+    imageWriter.SetFileName(file.constData());
+    if (!imageWriter.Write())
+        return fail("the image writer failed");
+
+    // The tags as the test wants them, whatever the image writer made.
+    gdcm::Reader reader;
+    reader.SetFileName(file.constData());
+    if (!reader.Read())
+        return fail("the written file does not read back");
+    gdcm::DataSet &ds = reader.GetFile().GetDataSet();
+    for (const gdcm::Tag &t : {gdcm::Tag(0x0028, 0x1052), gdcm::Tag(0x0028, 0x1053), gdcm::Tag(0x0020, 0x0032),
+                              gdcm::Tag(0x0020, 0x0037), gdcm::Tag(0x0028, 0x0030), gdcm::Tag(0x0020, 0x0013)})
+        ds.Remove(t);
+    for (const Tag &t : spec.tags) {
+        const gdcm::Tag tag(t.group, t.element);
+        ds.Remove(tag);
+        if (t.value.isEmpty())
+            continue;
+        QByteArray v = t.value;
+        if (v.size() % 2)
+            v += ' ';
+        gdcm::DataElement de(tag);
+        de.SetVR(t.vr);
+        de.SetByteValue(v.constData(), uint32_t(v.size()));
+        ds.Insert(de);
+    }
+    gdcm::Writer writer;
+    writer.SetFile(reader.GetFile());
+    writer.SetFileName(file.constData());
+    if (!writer.Write())
+        return fail("the tags could not be written");
+    return true;
+}
+
+// width x height samples counting up from first by step.
+inline std::vector<int64_t> ramp(size_t count, int64_t first, int64_t step)
+{
+    std::vector<int64_t> out(count);
+    for (size_t i = 0; i < count; ++i)
+        out[i] = first + int64_t(i) * step;
+    return out;
+}
+
+} // namespace dicomfixtures
+
+#endif

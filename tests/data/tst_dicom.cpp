@@ -1,0 +1,582 @@
+#include "app/rendercommand.h"
+#include "controls/slicesctrl.h"
+#include "data/slicebudget.h"
+#include "data/slicedatas.h"
+
+#include "dicomfixtures.h"
+#include "messagelog.h"
+#include "slicefixtures.h"
+
+#include <gdcmTrace.h>
+
+#include <QImageWriter>
+#include <QComboBox>
+#include <QtTest>
+
+#include <cfloat>
+
+using dicomfixtures::Spec;
+
+class TestDicom : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        // The fixture writer's own notes on standard error.
+        gdcm::Trace::SetWarning(false);
+        gdcm::Trace::SetDebug(false);
+    }
+    void storedValues_data();
+    void storedValues();
+    void transferSyntaxes_data();
+    void transferSyntaxes();
+    void colour_data();
+    void colour();
+    void leftOut_data();
+    void leftOut();
+    void overBudget();
+    void seriesOrder_data();
+    void seriesOrder();
+    void voxelSize_data();
+    void voxelSize();
+    void realSeriesEqualsRangeGrids();
+    void panelTakesTheSeriesGeometry();
+    void renderCommandTakesTheSeriesGeometry();
+    void tiffStackEqualsPng();
+
+private:
+    QString fresh(const QString &name)
+    {
+        const QString sub = dir.filePath(QString::number(++folders));
+        QDir().mkpath(sub);
+        return sub + u'/' + name;
+    }
+    // A folder of one-slice files, one for each z (position along z), whose
+    // cells are 100 x file index + cell index.
+    QStringList writeSeries(const QList<double> &z, const QList<qint64> &instances = {},
+                            const QList<QByteArray> &orientations = {}, const QByteArray &pixelSpacing = "0.7\\0.7");
+    QTemporaryDir dir;
+    int folders = 0;
+};
+
+static QByteArray number(double v)
+{
+    return QByteArray::number(v, 'g', 12);
+}
+
+void TestDicom::storedValues_data()
+{
+    QTest::addColumn<int>("bitsAllocated");
+    QTest::addColumn<int>("bitsStored");
+    QTest::addColumn<bool>("isSigned");
+    QTest::addColumn<QList<qint64>>("raw");
+    QTest::addColumn<QByteArray>("slope"); // empty: no tag
+    QTest::addColumn<QByteArray>("intercept");
+    QTest::addColumn<QList<double>>("expected");
+
+    QTest::newRow("8-bit unsigned, no rescale") << 8 << 8 << false << QList<qint64>{0, 1, 2, 254, 255, 128} << QByteArray()
+                                                << QByteArray() << QList<double>{0, 1, 2, 254, 255, 128};
+    QTest::newRow("8-bit signed") << 8 << 8 << true << QList<qint64>{0x80, 0xff, 0, 1, 127, 5} << QByteArray()
+                                  << QByteArray() << QList<double>{-128, -1, 0, 1, 127, 5};
+    QTest::newRow("16-bit unsigned, CT intercept")
+        << 16 << 16 << false << QList<qint64>{0, 1024, 4095, 65535, 2000, 1} << QByteArray("1") << QByteArray("-1024")
+        << QList<double>{-1024, 0, 3071, 64511, 976, -1023};
+    QTest::newRow("16-bit signed, slope 2.5")
+        << 16 << 16 << true << QList<qint64>{0x8000, 0xffff, 0, 1, 0x7fff, 100} << QByteArray("2.5")
+        << QByteArray("-10") << QList<double>{-81930, -12.5, -10, -7.5, 81907.5, 240};
+    QTest::newRow("32-bit unsigned") << 32 << 32 << false << QList<qint64>{0, 4294967295LL, 70000, 1, 2, 3}
+                                     << QByteArray() << QByteArray() << QList<double>{0, 4294967295.0, 70000, 1, 2, 3};
+    QTest::newRow("32-bit signed") << 32 << 32 << true << QList<qint64>{0x80000000LL, 0xffffffffLL, 0, 1, 0x7fffffffLL, -0}
+                                   << QByteArray("1") << QByteArray("0.5")
+                                   << QList<double>{-2147483647.5, -0.5, 0.5, 1.5, 2147483647.5, 0.5};
+    // Bits above the stored ones (overlays, junk) do not count.
+    QTest::newRow("12 of 16 bits, signed, high bits set")
+        << 16 << 12 << true << QList<qint64>{0xf805, 0x07ff, 0x0800, 0xffff, 0x1001, 0} << QByteArray()
+        << QByteArray() << QList<double>{-2043, 2047, -2048, -1, 1, 0};
+    QTest::newRow("12 of 16 bits, unsigned, high bits set")
+        << 16 << 12 << false << QList<qint64>{0xf00a, 0x0fff, 0x8000, 0xffff, 0x1001, 7} << QByteArray("1")
+        << QByteArray("-1024") << QList<double>{-1014, 3071, -1024, 3071, -1023, -1017};
+    QTest::newRow("padded decimal strings") << 16 << 16 << false << QList<qint64>{0, 1, 2, 3, 4, 5}
+                                            << QByteArray(" 0.5 ") << QByteArray("+3E1")
+                                            << QList<double>{30, 30.5, 31, 31.5, 32, 32.5};
+    QTest::newRow("malformed slope counts as absent") << 16 << 16 << false << QList<qint64>{0, 1, 2, 3, 4, 5}
+                                                      << QByteArray("two") << QByteArray("-1")
+                                                      << QList<double>{-1, 0, 1, 2, 3, 4};
+}
+
+void TestDicom::storedValues()
+{
+    QFETCH(int, bitsAllocated);
+    QFETCH(int, bitsStored);
+    QFETCH(bool, isSigned);
+    QFETCH(QList<qint64>, raw);
+    QFETCH(QByteArray, slope);
+    QFETCH(QByteArray, intercept);
+    QFETCH(QList<double>, expected);
+
+    Spec spec;
+    spec.width = 3;
+    spec.height = 2;
+    spec.bitsAllocated = bitsAllocated;
+    spec.bitsStored = bitsStored;
+    spec.isSigned = isSigned;
+    spec.raw.assign(raw.begin(), raw.end());
+    spec.tags = {dicomfixtures::slopeTag(slope), dicomfixtures::interceptTag(intercept)};
+    const QString path = fresh(QStringLiteral("s.dcm"));
+    QString why;
+    QVERIFY2(dicomfixtures::write(path, spec, &why), qPrintable(why));
+
+    SliceData s;
+    QVERIFY(s.load(path));
+    QVERIFY(!s.isImage); // a grid of doubles, as text slices are
+    QCOMPARE(QSize(s.width, s.height), QSize(3, 2));
+    QVERIFY(s.placement.has_value());
+    for (int i = 0; i < 6; ++i)
+        QCOMPARE(s.value(i % 3, i / 3), expected[i]);
+    QCOMPARE(s.vmin, *std::min_element(expected.begin(), expected.end()));
+    QCOMPARE(s.vmax, *std::max_element(expected.begin(), expected.end()));
+}
+
+void TestDicom::transferSyntaxes_data()
+{
+    QTest::addColumn<int>("syntax");
+    QTest::addColumn<bool>("isSigned");
+
+    using TS = gdcm::TransferSyntax;
+    const struct
+    {
+        const char *name;
+        TS::TSType ts;
+    } syntaxes[] = {
+        {"explicit VR little endian", TS::ExplicitVRLittleEndian},
+        {"implicit VR little endian", TS::ImplicitVRLittleEndian},
+        {"explicit VR big endian", TS::ExplicitVRBigEndian},
+        {"RLE", TS::RLELossless},
+        {"JPEG lossless", TS::JPEGLosslessProcess14_1},
+        {"JPEG-LS lossless", TS::JPEGLSLossless},
+        {"JPEG 2000 lossless", TS::JPEG2000Lossless},
+    };
+    for (const auto &s : syntaxes) {
+        QTest::addRow("%s, unsigned", s.name) << int(s.ts) << false;
+        QTest::addRow("%s, signed", s.name) << int(s.ts) << true;
+    }
+}
+
+void TestDicom::transferSyntaxes()
+{
+    QFETCH(int, syntax);
+    QFETCH(bool, isSigned);
+
+    // CT-like values in 12 stored bits: air, tissue, bone, the extremes.
+    Spec spec;
+    spec.width = 9;
+    spec.height = 7;
+    spec.bitsStored = 12;
+    spec.isSigned = isSigned;
+    spec.syntax = gdcm::TransferSyntax::TSType(syntax);
+    std::vector<double> expected;
+    for (int i = 0; i < spec.width * spec.height; ++i) {
+        const int v = isSigned ? -2048 + (i * 977) % 4096 : (i * 977) % 4096;
+        spec.raw.push_back(isSigned ? int64_t(uint16_t(int16_t(v))) & 0xffff : v);
+        expected.push_back(v * 2.0 - 1024);
+    }
+    spec.tags = {dicomfixtures::slopeTag("2"), dicomfixtures::interceptTag("-1024")};
+    const QString path = fresh(QStringLiteral("t.dcm"));
+    QString why;
+    QVERIFY2(dicomfixtures::write(path, spec, &why), qPrintable(why));
+
+    SliceData s;
+    QVERIFY(s.load(path));
+    QVERIFY(!s.isImage);
+    for (int i = 0; i < spec.width * spec.height; ++i)
+        QCOMPARE(s.value(i % spec.width, i / spec.width), expected[size_t(i)]);
+}
+
+void TestDicom::colour_data()
+{
+    QTest::addColumn<int>("planar");
+    QTest::addColumn<int>("syntax");
+
+    QTest::newRow("RGB, pixel by pixel") << 0 << int(gdcm::TransferSyntax::ExplicitVRLittleEndian);
+    QTest::newRow("RGB, plane by plane") << 1 << int(gdcm::TransferSyntax::ExplicitVRLittleEndian);
+    QTest::newRow("RGB, RLE") << 0 << int(gdcm::TransferSyntax::RLELossless);
+}
+
+void TestDicom::colour()
+{
+    QFETCH(int, planar);
+    QFETCH(int, syntax);
+
+    Spec spec;
+    spec.width = 4;
+    spec.height = 3;
+    spec.samples = 3;
+    spec.planar = planar;
+    spec.bitsAllocated = spec.bitsStored = 8;
+    spec.syntax = gdcm::TransferSyntax::TSType(syntax);
+    const int n = spec.width * spec.height;
+    const auto red = [](int i) { return 200 - 10 * i; };
+    const auto green = [](int i) { return 7 * i; };
+    const auto blue = [](int i) { return 30 + 19 * i; };
+    spec.raw.resize(size_t(3 * n));
+    for (int i = 0; i < n; ++i) {
+        const int rgb[3] = {red(i), green(i), blue(i)};
+        for (int c = 0; c < 3; ++c)
+            spec.raw[size_t(planar ? c * n + i : 3 * i + c)] = rgb[c];
+    }
+    const QString path = fresh(QStringLiteral("c.dcm"));
+    QString why;
+    QVERIFY2(dicomfixtures::write(path, spec, &why), qPrintable(why));
+
+    SliceData s;
+    QVERIFY(s.load(path));
+    QVERIFY(s.isImage);
+    for (int i = 0; i < n; ++i) {
+        QCOMPARE(s.value(i % spec.width, i / spec.width), double(blue(i)));
+        QCOMPARE(s.image.pixel(i % spec.width, i / spec.width), qRgb(red(i), green(i), blue(i)));
+    }
+    QCOMPARE(s.vmin, double(blue(0)));
+    QCOMPARE(s.vmax, double(blue(n - 1)));
+}
+
+void TestDicom::leftOut_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("debugLine"); // part of the one line said, or empty
+
+    QTest::newRow("multi-frame") << "frames" << "multi-frame";
+    QTest::newRow("truncated in the pixels") << "truncated" << "";
+    QTest::newRow("truncated in the header") << "header" << "";
+    QTest::newRow("compressed pixels garbled") << "garbled" << "";
+    QTest::newRow("preamble and magic only") << "magic" << "";
+    QTest::newRow("element group 8 then noise") << "noise" << "";
+}
+
+void TestDicom::leftOut()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, debugLine);
+
+    Spec spec;
+    spec.width = 16;
+    spec.height = 16;
+    spec.raw = dicomfixtures::ramp(256, 0, 13);
+    if (kind == QLatin1String("frames")) {
+        spec.frames = 3;
+        spec.raw = dicomfixtures::ramp(3 * 256, 0, 5);
+    }
+    if (kind == QLatin1String("garbled"))
+        spec.syntax = gdcm::TransferSyntax::JPEGLosslessProcess14_1;
+    const QString path = fresh(QStringLiteral("x.dcm"));
+    QVERIFY(dicomfixtures::write(path, spec));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    if (kind == QLatin1String("truncated"))
+        bytes.chop(200);
+    else if (kind == QLatin1String("header"))
+        bytes.truncate(200);
+    else if (kind == QLatin1String("garbled"))
+        for (qsizetype i = bytes.size() - 120; i < bytes.size() - 20; ++i)
+            bytes[i] = char(0xff ^ (i * 37));
+    else if (kind == QLatin1String("magic"))
+        bytes.truncate(132);
+    else if (kind == QLatin1String("noise")) {
+        bytes = QByteArray("\x08\x00\x05\x00", 4);
+        for (int i = 0; i < 3000; ++i)
+            bytes += char((i * 7919) >> 3);
+    }
+    file.resize(0);
+    file.write(bytes);
+    file.close();
+
+    MessageLog log;
+    SliceLoadControl control;
+    SliceData s;
+    QVERIFY(!s.load(path, &control));
+    QCOMPARE(control.result, SliceLoad::NotSliceFile);
+    QCOMPARE(s.width, 0);
+    QVERIFY(s.values.isEmpty());
+    QCOMPARE(SliceBudget::instance().used(), qint64(0));
+    if (!debugLine.isEmpty()) {
+        QCOMPARE(log.debugLines().size(), 1);
+        QVERIFY2(log.debugLines().first().contains(debugLine), qPrintable(log.debugLines().first()));
+    }
+}
+
+void TestDicom::overBudget()
+{
+    // Compressed: the decoded samples and the decoder's copy of the
+    // fragments are charged as well as the grid, before decoding.
+    Spec spec;
+    spec.width = 64;
+    spec.height = 32;
+    spec.raw = dicomfixtures::ramp(64 * 32, 0, 3);
+    spec.syntax = gdcm::TransferSyntax::JPEGLSLossless;
+    const QString path = fresh(QStringLiteral("b.dcm"));
+    QVERIFY(dicomfixtures::write(path, spec));
+    const qint64 grid = 64 * 32 * 8;
+
+    struct Restore
+    {
+        ~Restore() { SliceBudget::instance().setLimit(0); }
+    } restore;
+    SliceBudget::instance().setLimit(grid + 100);
+    SliceLoadControl control;
+    SliceData s;
+    QVERIFY(!s.load(path, &control));
+    QCOMPARE(control.result, SliceLoad::OverBudget);
+    QVERIFY(control.wanted > grid + 64 * 32 * 2);
+    QCOMPARE(SliceBudget::instance().used(), qint64(0));
+
+    // With room, it loads and keeps only its grid charged.
+    SliceBudget::instance().setLimit(4 * grid);
+    QVERIFY(s.load(path, &control));
+    QCOMPARE(SliceBudget::instance().used(), grid);
+
+    // Uncompressed little-endian samples are read in place: the grid alone.
+    spec.syntax = gdcm::TransferSyntax::ExplicitVRLittleEndian;
+    QVERIFY(dicomfixtures::write(path, spec));
+    SliceBudget::instance().setLimit(grid + grid - 1); // the first slice holds one grid
+    SliceData t;
+    QVERIFY(!t.load(path, &control));
+    QCOMPARE(control.result, SliceLoad::OverBudget);
+    QCOMPARE(control.wanted, grid);
+    SliceBudget::instance().setLimit(2 * grid);
+    QVERIFY(t.load(path, &control));
+    QCOMPARE(SliceBudget::instance().used(), 2 * grid);
+}
+
+QStringList TestDicom::writeSeries(const QList<double> &z, const QList<qint64> &instances,
+                                   const QList<QByteArray> &orientations, const QByteArray &pixelSpacing)
+{
+    const QString folder = QFileInfo(fresh(QStringLiteral("x"))).path();
+    QStringList files;
+    for (int i = 0; i < z.size(); ++i) {
+        Spec spec;
+        spec.width = 5;
+        spec.height = 4;
+        spec.raw = dicomfixtures::ramp(20, 100 * i, 1);
+        QByteArray position = "-10\\20\\" + number(z[i]);
+        const QByteArray orientation = i < orientations.size() ? orientations[i] : QByteArray("1\\0\\0\\0\\1\\0");
+        if (orientation == "1\\0\\0\\0\\0\\-1") // an oblique set: positions along y
+            position = "0\\" + number(z[i]) + "\\0";
+        spec.tags = {dicomfixtures::positionTag(std::isnan(z[i]) ? QByteArray() : position),
+                     dicomfixtures::orientationTag(orientation), dicomfixtures::spacingTag(pixelSpacing)};
+        if (i < instances.size())
+            spec.tags.append(dicomfixtures::instanceTag(QByteArray::number(instances[i])));
+        const QString path = folder + QStringLiteral("/IM%1").arg(i, 4, 10, QLatin1Char('0'));
+        if (!dicomfixtures::write(path, spec))
+            return {};
+        files.append(path);
+    }
+    return files;
+}
+
+void TestDicom::seriesOrder_data()
+{
+    QTest::addColumn<QList<double>>("z"); // NaN: no position
+    QTest::addColumn<QList<qint64>>("instances");
+    QTest::addColumn<QList<QByteArray>>("orientations");
+    QTest::addColumn<QList<int>>("order"); // the file index of each slice
+    QTest::addColumn<bool>("inScanOrder");
+
+    const QList<qint64> none;
+    const QList<QByteArray> axial;
+    QTest::newRow("in file order") << QList<double>{0, 2.5, 5} << none << axial << QList<int>{0, 1, 2} << true;
+    QTest::newRow("names shuffled") << QList<double>{5, -2.5, 0, 2.5} << none << axial << QList<int>{1, 2, 3, 0}
+                                    << true;
+    QTest::newRow("positions descending") << QList<double>{3, 2, 1, 0} << none << axial << QList<int>{3, 2, 1, 0}
+                                          << true;
+    QTest::newRow("ties by instance number") << QList<double>{1, 1, 0, 1} << QList<qint64>{5, 2, 9, 3} << axial
+                                             << QList<int>{2, 1, 3, 0} << true;
+    const QByteArray coronal = "1\\0\\0\\0\\0\\-1"; // normal along +y
+    QTest::newRow("along another normal") << QList<double>{5, -5, 0} << none
+                                          << QList<QByteArray>{coronal, coronal, coronal} << QList<int>{1, 2, 0}
+                                          << true;
+    QTest::newRow("orientations differ: file order")
+        << QList<double>{2, 1, 0} << none << QList<QByteArray>{"1\\0\\0\\0\\1\\0", "1\\0\\0\\0\\1\\0", "0\\1\\0\\0\\0\\1"}
+        << QList<int>{0, 1, 2} << false;
+    QTest::newRow("a slice without a position: file order")
+        << QList<double>{2, qQNaN(), 0} << none << axial << QList<int>{0, 1, 2} << false;
+}
+
+void TestDicom::seriesOrder()
+{
+    QFETCH(QList<double>, z);
+    QFETCH(QList<qint64>, instances);
+    QFETCH(QList<QByteArray>, orientations);
+    QFETCH(QList<int>, order);
+    QFETCH(bool, inScanOrder);
+
+    const QStringList files = writeSeries(z, instances, orientations);
+    QCOMPARE(files.size(), z.size());
+    SliceDatas set;
+    set.filesSelected(files);
+    QCOMPARE(set.slices.size(), order.size());
+    QCOMPARE(set.inScanOrder, inScanOrder);
+    for (int k = 0; k < order.size(); ++k) {
+        QCOMPARE(set.slices[k]->value(0, 0), 100.0 * order[k]);
+        QCOMPARE(set.sliceNames[k], files[order[k]]);
+    }
+}
+
+void TestDicom::voxelSize_data()
+{
+    QTest::addColumn<QList<double>>("z");
+    QTest::addColumn<QByteArray>("pixelSpacing"); // rows, columns
+    QTest::addColumn<bool>("given");
+    QTest::addColumn<Vec3>("spacing");
+
+    QTest::newRow("square pixels, 2.5 apart") << QList<double>{10, 12.5, 15} << QByteArray("0.7\\0.7") << true
+                                               << Vec3{1, 1, 2.5 / 0.7};
+    QTest::newRow("rows 0.5, columns 0.8") << QList<double>{0, -2} << QByteArray("0.5\\0.8") << true
+                                           << Vec3{1, 0.5 / 0.8, 2 / 0.8};
+    QTest::newRow("isotropic: proportions one") << QList<double>{1500, 1504, 1508} << QByteArray("4\\4") << true
+                                                << Vec3{1, 1, 1};
+    QTest::newRow("uneven gaps: the extent over the gaps") << QList<double>{0, 1, 3} << QByteArray("1\\1") << true
+                                                           << Vec3{1, 1, 1.5};
+    QTest::newRow("one slice") << QList<double>{7} << QByteArray("0.5\\0.5") << true << Vec3{1, 1, 1};
+    QTest::newRow("no pixel spacing") << QList<double>{0, 1} << QByteArray() << false << Vec3{};
+    QTest::newRow("zero pixel spacing") << QList<double>{0, 1} << QByteArray("0\\0") << false << Vec3{};
+    QTest::newRow("all in one place") << QList<double>{2, 2} << QByteArray("1\\1") << false << Vec3{};
+}
+
+void TestDicom::voxelSize()
+{
+    QFETCH(QList<double>, z);
+    QFETCH(QByteArray, pixelSpacing);
+    QFETCH(bool, given);
+    QFETCH(Vec3, spacing);
+
+    SliceDatas set;
+    set.filesSelected(writeSeries(z, {}, {}, pixelSpacing));
+    QCOMPARE(set.slices.size(), z.size());
+    QCOMPARE(set.scanSpacing.has_value(), given);
+    if (given) {
+        QCOMPARE(set.scanSpacing->x, spacing.x);
+        QCOMPARE(set.scanSpacing->y, spacing.y);
+        QCOMPARE(set.scanSpacing->z, spacing.z);
+    }
+}
+
+void TestDicom::realSeriesEqualsRangeGrids()
+{
+    NORV_REQUIRE_SHARED(QStringLiteral("vhf-head-small/dicom"));
+    SliceDatas series, grids;
+    const QStringList files = fixtures::sharedFiles(QStringLiteral("vhf-head-small/dicom"));
+    series.filesSelected(files);
+    grids.filesSelected(fixtures::sharedFiles(QStringLiteral("vhf-head-small/range")));
+    QCOMPARE(series.slices.size(), 58);
+    QCOMPARE(series.slices.size(), grids.slices.size());
+    QVERIFY(series.inScanOrder);
+    QCOMPARE(series.sliceNames, files); // positions ascend with the names
+    QVERIFY(series.scanSpacing.has_value());
+    QCOMPARE(series.scanSpacing->x, 1.0); // 4 x 4 x 4 mm
+    QCOMPARE(series.scanSpacing->y, 1.0);
+    QCOMPARE(series.scanSpacing->z, 1.0);
+    QCOMPARE(series.vmin, grids.vmin);
+    QCOMPARE(series.vmax, grids.vmax);
+    QCOMPARE(series.hist, grids.hist);
+    for (int k = 0; k < series.slices.size(); ++k) {
+        const SliceData &a = *series.slices[k];
+        const SliceData &b = *grids.slices[k];
+        QCOMPARE(QSize(a.width, a.height), QSize(b.width, b.height));
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x)
+                if (a.value(x, y) != b.value(x, y))
+                    QFAIL(qPrintable(QStringLiteral("slice %1 cell %2, %3: %4 against %5")
+                                         .arg(k).arg(x).arg(y).arg(a.value(x, y)).arg(b.value(x, y))));
+    }
+}
+
+void TestDicom::panelTakesTheSeriesGeometry()
+{
+    const QStringList files = writeSeries({5, 0, 2.5}, {}, {}, "0.5\\0.5");
+    SlicesCtrl panel;
+    const auto loadAndWait = [&panel](const QStringList &list) {
+        QSignalSpy finished(&panel.sliceDatas, &SliceDatas::loadFilesFinished);
+        panel.loadFiles(list);
+        QVERIFY(finished.wait(30000));
+        QTRY_VERIFY(panel.dataReady());
+    };
+    loadAndWait(files);
+    QCOMPARE(panel.spacing.x, 1.0);
+    QCOMPARE(panel.spacing.y, 1.0);
+    QCOMPARE(panel.spacing.z, 5.0); // 2.5 mm slices of 0.5 mm pixels
+    // The list shows the files in the slices' order.
+    const QComboBox *list = panel.ui.nameList_;
+    QCOMPARE(list->count(), 3);
+    QCOMPARE(list->itemText(0), files[1]);
+    QCOMPARE(list->itemText(1), files[2]);
+    QCOMPARE(list->itemText(2), files[0]);
+
+    // Other sets have cubic cells again...
+    const QString png = fresh(QStringLiteral("a.png"));
+    QVERIFY(fixtures::writeGrey(png, 5, 4, [](int x, int y) { return x + 10 * y; }));
+    loadAndWait({png});
+    QCOMPARE(panel.spacing.z, 1.0);
+    // ... and a voxel size the user gave stays.
+    QVERIFY(panel.setSpacingText(QStringLiteral("1, 1, 3")));
+    loadAndWait(files);
+    QCOMPARE(panel.spacing.z, 3.0);
+}
+
+void TestDicom::renderCommandTakesTheSeriesGeometry()
+{
+    const QStringList files = writeSeries({0, 3, 6}, {}, {}, "1\\1");
+    const QString folder = QFileInfo(files.first()).path();
+    const auto picture = [&folder](const QStringList &extra) {
+        RenderCommand cmd;
+        QString error;
+        if (!cmd.parse(QStringList{QStringLiteral("--set"), folder} + extra
+                           + QStringList{QStringLiteral("--turn"), QStringLiteral("0.4,0.3")},
+                       error))
+            return QImage();
+        RenderJob job;
+        return job.load(cmd, error) ? job.render(cmd) : QImage();
+    };
+    const QImage own = picture({});
+    QVERIFY(!own.isNull());
+    QCOMPARE(own, picture({QStringLiteral("--spacing"), QStringLiteral("1,1,3")}));
+    QVERIFY(own != picture({QStringLiteral("--spacing"), QStringLiteral("1,1,1")}));
+}
+
+// TIFF slices read through Qt's image plugins exactly as the PNG slices
+// they were made from.
+void TestDicom::tiffStackEqualsPng()
+{
+    NORV_REQUIRE_SHARED(QStringLiteral("vhf-head-small/png"));
+    QVERIFY2(QImageWriter::supportedImageFormats().contains("tiff"), "Qt's TIFF plugin is not installed");
+    const QStringList pngs = fixtures::sharedFiles(QStringLiteral("vhf-head-small/png")).mid(20, 12);
+    QStringList tiffs;
+    const QString folder = QFileInfo(fresh(QStringLiteral("x"))).path();
+    for (const QString &png : pngs) {
+        const QString tiff = folder + u'/' + QFileInfo(png).completeBaseName() + QStringLiteral(".tif");
+        QImageWriter writer(tiff, "tiff");
+        writer.setCompression(1); // LZW
+        QVERIFY(writer.write(QImage(png)));
+        tiffs.append(tiff);
+    }
+    SliceDatas fromPng, fromTiff;
+    fromPng.filesSelected(pngs);
+    fromTiff.filesSelected(tiffs);
+    QCOMPARE(fromTiff.slices.size(), pngs.size());
+    QVERIFY(!fromTiff.scanSpacing.has_value());
+    QCOMPARE(fromTiff.vmin, fromPng.vmin);
+    QCOMPARE(fromTiff.vmax, fromPng.vmax);
+    QCOMPARE(fromTiff.hist, fromPng.hist);
+    for (int k = 0; k < pngs.size(); ++k) {
+        const SliceData &a = *fromTiff.slices[k];
+        const SliceData &b = *fromPng.slices[k];
+        QVERIFY(a.isImage);
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x)
+                QCOMPARE(a.value(x, y), b.value(x, y));
+    }
+}
+
+QTEST_MAIN(TestDicom)
+#include "tst_dicom.moc"
