@@ -326,6 +326,37 @@ bool SliceData::loadFile(const QString &fname)
     }
     QImageReader reader(fname);
     reader.setDecideFormatFromContent(true);
+    if (readImage(reader))
+        return true;
+    if (control->result != SliceLoad::Slice)
+        return false;
+    if (readRangeFormat(fname) || readNumFormat(fname)) {
+        isImage = false;
+        return true;
+    }
+    // DICOM comes last, so that no file that is an image or a text slice
+    // reads differently; a text read that stopped or ran over the budget
+    // ends here.
+    if (control->result != SliceLoad::Slice)
+        return false;
+    if (readDicom(fname))
+        return true;
+    if (control->result != SliceLoad::Slice)
+        return false;
+    // TGA has no signature at its start, and Qt's reader does not know it
+    // by content: a file that nothing else read is tried as the image
+    // format its suffix names, if it names one.
+    static const QList<QByteArray> known = QImageReader::supportedImageFormats();
+    const QByteArray suffix = info.suffix().toLower().toLatin1();
+    if (suffix.isEmpty() || !known.contains(suffix))
+        return false;
+    QImageReader bySuffix(fname, suffix);
+    bySuffix.setDecideFormatFromContent(false);
+    return readImage(bySuffix);
+}
+
+bool SliceData::readImage(QImageReader &reader)
+{
     // Decoding may allocate as much as the largest grid a slice may have,
     // in 32-bit pixels; the header's size is checked first as well.
     reader.setAllocationLimit(int(MaxCells * 4 / (1024 * 1024)));
@@ -354,16 +385,7 @@ bool SliceData::loadFile(const QString &fname)
         discharge();
     }
     image = QImage();
-    if (readRangeFormat(fname) || readNumFormat(fname)) {
-        isImage = false;
-        return true;
-    }
-    // DICOM comes last, so that no file that is an image or a text slice
-    // reads differently; a text read that stopped or ran over the budget
-    // ends here.
-    if (control->result != SliceLoad::Slice)
-        return false;
-    return readDicom(fname);
+    return false;
 }
 
 void SliceData::prepareImage()

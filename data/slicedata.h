@@ -4,6 +4,7 @@
 #include "data/dicomslice.h"
 
 #include <QImage>
+#include <QImageReader>
 #include <QString>
 
 #include <array>
@@ -137,6 +138,9 @@ public:
 
 private:
     bool loadFile(const QString &fname);
+    // An image, as the reader finds it; false (with the control's result
+    // set when the budget refused it) otherwise.
+    bool readImage(QImageReader &reader);
     SliceLoadControl *control = nullptr; // during load() only
     qint64 charged = 0;
     // Images are kept in a form whose blue channel is read without any

@@ -175,7 +175,28 @@ void TestSliceData::imageValues()
             src.setPixel(x, y, qRgba(200 - 20 * x, 100 + 10 * y, 30 + 31 * x + 7 * y, 255 - 9 * x));
     QImage img = src.convertToFormat(QImage::Format(format));
     const QString path = dir.filePath(name);
-    QVERIFY(img.save(path, fileFormat.constData()));
+    if (fileFormat == "TGA") {
+        // Qt reads TGA but does not write it: an uncompressed 24-bit file,
+        // rows from the top, pixels as blue, green, red.
+        QByteArray tga(18, '\0');
+        tga[2] = 2;
+        tga[12] = char(img.width());
+        tga[14] = char(img.height());
+        tga[16] = 24;
+        tga[17] = 0x20;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QRgb c = img.pixel(x, y);
+                tga += char(qBlue(c));
+                tga += char(qGreen(c));
+                tga += char(qRed(c));
+            }
+        // The TGA 2.0 footer, without which Qt's reader takes no file.
+        tga += QByteArray(8, '\0') + QByteArray("TRUEVISION-XFILE.", 18);
+        QVERIFY(fixtures::writeBytes(path, tga));
+    } else {
+        QVERIFY(img.save(path, fileFormat.constData()));
+    }
 
     const QImage reference(path);
     QVERIFY(!reference.isNull());
