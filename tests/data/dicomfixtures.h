@@ -11,6 +11,7 @@
 #include <gdcmImageChangeTransferSyntax.h>
 #include <gdcmImageWriter.h>
 #include <gdcmReader.h>
+#include <gdcmSequenceOfItems.h>
 #include <gdcmTransferSyntax.h>
 #include <gdcmWriter.h>
 
@@ -50,7 +51,32 @@ struct Spec
     std::vector<int64_t> raw;
     gdcm::TransferSyntax::TSType syntax = gdcm::TransferSyntax::ExplicitVRLittleEndian;
     QList<Tag> tags; // set (or, with an empty value, removed) after writing
+    // A sequence of undefined length before the image tags, holding an
+    // item of undefined length that holds a sequence of its own.
+    bool nestedSequence = false;
 };
+
+// A sequence (undefined length) of one item (undefined length) holding
+// element and, depth - 1 times over, a sequence like it.
+inline gdcm::DataElement nestedSequence(int depth)
+{
+    gdcm::SmartPointer<gdcm::SequenceOfItems> items = new gdcm::SequenceOfItems;
+    items->SetLengthToUndefined();
+    gdcm::Item item;
+    item.SetVLToUndefined();
+    gdcm::DataElement uid(gdcm::Tag(0x0008, 0x1150));
+    uid.SetVR(gdcm::VR::UI);
+    uid.SetByteValue("1.2.840.10008.5.1.4.1.1.2", 26);
+    item.GetNestedDataSet().Insert(uid);
+    if (depth > 1)
+        item.GetNestedDataSet().Insert(nestedSequence(depth - 1));
+    items->AddItem(item);
+    gdcm::DataElement sequence(gdcm::Tag(0x0008, depth > 1 ? 0x1140 : 0x1115));
+    sequence.SetVR(gdcm::VR::SQ);
+    sequence.SetValue(*items);
+    sequence.SetVLToUndefined();
+    return sequence;
+}
 
 // Writes spec to path; false (with why) when the library would not.
 inline bool write(const QString &path, const Spec &spec, QString *why = nullptr)
@@ -127,6 +153,8 @@ inline bool write(const QString &path, const Spec &spec, QString *why = nullptr)
         de.SetByteValue(v.constData(), uint32_t(v.size()));
         ds.Insert(de);
     }
+    if (spec.nestedSequence)
+        ds.Insert(nestedSequence(3));
     gdcm::Writer writer;
     writer.SetFile(reader.GetFile());
     writer.SetFileName(file.constData());

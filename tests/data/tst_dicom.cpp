@@ -143,6 +143,7 @@ void TestDicom::transferSyntaxes_data()
 {
     QTest::addColumn<int>("syntax");
     QTest::addColumn<bool>("isSigned");
+    QTest::addColumn<bool>("nestedSequence");
 
     using TS = gdcm::TransferSyntax;
     const struct
@@ -159,23 +160,31 @@ void TestDicom::transferSyntaxes_data()
         {"JPEG 2000 lossless", TS::JPEG2000Lossless},
     };
     for (const auto &s : syntaxes) {
-        QTest::addRow("%s, unsigned", s.name) << int(s.ts) << false;
-        QTest::addRow("%s, signed", s.name) << int(s.ts) << true;
+        QTest::addRow("%s, unsigned", s.name) << int(s.ts) << false << false;
+        QTest::addRow("%s, signed", s.name) << int(s.ts) << true << false;
     }
+    // Sequences of undefined length are walked past, in each encoding.
+    QTest::newRow("nested sequences, explicit VR") << int(TS::ExplicitVRLittleEndian) << true << true;
+    QTest::newRow("nested sequences, implicit VR") << int(TS::ImplicitVRLittleEndian) << true << true;
+    QTest::newRow("nested sequences, big endian") << int(TS::ExplicitVRBigEndian) << true << true;
 }
 
 void TestDicom::transferSyntaxes()
 {
     QFETCH(int, syntax);
     QFETCH(bool, isSigned);
+    QFETCH(bool, nestedSequence);
 
     // CT-like values in 12 stored bits: air, tissue, bone, the extremes.
+    // (Not tiny: GDCM's JPEG 2000 encoder overruns its buffer when the code
+    // stream is larger than the raw pixels.)
     Spec spec;
-    spec.width = 9;
-    spec.height = 7;
+    spec.width = 33;
+    spec.height = 31;
     spec.bitsStored = 12;
     spec.isSigned = isSigned;
     spec.syntax = gdcm::TransferSyntax::TSType(syntax);
+    spec.nestedSequence = nestedSequence;
     std::vector<double> expected;
     for (int i = 0; i < spec.width * spec.height; ++i) {
         const int v = isSigned ? -2048 + (i * 977) % 4096 : (i * 977) % 4096;
@@ -186,6 +195,14 @@ void TestDicom::transferSyntaxes()
     const QString path = fresh(QStringLiteral("t.dcm"));
     QString why;
     QVERIFY2(dicomfixtures::write(path, spec, &why), qPrintable(why));
+    if (nestedSequence) {
+        // The fixture holds the delimiters of undefined lengths.
+        QFile written(path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray bytes = written.readAll();
+        const bool bigEndian = spec.syntax == gdcm::TransferSyntax::ExplicitVRBigEndian;
+        QCOMPARE(bytes.count(bigEndian ? QByteArray("\xff\xfe\xe0\xdd") : QByteArray("\xfe\xff\xdd\xe0")), 3);
+    }
 
     SliceData s;
     QVERIFY(s.load(path));

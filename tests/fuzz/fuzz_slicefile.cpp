@@ -1,48 +1,8 @@
-// A slice file of any content, loaded the way a panel loads it: through
-// SliceDatas::filesSelected, which reads it with SliceData::load and builds
-// the histogram.
+// A slice file of any content, loaded the way a panel loads it.
 
-#include "data/slicedatas.h"
-
-#include "fuzzsupport.h"
-
-#include <QFile>
-
-#include <cstddef>
-#include <cstdint>
+#include "slicefilecheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    QTemporaryDir &dir = fuzz::scratch();
-    const QString path = dir.filePath(QStringLiteral("slice.dat"));
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
-        f.write(reinterpret_cast<const char *>(data), qint64(size));
-    }
-
-    SliceDatas set;
-    set.filesSelected({path});
-    if (!set.loaded)
-        return 0;
-    FUZZ_CHECK(set.slices.size() == 1);
-    const SliceData &s = *set.slices.first();
-    FUZZ_CHECK(SliceData::isSaneGrid(s.width, s.height));
-    FUZZ_CHECK(s.width == set.width && s.height == set.height);
-    FUZZ_CHECK(s.vmax > s.vmin);
-    if (!s.isImage) {
-        FUZZ_CHECK(s.values.rows() == s.height && s.values.columns() == s.width);
-        FUZZ_CHECK(s.image.isNull());
-    }
-    // Every corner reads.
-    volatile double sum = s.value(0, 0) + s.value(s.width - 1, s.height - 1);
-    (void)sum;
-    FUZZ_CHECK(set.histReady && set.hist.size() == set.histBins);
-    qint64 total = 0;
-    for (int c : set.hist)
-        total += c;
-    FUZZ_CHECK(total == qint64(s.width) * s.height);
-    FUZZ_CHECK(set.histImage.size() == QSize(set.histBins, set.histHeight));
-    return 0;
+    return fuzz::loadAsSliceFile(data, size, QStringLiteral("slice.dat"));
 }
