@@ -7,7 +7,7 @@
 # tests/fuzz/regression/<target>/ once the fault is mended, so that the test
 # suite replays it.
 #
-#   bash scripts/fuzz.sh [SECONDS] [TARGET...]     targets: slicefile config text
+#   bash scripts/fuzz.sh [SECONDS] [TARGET...]     targets: slicefile dicom config text
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${NORV_FUZZ_BUILD_DIR:-$root/build-fuzz}"
@@ -15,7 +15,7 @@ seconds="${1:-60}"
 shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-    targets=(slicefile config text)
+    targets=(slicefile dicom config text)
 fi
 
 bash "$root/scripts/deps.sh" clang libclang-rt-14-dev llvm-14
@@ -27,6 +27,7 @@ done
 
 data="$root/../shared/data"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tests/fuzz/lsan.supp}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:abort_on_error=1:print_stacktrace=1}"
 export QT_QPA_PLATFORM=offscreen
 
@@ -51,6 +52,15 @@ for t in "${targets[@]}"; do
         else
             echo "note: $data not found; fuzzing slicefile from the project's own seeds only"
         fi
+        chmod -R u+w "$extra"
+        seeds+=("$extra")
+    elif [ "$t" = dicom ]; then
+        max_len=131072
+        extra="$build/seeds-shared-dicom"
+        mkdir -p "$extra"
+        for f in "$data"/vhf-head-small/dicom/slice_00[0-1].dcm; do
+            [ -f "$f" ] && cp -f "$f" "$extra/"
+        done
         chmod -R u+w "$extra"
         seeds+=("$extra")
     fi
