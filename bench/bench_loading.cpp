@@ -1,5 +1,6 @@
 // Loading the real CT stacks end to end through SliceDatas::filesSelected,
-// per format, against the plain reference reader; and the histogram of a
+// per format, against the plain reference reader; DICOM series (as stored,
+// and recompressed) against GDCM's own reader; and the histogram of a
 // 256-slice stack of 256 x 256 cells against a per-cell reference.
 
 #include "data/slicedatas.h"
@@ -13,8 +14,14 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <gdcmImageChangeTransferSyntax.h>
+#include <gdcmImageReader.h>
+#include <gdcmImageWriter.h>
+#include <gdcmTrace.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -149,6 +156,89 @@ int main(int argc, char *argv[])
             std::printf(" %10.1f %7.2fx %6s\n", decodeMs, decodeMs / ms, equal);
         else
             std::printf(" %10s %8s %6s\n", "-", "-", equal);
+    }
+
+    // DICOM: the shared series as stored (explicit VR little endian), and
+    // the same series recompressed; the reference is GDCM's ImageReader,
+    // its decoded buffer rescaled to doubles, one file after another.
+    const QStringList series = filesOf(data + QStringLiteral("/vhf-head-small/dicom"));
+    if (!series.isEmpty()) {
+        gdcm::Trace::SetWarning(false);
+        QTemporaryDir packed;
+        const struct
+        {
+            const char *name;
+            gdcm::TransferSyntax::TSType syntax;
+        } variants[] = {{"as stored", gdcm::TransferSyntax::ExplicitVRLittleEndian},
+                        {"RLE", gdcm::TransferSyntax::RLELossless},
+                        {"JPEG-LS", gdcm::TransferSyntax::JPEGLSLossless},
+                        {"JPEG 2000", gdcm::TransferSyntax::JPEG2000Lossless}};
+        std::printf("\nDICOM, vhf-head-small (median of %d runs; reference: GDCM's ImageReader per file)\n", Runs);
+        std::printf("%-12s %6s %9s %10s %10s %12s %9s %6s\n", "syntax", "slices", "MB", "ms", "Mcells/s",
+                    "reference ms", "speed-up", "equal");
+        for (const auto &variant : variants) {
+            QStringList files;
+            if (variant.syntax == gdcm::TransferSyntax::ExplicitVRLittleEndian) {
+                files = series;
+            } else {
+                const QString folder = packed.filePath(QLatin1String(variant.name));
+                QDir().mkpath(folder);
+                for (const QString &f : series) {
+                    gdcm::ImageReader reader;
+                    reader.SetFileName(QFile::encodeName(f).constData());
+                    if (!reader.Read())
+                        break;
+                    gdcm::ImageChangeTransferSyntax change;
+                    change.SetTransferSyntax(variant.syntax);
+                    change.SetInput(reader.GetImage());
+                    gdcm::ImageWriter writer;
+                    const QString out = folder + u'/' + QFileInfo(f).fileName();
+                    writer.SetFileName(QFile::encodeName(out).constData());
+                    writer.SetFile(reader.GetFile());
+                    if (!change.Change())
+                        break;
+                    writer.SetImage(change.GetOutput());
+                    if (!writer.Write())
+                        break;
+                    files.append(out);
+                }
+                if (files.size() != series.size())
+                    continue;
+            }
+            SliceDatas set;
+            const double ms = medianMs([&] { set.filesSelected(files); });
+            bool same = set.slices.size() == files.size();
+            const double refMs = medianMs([&] {
+                for (int i = 0; i < files.size(); ++i) {
+                    gdcm::ImageReader reader;
+                    reader.SetFileName(QFile::encodeName(files[i]).constData());
+                    if (!reader.Read()) {
+                        same = false;
+                        continue;
+                    }
+                    const gdcm::Image &image = reader.GetImage();
+                    std::vector<char> buffer(image.GetBufferLength());
+                    image.GetBuffer(buffer.data());
+                    const double slope = image.GetSlope(), intercept = image.GetIntercept();
+                    const size_t n = buffer.size() / 2;
+                    std::vector<double> cells(n);
+                    for (size_t k = 0; k < n; ++k) {
+                        uint16_t v;
+                        std::memcpy(&v, buffer.data() + 2 * k, 2);
+                        cells[k] = v * slope + intercept;
+                    }
+                    if (same && i < set.slices.size()) {
+                        const SliceData &s = *set.slices[i];
+                        for (size_t k = 0; k < n && same; ++k)
+                            same = cells[k] == s.value(int(k % size_t(s.width)), int(k / size_t(s.width)));
+                    }
+                }
+            });
+            const double mcells = double(set.slices.size()) * set.width * set.height / 1e6;
+            std::printf("%-12s %6lld %9.2f %10.1f %10.1f %12.1f %8.1fx %6s\n", variant.name,
+                        (long long)set.slices.size(), bytesOf(files) / 1e6, ms, mcells / (ms / 1e3), refMs, refMs / ms,
+                        same ? "yes" : "NO");
+        }
     }
 
     // Histogram of 256 slices of 256 x 256: 8-bit images, and text grids.

@@ -59,6 +59,16 @@ public:
     bool stopped = false;
     bool tooLong = false;
 
+    // True when the file (after a byte order mark) begins with magic. Only
+    // the first small block is read for it, so that files of other kinds
+    // (large images, DICOM) are not read through here.
+    bool startsWith(std::string_view magic)
+    {
+        if (buffer.size() - pos < magic.size() && !atEnd)
+            fill(FirstBlock);
+        return std::string_view(buffer).substr(pos, magic.size()) == magic;
+    }
+
     // The next line without its line end; false at the end of the file.
     bool next(std::string_view &line)
     {
@@ -89,7 +99,7 @@ public:
     }
 
 private:
-    void fill()
+    void fill(size_t block = BlockSize)
     {
         buffer.erase(0, pos);
         pos = 0;
@@ -102,7 +112,7 @@ private:
             return;
         }
         const size_t old = buffer.size();
-        const qint64 want = std::min<qint64>(qint64(BlockSize), remaining);
+        const qint64 want = std::min<qint64>(qint64(block), remaining);
         buffer.resize(old + size_t(std::max<qint64>(want, 0)));
         const qint64 got = want > 0 ? file.read(buffer.data() + old, want) : 0;
         buffer.resize(old + size_t(std::max<qint64>(got, 0)));
@@ -117,6 +127,7 @@ private:
     }
 
     static constexpr size_t BlockSize = 1 << 20;
+    static constexpr size_t FirstBlock = 4096;
     QFile file;
     const std::atomic<bool> *stop;
     qint64 remaining = 0;
@@ -253,7 +264,8 @@ bool noteEnd(const LineReader &reader, SliceLoadControl *control)
 bool openWithMagic(LineReader &reader, std::string_view magic)
 {
     std::string_view first;
-    return reader.open() && reader.next(first) && first.substr(0, magic.size()) == magic;
+    return reader.open() && reader.startsWith(magic) && reader.next(first)
+           && first.substr(0, magic.size()) == magic;
 }
 
 } // namespace

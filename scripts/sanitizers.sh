@@ -16,7 +16,7 @@ cmake --build "$asan" -j "$jobs"
 (cd "$asan" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
 
 tsan="${NORV_TSAN_BUILD_DIR:-$root/build-tsan}"
-tsan_tests=(tst_slicedatas tst_slicesctrl tst_dozode tst_stress tst_renderer tst_endtoend)
+tsan_tests=(tst_slicedatas tst_dicom tst_slicesctrl tst_dozode tst_stress tst_renderer tst_endtoend)
 cmake -S "$root" -B "$tsan" -DNORV_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 for t in "${tsan_tests[@]}"; do
     cmake --build "$tsan" -j "$jobs" --target "$t"
