@@ -513,11 +513,13 @@ void TestDicom::panelTakesTheSeriesGeometry()
 {
     const QStringList files = writeSeries({5, 0, 2.5}, {}, {}, "0.5\\0.5");
     SlicesCtrl panel;
-    const auto loadAndWait = [&panel](const QStringList &list) {
-        QSignalSpy finished(&panel.sliceDatas, &SliceDatas::loadFilesFinished);
+    // The end of a load as the panel hears it, on this thread.
+    int finished = 0;
+    QObject::connect(&panel.sliceDatas, &SliceDatas::loadFilesFinished, &panel, [&finished] { ++finished; });
+    const auto loadAndWait = [&](const QStringList &list) {
+        const int before = finished;
         panel.loadFiles(list);
-        QVERIFY(finished.wait(30000));
-        QTRY_VERIFY(panel.dataReady());
+        QTRY_VERIFY_WITH_TIMEOUT(finished > before && panel.dataReady(), 60000);
     };
     loadAndWait(files);
     QCOMPARE(panel.spacing.x, 1.0);
