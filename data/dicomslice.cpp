@@ -470,6 +470,65 @@ struct PixelLayout
     qint64 sampleBytes() const { return cells() * samples * bytes; }
 };
 
+// Decodes RLE Lossless pixel data (PS3.5 annex G): a header of segment
+// offsets, then one PackBits-coded segment per byte of each sample, most
+// significant byte first. Read here, with every count checked, rather than
+// by GDCM's decoder, which gives up on corrupt streams by aborting.
+const char *decodeRle(const DicomParser &file, const PixelLayout &layout, std::vector<uchar> &out)
+{
+    std::vector<uchar> stream;
+    for (size_t i = 1; i < file.fragments.size(); ++i) {
+        const uchar *p = file.at(file.fragments[i].offset);
+        stream.insert(stream.end(), p, p + file.fragments[i].length);
+    }
+    const auto u32 = [&stream](size_t at) {
+        return uint32_t(stream[at]) | uint32_t(stream[at + 1]) << 8 | uint32_t(stream[at + 2]) << 16
+               | uint32_t(stream[at + 3]) << 24;
+    };
+    const size_t segments = size_t(layout.samples) * size_t(layout.bytes);
+    if (stream.size() < 64 || u32(0) != segments)
+        return "RLE data without one segment for each byte of a sample";
+    const size_t cells = size_t(layout.cells());
+    out.assign(size_t(layout.sampleBytes()), 0);
+    for (size_t k = 0; k < segments; ++k) {
+        const size_t begin = u32(4 + 4 * k);
+        const size_t end = k + 1 < segments ? u32(8 + 4 * k) : stream.size();
+        if (begin < 64 || begin > end || end > stream.size())
+            return "RLE segments outside the data";
+        // Segment k holds byte (bytes - 1 - k % bytes) of sample k / bytes,
+        // for every pixel in turn.
+        const size_t sample = k / size_t(layout.bytes);
+        const size_t byte = size_t(layout.bytes) - 1 - k % size_t(layout.bytes);
+        const size_t stride = size_t(layout.samples) * size_t(layout.bytes);
+        uchar *target = out.data() + sample * size_t(layout.bytes) + byte;
+        size_t done = 0;
+        size_t at = begin;
+        while (done < cells && at < end) {
+            const int n = int(int8_t(stream[at++]));
+            if (n >= 0) {
+                const size_t count = size_t(n) + 1;
+                if (count > end - at || count > cells - done)
+                    return "an RLE segment runs past its end";
+                for (size_t c = 0; c < count; ++c)
+                    target[(done + c) * stride] = stream[at + c];
+                at += count;
+                done += count;
+            } else if (n != -128) {
+                const size_t count = size_t(1 - n);
+                if (at >= end || count > cells - done)
+                    return "an RLE segment runs past its end";
+                const uchar v = stream[at++];
+                for (size_t c = 0; c < count; ++c)
+                    target[(done + c) * stride] = v;
+                done += count;
+            }
+        }
+        if (done != cells)
+            return "an RLE segment is shorter than the image";
+    }
+    return nullptr;
+}
+
 // Decodes compressed pixel data with GDCM into little-endian samples, and
 // tells the colour model they come in.
 const char *decodeFragments(const DicomParser &file, const PixelLayout &layout, std::vector<uchar> &out,
@@ -630,7 +689,14 @@ bool SliceData::readDicom(const QString &fname)
     bool planar = layout.planar;
     if (dicom.encapsulated) {
         try {
-            if (const char *failed = decodeFragments(dicom, layout, decoded, model, planar))
+            const char *failed = nullptr;
+            if (dicom.syntax == "1.2.840.10008.1.2.5") {
+                failed = decodeRle(dicom, layout, decoded);
+                planar = false; // the segments are interleaved into pixels here
+            } else {
+                failed = decodeFragments(dicom, layout, decoded, model, planar);
+            }
+            if (failed)
                 return noSlice(failed);
         } catch (const std::bad_alloc &) {
             throw;
