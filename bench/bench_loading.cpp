@@ -3,6 +3,7 @@
 // and recompressed) against GDCM's own reader; and the histogram of a
 // 256-slice stack of 256 x 256 cells against a per-cell reference.
 
+#include "data/phantom.h"
 #include "data/slicedatas.h"
 
 #include "referencereader.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -77,6 +79,129 @@ bool sameAsReference(const SliceDatas &set, const QStringList &files, bool numbe
                     return false;
     }
     return true;
+}
+
+
+// Copies a DICOM series into folder/<syntax> in another transfer syntax.
+QStringList recompressed(const QStringList &series, gdcm::TransferSyntax::TSType syntax, const QString &folder)
+{
+    QStringList files;
+    QDir().mkpath(folder);
+    for (const QString &f : series) {
+        gdcm::ImageReader reader;
+        reader.SetFileName(QFile::encodeName(f).constData());
+        if (!reader.Read())
+            return {};
+        gdcm::ImageChangeTransferSyntax change;
+        change.SetTransferSyntax(syntax);
+        change.SetInput(reader.GetImage());
+        if (!change.Change())
+            return {};
+        gdcm::ImageWriter writer;
+        const QString out = folder + u'/' + QFileInfo(f).fileName();
+        writer.SetFileName(QFile::encodeName(out).constData());
+        writer.SetFile(reader.GetFile());
+        writer.SetImage(change.GetOutput());
+        if (!writer.Write())
+            return {};
+        files.append(out);
+    }
+    return files;
+}
+
+// 128 slices of 512 x 512 signed 16-bit values (HU + 1024 stored, intercept
+// -1024), as CT scanners write them: every other slice of the 256-phantom,
+// each cell doubled across and down.
+QStringList phantomSeries(const QString &folder)
+{
+    const Phantom head(256);
+    QDir().mkpath(folder);
+    QStringList files;
+    std::vector<int16_t> pixels(512 * 512);
+    for (int k = 0; k < 128; ++k) {
+        for (int y = 0; y < 512; ++y)
+            for (int x = 0; x < 512; ++x)
+                pixels[size_t(y) * 512 + size_t(x)] = int16_t(head.value(x / 2, y / 2, 2 * k) + 1024);
+        gdcm::ImageWriter writer;
+        gdcm::Image &image = writer.GetImage();
+        image.SetNumberOfDimensions(2);
+        image.SetDimension(0, 512);
+        image.SetDimension(1, 512);
+        image.SetPixelFormat(gdcm::PixelFormat(gdcm::PixelFormat::INT16));
+        image.SetPhotometricInterpretation(gdcm::PhotometricInterpretation::MONOCHROME2);
+        image.SetTransferSyntax(gdcm::TransferSyntax::ExplicitVRLittleEndian);
+        image.SetIntercept(-1024);
+        image.SetSlope(1);
+        image.SetOrigin(2, 2.0 * k);
+        gdcm::DataElement pixelData(gdcm::Tag(0x7fe0, 0x0010));
+        pixelData.SetByteValue(reinterpret_cast<const char *>(pixels.data()), uint32_t(pixels.size() * 2));
+        image.SetDataElement(pixelData);
+        // Names that do not sort in slice order, as scanners write them.
+        const QString out = folder + QStringLiteral("/IM%1.dcm").arg((k * 37) % 128, 4, 10, QLatin1Char('0'));
+        writer.SetFileName(QFile::encodeName(out).constData());
+        if (!writer.Write())
+            return {};
+        files.append(out);
+    }
+    files.sort();
+    return files;
+}
+
+void dicomTable(const QString &name, const QStringList &series, const std::vector<gdcm::TransferSyntax::TSType> &syntaxes,
+                const QString &scratch)
+{
+    for (const gdcm::TransferSyntax::TSType syntax : syntaxes) {
+        const QString syntaxName = syntax == gdcm::TransferSyntax::RLELossless      ? QStringLiteral("RLE")
+                                   : syntax == gdcm::TransferSyntax::JPEGLSLossless ? QStringLiteral("JPEG-LS")
+                                   : syntax == gdcm::TransferSyntax::JPEG2000Lossless
+                                       ? QStringLiteral("JPEG 2000")
+                                       : QStringLiteral("uncompressed");
+        const QStringList files = syntax == gdcm::TransferSyntax::ExplicitVRLittleEndian
+                                      ? series
+                                      : recompressed(series, syntax, scratch + u'/' + name + u'/' + syntaxName);
+        if (files.size() != series.size())
+            continue;
+        SliceDatas set;
+        const double ms = medianMs([&] { set.filesSelected(files); });
+        bool same = set.slices.size() == files.size();
+        // The set is in position order; the reference reads file order.
+        QHash<QString, const SliceData *> sliceOf;
+        for (int i = 0; i < set.slices.size(); ++i)
+            sliceOf.insert(set.sliceNames[i], set.slices[i]);
+        const double refMs = medianMs([&] {
+            for (const QString &f : files) {
+                gdcm::ImageReader reader;
+                reader.SetFileName(QFile::encodeName(f).constData());
+                if (!reader.Read()) {
+                    same = false;
+                    continue;
+                }
+                const gdcm::Image &image = reader.GetImage();
+                std::vector<char> buffer(image.GetBufferLength());
+                image.GetBuffer(buffer.data());
+                const double slope = image.GetSlope(), intercept = image.GetIntercept();
+                const bool isSigned = image.GetPixelFormat().GetPixelRepresentation() == 1;
+                const size_t n = buffer.size() / 2;
+                std::vector<double> cells(n);
+                for (size_t k = 0; k < n; ++k) {
+                    uint16_t v;
+                    std::memcpy(&v, buffer.data() + 2 * k, 2);
+                    cells[k] = (isSigned ? double(int16_t(v)) : double(v)) * slope + intercept;
+                }
+                const SliceData *s = sliceOf.value(f);
+                if (!s || n != size_t(s->width) * size_t(s->height)) {
+                    same = false;
+                    continue;
+                }
+                for (size_t k = 0; k < n && same; ++k)
+                    same = cells[k] == s->value(int(k % size_t(s->width)), int(k / size_t(s->width)));
+            }
+        });
+        const double mcells = double(set.slices.size()) * set.width * set.height / 1e6;
+        std::printf("%-30s %6lld %9.2f %10.1f %10.1f %12.1f %8.1fx %6s\n",
+                    qPrintable(name + QStringLiteral(", ") + syntaxName), (long long)set.slices.size(),
+                    bytesOf(files) / 1e6, ms, mcells / (ms / 1e3), refMs, refMs / ms, same ? "yes" : "NO");
+    }
 }
 
 } // namespace
@@ -158,88 +283,22 @@ int main(int argc, char *argv[])
             std::printf(" %10s %8s %6s\n", "-", "-", equal);
     }
 
-    // DICOM: the shared series as stored (explicit VR little endian), and
-    // the same series recompressed; the reference is GDCM's ImageReader,
+    // DICOM: the shared series as stored (explicit VR little endian), and a
+    // scanner-sized series (512 x 512, signed 16-bit) written here from the
+    // phantom; each also recompressed. The reference is GDCM's ImageReader,
     // its decoded buffer rescaled to doubles, one file after another.
+    gdcm::Trace::SetWarning(false);
+    QTemporaryDir dicomDir;
     const QStringList series = filesOf(data + QStringLiteral("/vhf-head-small/dicom"));
-    if (!series.isEmpty()) {
-        gdcm::Trace::SetWarning(false);
-        QTemporaryDir packed;
-        const struct
-        {
-            const char *name;
-            gdcm::TransferSyntax::TSType syntax;
-        } variants[] = {{"as stored", gdcm::TransferSyntax::ExplicitVRLittleEndian},
-                        {"RLE", gdcm::TransferSyntax::RLELossless},
-                        {"JPEG-LS", gdcm::TransferSyntax::JPEGLSLossless},
-                        {"JPEG 2000", gdcm::TransferSyntax::JPEG2000Lossless}};
-        std::printf("\nDICOM, vhf-head-small (median of %d runs; reference: GDCM's ImageReader per file)\n", Runs);
-        std::printf("%-12s %6s %9s %10s %10s %12s %9s %6s\n", "syntax", "slices", "MB", "ms", "Mcells/s",
-                    "reference ms", "speed-up", "equal");
-        for (const auto &variant : variants) {
-            QStringList files;
-            if (variant.syntax == gdcm::TransferSyntax::ExplicitVRLittleEndian) {
-                files = series;
-            } else {
-                const QString folder = packed.filePath(QLatin1String(variant.name));
-                QDir().mkpath(folder);
-                for (const QString &f : series) {
-                    gdcm::ImageReader reader;
-                    reader.SetFileName(QFile::encodeName(f).constData());
-                    if (!reader.Read())
-                        break;
-                    gdcm::ImageChangeTransferSyntax change;
-                    change.SetTransferSyntax(variant.syntax);
-                    change.SetInput(reader.GetImage());
-                    gdcm::ImageWriter writer;
-                    const QString out = folder + u'/' + QFileInfo(f).fileName();
-                    writer.SetFileName(QFile::encodeName(out).constData());
-                    writer.SetFile(reader.GetFile());
-                    if (!change.Change())
-                        break;
-                    writer.SetImage(change.GetOutput());
-                    if (!writer.Write())
-                        break;
-                    files.append(out);
-                }
-                if (files.size() != series.size())
-                    continue;
-            }
-            SliceDatas set;
-            const double ms = medianMs([&] { set.filesSelected(files); });
-            bool same = set.slices.size() == files.size();
-            const double refMs = medianMs([&] {
-                for (int i = 0; i < files.size(); ++i) {
-                    gdcm::ImageReader reader;
-                    reader.SetFileName(QFile::encodeName(files[i]).constData());
-                    if (!reader.Read()) {
-                        same = false;
-                        continue;
-                    }
-                    const gdcm::Image &image = reader.GetImage();
-                    std::vector<char> buffer(image.GetBufferLength());
-                    image.GetBuffer(buffer.data());
-                    const double slope = image.GetSlope(), intercept = image.GetIntercept();
-                    const size_t n = buffer.size() / 2;
-                    std::vector<double> cells(n);
-                    for (size_t k = 0; k < n; ++k) {
-                        uint16_t v;
-                        std::memcpy(&v, buffer.data() + 2 * k, 2);
-                        cells[k] = v * slope + intercept;
-                    }
-                    if (same && i < set.slices.size()) {
-                        const SliceData &s = *set.slices[i];
-                        for (size_t k = 0; k < n && same; ++k)
-                            same = cells[k] == s.value(int(k % size_t(s.width)), int(k / size_t(s.width)));
-                    }
-                }
-            });
-            const double mcells = double(set.slices.size()) * set.width * set.height / 1e6;
-            std::printf("%-12s %6lld %9.2f %10.1f %10.1f %12.1f %8.1fx %6s\n", variant.name,
-                        (long long)set.slices.size(), bytesOf(files) / 1e6, ms, mcells / (ms / 1e3), refMs, refMs / ms,
-                        same ? "yes" : "NO");
-        }
-    }
+    using TS = gdcm::TransferSyntax;
+    std::printf("\nDICOM series (median of %d runs; reference: GDCM's ImageReader per file)\n", Runs);
+    std::printf("%-30s %6s %9s %10s %10s %12s %9s %6s\n", "series", "slices", "MB", "ms", "Mcells/s",
+                "reference ms", "speed-up", "equal");
+    if (!series.isEmpty())
+        dicomTable("vhf-head-small", series, {TS::ExplicitVRLittleEndian, TS::RLELossless, TS::JPEGLSLossless,
+                                             TS::JPEG2000Lossless}, dicomDir.path());
+    dicomTable("phantom 512 x 512 x 128", phantomSeries(dicomDir.filePath(QStringLiteral("phantom"))),
+               {TS::ExplicitVRLittleEndian, TS::RLELossless, TS::JPEGLSLossless}, dicomDir.path());
 
     // Histogram of 256 slices of 256 x 256: 8-bit images, and text grids.
     QTemporaryDir tmp;

@@ -1,8 +1,10 @@
 // DICOM slices. The file's structure is walked here, with every length
 // checked against the file, so that a truncated or garbled file is left out
-// before anything trusts it; the pixels of the native transfer syntaxes are
-// read here too. Compressed pixel data is handed, as a clean in-memory
-// image, to GDCM's decoders. This file is the only one that sees GDCM.
+// before anything trusts it; the pixels of the native transfer syntaxes and
+// of RLE are read here too, JPEG 2000 through OpenJPEG with its header
+// checked first. The JPEG family (lossless, baseline, JPEG-LS) is handed, as
+// a clean in-memory image, to GDCM's decoders. This file is the only one
+// that sees either library.
 
 #include "data/dicomslice.h"
 #include "data/slicedata.h"
@@ -19,11 +21,14 @@
 #include <gdcmTrace.h>
 #include <gdcmTransferSyntax.h>
 
+#include <openjpeg.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -529,6 +534,188 @@ const char *decodeRle(const DicomParser &file, const PixelLayout &layout, std::v
     return nullptr;
 }
 
+// Compressed transfer syntaxes by decoder: JPEG 2000 (parts 1 and 2), and
+// the JPEG family GDCM decodes (baseline, extended, lossless, JPEG-LS).
+const char *const Jpeg2000Syntaxes[] = {"1.2.840.10008.1.2.4.90", "1.2.840.10008.1.2.4.91", "1.2.840.10008.1.2.4.92",
+                                        "1.2.840.10008.1.2.4.93"};
+const char *const JpegSyntaxes[] = {"1.2.840.10008.1.2.4.50", "1.2.840.10008.1.2.4.51", "1.2.840.10008.1.2.4.57",
+                                    "1.2.840.10008.1.2.4.70", "1.2.840.10008.1.2.4.80", "1.2.840.10008.1.2.4.81"};
+
+template <size_t N>
+bool isOneOf(const QByteArray &syntax, const char *const (&list)[N])
+{
+    return std::any_of(std::begin(list), std::end(list), [&](const char *uid) { return syntax == uid; });
+}
+
+// JPEG 2000 pixel data, decoded with OpenJPEG directly: the code stream's
+// own header is checked against the image tags before anything is decoded
+// or copied (GDCM's JPEG 2000 glue trusts it, and writes past its buffer
+// when the two disagree).
+struct MemoryStream
+{
+    const uchar *data = nullptr;
+    OPJ_SIZE_T size = 0;
+    OPJ_SIZE_T pos = 0;
+};
+
+OPJ_SIZE_T readMemory(void *buffer, OPJ_SIZE_T count, void *user)
+{
+    auto *m = static_cast<MemoryStream *>(user);
+    if (m->pos >= m->size)
+        return OPJ_SIZE_T(-1);
+    count = std::min(count, m->size - m->pos);
+    std::memcpy(buffer, m->data + m->pos, count);
+    m->pos += count;
+    return count;
+}
+
+OPJ_OFF_T skipMemory(OPJ_OFF_T count, void *user)
+{
+    auto *m = static_cast<MemoryStream *>(user);
+    const OPJ_OFF_T target = std::clamp<OPJ_OFF_T>(OPJ_OFF_T(m->pos) + count, 0, OPJ_OFF_T(m->size));
+    const OPJ_OFF_T moved = target - OPJ_OFF_T(m->pos);
+    m->pos = OPJ_SIZE_T(target);
+    return moved;
+}
+
+OPJ_BOOL seekMemory(OPJ_OFF_T to, void *user)
+{
+    auto *m = static_cast<MemoryStream *>(user);
+    if (to < 0 || OPJ_SIZE_T(to) > m->size)
+        return OPJ_FALSE;
+    m->pos = OPJ_SIZE_T(to);
+    return OPJ_TRUE;
+}
+
+void quietOpenJpeg(const char *, void *) {}
+
+const char *decodeJpeg2000(const DicomParser &file, const PixelLayout &layout, std::vector<uchar> &out,
+                           QByteArray &model)
+{
+    std::vector<uchar> bytes;
+    for (size_t i = 1; i < file.fragments.size(); ++i) {
+        const uchar *p = file.at(file.fragments[i].offset);
+        bytes.insert(bytes.end(), p, p + file.fragments[i].length);
+    }
+    static const uchar codestream[] = {0xff, 0x4f, 0xff, 0x51};
+    static const uchar jp2[] = {0, 0, 0, 12, 'j', 'P', ' ', ' '};
+    OPJ_CODEC_FORMAT format;
+    if (bytes.size() >= 4 && std::memcmp(bytes.data(), codestream, 4) == 0)
+        format = OPJ_CODEC_J2K;
+    else if (bytes.size() >= 8 && std::memcmp(bytes.data(), jp2, 8) == 0)
+        format = OPJ_CODEC_JP2;
+    else
+        return "JPEG 2000 pixel data without a code stream";
+
+    const std::unique_ptr<opj_codec_t, void (*)(opj_codec_t *)> codec(opj_create_decompress(format),
+                                                                      opj_destroy_codec);
+    if (!codec)
+        throw std::bad_alloc();
+    opj_set_error_handler(codec.get(), quietOpenJpeg, nullptr);
+    opj_set_warning_handler(codec.get(), quietOpenJpeg, nullptr);
+    opj_set_info_handler(codec.get(), quietOpenJpeg, nullptr);
+    opj_dparameters_t parameters;
+    opj_set_default_decoder_parameters(&parameters);
+    if (!opj_setup_decoder(codec.get(), &parameters))
+        return "the JPEG 2000 decoder could not be set up";
+    MemoryStream memory{bytes.data(), bytes.size(), 0};
+    const std::unique_ptr<opj_stream_t, void (*)(opj_stream_t *)> stream(
+        opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE), opj_stream_destroy);
+    if (!stream)
+        throw std::bad_alloc();
+    opj_stream_set_read_function(stream.get(), readMemory);
+    opj_stream_set_skip_function(stream.get(), skipMemory);
+    opj_stream_set_seek_function(stream.get(), seekMemory);
+    opj_stream_set_user_data(stream.get(), &memory, nullptr);
+    opj_stream_set_user_data_length(stream.get(), memory.size);
+
+    opj_image_t *raw = nullptr;
+    const bool headerRead = opj_read_header(stream.get(), codec.get(), &raw);
+    const std::unique_ptr<opj_image_t, void (*)(opj_image_t *)> image(raw, opj_image_destroy);
+    if (!headerRead || !image)
+        return "the JPEG 2000 header could not be read";
+    const auto matches = [&layout](const opj_image_t &im) {
+        if (int(im.numcomps) != layout.samples || !im.comps || im.x1 <= im.x0 || im.y1 <= im.y0
+            || im.x1 - im.x0 != OPJ_UINT32(layout.width) || im.y1 - im.y0 != OPJ_UINT32(layout.height))
+            return false;
+        for (OPJ_UINT32 c = 0; c < im.numcomps; ++c) {
+            const opj_image_comp_t &comp = im.comps[c];
+            if (comp.dx != 1 || comp.dy != 1 || comp.prec < 1 || comp.prec > OPJ_UINT32(layout.bytes * 8))
+                return false;
+        }
+        return true;
+    };
+    if (!matches(*image))
+        return "a JPEG 2000 image of another size or layout than the tags say";
+    if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
+        return "the JPEG 2000 pixel data could not be decoded";
+    if (!matches(*image))
+        return "a JPEG 2000 image of another size or layout than the tags say";
+    for (OPJ_UINT32 c = 0; c < image->numcomps; ++c)
+        if (!image->comps[c].data || image->comps[c].w != OPJ_UINT32(layout.width)
+            || image->comps[c].h != OPJ_UINT32(layout.height))
+            return "the JPEG 2000 pixel data could not be decoded";
+
+    out.assign(size_t(layout.sampleBytes()), 0);
+    const size_t cells = size_t(layout.cells());
+    for (int c = 0; c < layout.samples; ++c) {
+        const OPJ_INT32 *values = image->comps[c].data;
+        for (size_t i = 0; i < cells; ++i) {
+            const uint32_t v = uint32_t(values[i]);
+            uchar *target = out.data() + (i * size_t(layout.samples) + size_t(c)) * size_t(layout.bytes);
+            for (int b = 0; b < layout.bytes; ++b)
+                target[b] = uchar(v >> (8 * b));
+        }
+    }
+    // The decoder undoes the colour transform of the code stream.
+    if (model == "YBR_RCT" || model == "YBR_ICT")
+        model = "RGB";
+    return nullptr;
+}
+
+// The frame header of a JPEG or JPEG-LS stream (the first SOF marker)
+// against the image tags: GDCM's JPEG decoders copy as many bytes as the
+// tags describe from what the stream decodes to, whatever its size.
+bool jpegFrameMatches(const DicomParser &file, const PixelLayout &layout)
+{
+    if (file.fragments.size() < 2)
+        return false;
+    const uchar *p = file.at(file.fragments[1].offset);
+    const size_t n = size_t(file.fragments[1].length);
+    if (n < 4 || p[0] != 0xff || p[1] != 0xd8)
+        return false;
+    size_t at = 2;
+    while (at + 4 <= n) {
+        if (p[at] != 0xff)
+            return false;
+        const uchar marker = p[at + 1];
+        if (marker == 0xff) { // fill byte
+            ++at;
+            continue;
+        }
+        const size_t length = size_t(p[at + 2]) << 8 | p[at + 3];
+        if (length < 2 || at + 2 + length > n)
+            return false;
+        // SOF0..SOF15 (not DHT, JPG or DAC), and SOF55 of JPEG-LS.
+        const bool frame = (marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc)
+                           || marker == 0xf7;
+        if (frame) {
+            if (length < 8)
+                return false;
+            const int precision = p[at + 4];
+            const int height = p[at + 5] << 8 | p[at + 6];
+            const int width = p[at + 7] << 8 | p[at + 8];
+            const int components = p[at + 9];
+            return width == layout.width && height == layout.height && components == layout.samples
+                   && precision >= 2 && precision <= layout.bytes * 8;
+        }
+        if (marker == 0xda || marker == 0xd9) // scan data or the end before any frame
+            return false;
+        at += 2 + length;
+    }
+    return false;
+}
+
 // Decodes compressed pixel data with GDCM into little-endian samples, and
 // tells the colour model they come in.
 const char *decodeFragments(const DicomParser &file, const PixelLayout &layout, std::vector<uchar> &out,
@@ -693,8 +880,14 @@ bool SliceData::readDicom(const QString &fname)
             if (dicom.syntax == "1.2.840.10008.1.2.5") {
                 failed = decodeRle(dicom, layout, decoded);
                 planar = false; // the segments are interleaved into pixels here
+            } else if (isOneOf(dicom.syntax, Jpeg2000Syntaxes)) {
+                failed = decodeJpeg2000(dicom, layout, decoded, model);
+                planar = false;
+            } else if (isOneOf(dicom.syntax, JpegSyntaxes)) {
+                failed = jpegFrameMatches(dicom, layout) ? decodeFragments(dicom, layout, decoded, model, planar)
+                                                         : "a JPEG frame of another size or layout than the tags say";
             } else {
-                failed = decodeFragments(dicom, layout, decoded, model, planar);
+                failed = "a transfer syntax that is not read";
             }
             if (failed)
                 return noSlice(failed);

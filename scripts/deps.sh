@@ -11,8 +11,8 @@ packages=(
     qt6-qpa-plugins
     # TIFF, WebP and TGA slices: Qt's readers for them come separately.
     qt6-image-formats-plugins
-    # DICOM slices: GDCM decodes the compressed transfer syntaxes.
-    libgdcm-dev
+    # DICOM slices: GDCM decodes the JPEG family, OpenJPEG JPEG 2000.
+    libgdcm-dev libopenjp2-7-dev
     # Japanese, the default interface language, needs a font with its glyphs
     # (IPA Gothic, about 12 MB installed; Noto CJK would be 90 MB).
     fonts-ipafont-gothic

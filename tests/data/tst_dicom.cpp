@@ -268,6 +268,8 @@ void TestDicom::leftOut_data()
     QTest::newRow("truncated in the header") << "header" << "";
     QTest::newRow("compressed pixels garbled") << "garbled" << "";
     QTest::newRow("preamble and magic only") << "magic" << "";
+    QTest::newRow("JPEG 2000 of another width than the tags") << "j2k width" << "another size";
+    QTest::newRow("JPEG-LS of another width than the tags") << "jpegls width" << "another size";
     QTest::newRow("element group 8 then noise") << "noise" << "";
 }
 
@@ -286,6 +288,15 @@ void TestDicom::leftOut()
     }
     if (kind == QLatin1String("garbled"))
         spec.syntax = gdcm::TransferSyntax::JPEGLosslessProcess14_1;
+    if (kind.endsWith(QLatin1String(" width"))) {
+        spec.syntax = kind.startsWith(QLatin1String("j2k")) ? gdcm::TransferSyntax::JPEG2000Lossless
+                                                             : gdcm::TransferSyntax::JPEGLSLossless;
+        // Columns says 63 where the code stream has 64 (not tiny: GDCM's
+        // JPEG 2000 encoder overruns its buffer on tiny images).
+        spec.width = spec.height = 64;
+        spec.raw = dicomfixtures::ramp(64 * 64, 0, 7);
+        spec.tags = {{0x0028, 0x0011, gdcm::VR::US, QByteArray("\x3f\x00", 2)}};
+    }
     const QString path = fresh(QStringLiteral("x.dcm"));
     QVERIFY(dicomfixtures::write(path, spec));
     QFile file(path);
