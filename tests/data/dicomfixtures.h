@@ -12,6 +12,7 @@
 #include <gdcmImageWriter.h>
 #include <gdcmReader.h>
 #include <gdcmSequenceOfItems.h>
+#include <gdcmTrace.h>
 #include <gdcmTransferSyntax.h>
 #include <gdcmWriter.h>
 
@@ -81,6 +82,7 @@ inline gdcm::DataElement nestedSequence(int depth)
 // Writes spec to path; false (with why) when the library would not.
 inline bool write(const QString &path, const Spec &spec, QString *why = nullptr)
 {
+    gdcm::Trace::SetWarning(false); // the writer's notes on missing tags
     const auto fail = [why](const char *text) {
         if (why)
             *why = QString::fromLatin1(text);

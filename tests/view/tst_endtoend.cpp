@@ -5,6 +5,8 @@
 #include "widgetevents.h"
 #include "widgets/dispa.h"
 
+#include "data/dicomfixtures.h"
+
 #include <QFileDialog>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -19,6 +21,7 @@ class TestEndToEnd : public QObject
 
 private slots:
     void firstRun();
+    void dicomSeries();
 };
 
 namespace {
@@ -119,6 +122,55 @@ void TestEndToEnd::firstRun()
     const QImage blended = w.pImg;
     QVERIFY(blended != cut);
     QCOMPARE(blended, commandPicture(commandOf(w, {png, range})));
+}
+
+// A DICOM series from a scanner's disk: names that do not sort in slice
+// order, slices 3 mm apart of 1.5 mm pixels. The window puts it in order
+// and in proportion exactly as norv-render does.
+void TestEndToEnd::dicomSeries()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const int w = 24, h = 20, n = 9;
+    QStringList files;
+    for (int k = 0; k < n; ++k) {
+        dicomfixtures::Spec spec;
+        spec.width = w;
+        spec.height = h;
+        spec.isSigned = true;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                // A ball of bone in air, off the middle.
+                const double dx = (x - 9.5) * 1.5, dy = (y - 11.0) * 1.5, dz = (k - 3.0) * 3.0;
+                const int hu = dx * dx + dy * dy + dz * dz < 100 ? 600 + 50 * ((x + 2 * y + k) % 7)
+                                                                 : -1000 + 17 * ((x + y + k) % 5);
+                spec.raw.push_back(int64_t(uint16_t(int16_t(hu + 1024))));
+            }
+        spec.tags = {dicomfixtures::interceptTag("-1024"), dicomfixtures::slopeTag("1"),
+                     dicomfixtures::positionTag("0\\0\\" + QByteArray::number(-200 + 3 * k)),
+                     dicomfixtures::orientationTag("1\\0\\0\\0\\1\\0"), dicomfixtures::spacingTag("1.5\\1.5"),
+                     dicomfixtures::instanceTag(QByteArray::number(k + 1))};
+        const QString path = tmp.filePath(QStringLiteral("1.3.12.%1").arg((k * 5) % n));
+        QVERIFY(dicomfixtures::write(path, spec));
+        files.append(path);
+    }
+    files.sort();
+
+    DoZode win(tmp.path());
+    win.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&win));
+    SlicesCtrl *panel = win.sCtrls.first();
+    QVERIFY(select(panel, files));
+    QCOMPARE(panel->spacing.z, 2.0);
+    DispA *disp = win.ui.dispA_;
+    const QPoint middle(disp->width() / 2, disp->height() / 2);
+    events::press(disp, middle);
+    events::move(disp, middle + QPoint(disp->width() / 6, disp->height() / 9));
+    events::release(disp, middle + QPoint(disp->width() / 6, disp->height() / 9));
+    const QImage turned = win.pImg;
+    QCOMPARE(turned, commandPicture(commandOf(win, {tmp.path()})));
+    // The series' proportions are in the picture.
+    QVERIFY(turned != commandPicture(commandOf(win, {tmp.path()}) << "--spacing" << "1,1,1"));
 }
 
 QTEST_MAIN(TestEndToEnd)
