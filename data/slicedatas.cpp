@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 #include <cfloat>
@@ -512,16 +513,55 @@ void SliceDatas::makeHist()
     for (int level = 0; level < 256; ++level)
         levelBin[size_t(level)] = histBinOf(level, vmin, histStep, histBins);
 
+    std::vector<const SliceData *> perCell;
     for (const SliceData *slice : std::as_const(slices)) {
         if (slice->isImage && slice->levelCounts.size() == 256) {
             for (int level = 0; level < 256; ++level)
                 hist[levelBin[size_t(level)]] += int(slice->levelCounts[size_t(level)]);
         } else {
-            for (int y = 0; y < height; ++y) {
-                for (int x = 0; x < width; ++x)
-                    ++hist[histBinOf(slice->value(x, y), vmin, histStep, histBins)];
-            }
+            perCell.push_back(slice);
         }
+    }
+    // Every cell of the other slices (text grids, DICOM grids, colour
+    // images), the slices shared among threads that each count into bins
+    // of their own; the sums are the same whatever the sharing.
+    if (!perCell.empty()) {
+        const size_t threads = std::min<size_t>(perCell.size(), std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+        std::vector<std::vector<qint64>> counts(threads, std::vector<qint64>(size_t(histBins), 0));
+        const double low = vmin, step = histStep;
+        const int bins = histBins, w = width, h = height;
+        const auto count = [&](size_t part) {
+            std::vector<qint64> &bin = counts[part];
+            for (size_t i = part; i < perCell.size(); i += threads) {
+                const SliceData &slice = *perCell[i];
+                for (int y = 0; y < h; ++y) {
+                    if (slice.isImage) {
+                        for (int x = 0; x < w; ++x)
+                            ++bin[size_t(histBinOf(slice.value(x, y), low, step, bins))];
+                    } else {
+                        const double *row = slice.values[y];
+                        for (int x = 0; x < w; ++x)
+                            ++bin[size_t(histBinOf(row[x], low, step, bins))];
+                    }
+                }
+            }
+        };
+        std::vector<std::thread> helpers;
+        size_t part = 1;
+        try {
+            for (; part < threads; ++part)
+                helpers.emplace_back(count, part);
+        } catch (const std::system_error &) {
+            // No more threads to be had: this one counts the rest.
+        }
+        count(0);
+        for (size_t rest = part; rest < threads; ++rest)
+            count(rest);
+        for (std::thread &t : helpers)
+            t.join();
+        for (const std::vector<qint64> &bin : counts)
+            for (int k = 0; k < histBins; ++k)
+                hist[k] += int(bin[size_t(k)]);
     }
 
     histPeak = 0;
