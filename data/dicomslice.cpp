@@ -767,15 +767,6 @@ const char *decodeFragments(const DicomParser &file, const PixelLayout &layout, 
 
 } // namespace
 
-bool looksLikeDicom(const QString &fname)
-{
-    QFile file(fname);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = file.read(132);
-    return startsLikeDicom(reinterpret_cast<const uchar *>(head.constData()), head.size());
-}
-
 bool SliceData::readDicom(const QString &fname)
 {
     if (control && control->stop && control->stop->load(std::memory_order_relaxed)) {
@@ -785,26 +776,25 @@ bool SliceData::readDicom(const QString &fname)
     QFile file(fname);
     if (!file.open(QIODevice::ReadOnly))
         return false;
+    // Only a file that starts as DICOM files do is read any further.
+    const QByteArray head = file.read(132);
+    if (!startsLikeDicom(reinterpret_cast<const uchar *>(head.constData()), head.size()))
+        return false;
     // The file is mapped, not copied; where it cannot be, it is read whole
     // (and charged while it is held).
     const qint64 fileSize = file.size();
-    if (fileSize < 8)
-        return false;
     QByteArray whole;
     const uchar *data = file.map(0, fileSize);
     if (!data) {
         if (!charge(fileSize))
             return false;
+        file.seek(0);
         whole = file.readAll();
         if (whole.size() != fileSize) {
             discharge();
             return false;
         }
         data = reinterpret_cast<const uchar *>(whole.constData());
-    }
-    if (!startsLikeDicom(data, fileSize)) {
-        discharge();
-        return false;
     }
     const auto noSlice = [&](const char *why) {
         qDebug().noquote() << "DICOM file gives no slice:" << fname << "-" << why;
