@@ -38,7 +38,7 @@ inline Tag orientationTag(const QByteArray &v) { return {0x0020, 0x0037, gdcm::V
 inline Tag spacingTag(const QByteArray &v) { return {0x0028, 0x0030, gdcm::VR::DS, v}; }
 inline Tag instanceTag(const QByteArray &v) { return {0x0020, 0x0013, gdcm::VR::IS, v}; }
 
-struct Spec
+struct Fixture
 {
     int width = 5;
     int height = 4;
@@ -79,8 +79,8 @@ inline gdcm::DataElement nestedSequence(int depth)
     return sequence;
 }
 
-// Writes spec to path; false (with why) when the library would not.
-inline bool write(const QString &path, const Spec &spec, QString *why = nullptr)
+// Writes fixture to path; false (with why) when the library would not.
+inline bool write(const QString &path, const Fixture &fixture, QString *why = nullptr)
 {
     gdcm::Trace::SetWarning(false); // the writer's notes on missing tags
     const auto fail = [why](const char *text) {
@@ -88,35 +88,35 @@ inline bool write(const QString &path, const Spec &spec, QString *why = nullptr)
             *why = QString::fromLatin1(text);
         return false;
     };
-    const int bytes = spec.bitsAllocated / 8;
-    const size_t count = size_t(spec.width) * size_t(spec.height) * size_t(spec.frames) * size_t(spec.samples);
-    if (spec.raw.size() != count)
+    const int bytes = fixture.bitsAllocated / 8;
+    const size_t count = size_t(fixture.width) * size_t(fixture.height) * size_t(fixture.frames) * size_t(fixture.samples);
+    if (fixture.raw.size() != count)
         return fail("raw sample count does not match the size");
     std::vector<char> pixels(count * size_t(bytes));
     for (size_t i = 0; i < count; ++i) {
-        const uint32_t u = uint32_t(spec.raw[i]);
+        const uint32_t u = uint32_t(fixture.raw[i]);
         std::memcpy(pixels.data() + i * size_t(bytes), &u, size_t(bytes)); // little-endian host
     }
 
     gdcm::SmartPointer<gdcm::Image> image = new gdcm::Image;
-    image->SetNumberOfDimensions(spec.frames > 1 ? 3 : 2);
-    image->SetDimension(0, unsigned(spec.width));
-    image->SetDimension(1, unsigned(spec.height));
-    if (spec.frames > 1)
-        image->SetDimension(2, unsigned(spec.frames));
-    gdcm::PixelFormat pf(unsigned(spec.samples), uint16_t(spec.bitsAllocated), uint16_t(spec.bitsStored),
-                         uint16_t(spec.bitsStored - 1), spec.isSigned ? 1 : 0);
+    image->SetNumberOfDimensions(fixture.frames > 1 ? 3 : 2);
+    image->SetDimension(0, unsigned(fixture.width));
+    image->SetDimension(1, unsigned(fixture.height));
+    if (fixture.frames > 1)
+        image->SetDimension(2, unsigned(fixture.frames));
+    gdcm::PixelFormat pf(unsigned(fixture.samples), uint16_t(fixture.bitsAllocated), uint16_t(fixture.bitsStored),
+                         uint16_t(fixture.bitsStored - 1), fixture.isSigned ? 1 : 0);
     image->SetPixelFormat(pf);
-    image->SetPhotometricInterpretation(spec.samples == 3 ? gdcm::PhotometricInterpretation::RGB
+    image->SetPhotometricInterpretation(fixture.samples == 3 ? gdcm::PhotometricInterpretation::RGB
                                                           : gdcm::PhotometricInterpretation::MONOCHROME2);
-    if (spec.samples == 3)
-        image->SetPlanarConfiguration(unsigned(spec.planar));
+    if (fixture.samples == 3)
+        image->SetPlanarConfiguration(unsigned(fixture.planar));
     image->SetTransferSyntax(gdcm::TransferSyntax::ExplicitVRLittleEndian);
     gdcm::DataElement pixelData(gdcm::Tag(0x7fe0, 0x0010));
     pixelData.SetByteValue(pixels.data(), uint32_t(pixels.size()));
     image->SetDataElement(pixelData);
 
-    const gdcm::TransferSyntax target(spec.syntax);
+    const gdcm::TransferSyntax target(fixture.syntax);
     gdcm::ImageWriter imageWriter;
     const QByteArray file = QFile::encodeName(path);
     if (target != gdcm::TransferSyntax::ExplicitVRLittleEndian) {
@@ -142,7 +142,7 @@ inline bool write(const QString &path, const Spec &spec, QString *why = nullptr)
     for (const gdcm::Tag &t : {gdcm::Tag(0x0028, 0x1052), gdcm::Tag(0x0028, 0x1053), gdcm::Tag(0x0020, 0x0032),
                               gdcm::Tag(0x0020, 0x0037), gdcm::Tag(0x0028, 0x0030), gdcm::Tag(0x0020, 0x0013)})
         ds.Remove(t);
-    for (const Tag &t : spec.tags) {
+    for (const Tag &t : fixture.tags) {
         const gdcm::Tag tag(t.group, t.element);
         ds.Remove(tag);
         if (t.value.isEmpty())
@@ -155,7 +155,7 @@ inline bool write(const QString &path, const Spec &spec, QString *why = nullptr)
         de.SetByteValue(v.constData(), uint32_t(v.size()));
         ds.Insert(de);
     }
-    if (spec.nestedSequence)
+    if (fixture.nestedSequence)
         ds.Insert(nestedSequence(3));
     gdcm::Writer writer;
     writer.SetFile(reader.GetFile());

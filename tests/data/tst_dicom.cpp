@@ -15,7 +15,7 @@
 
 #include <cfloat>
 
-using dicomfixtures::Spec;
+using dicomfixtures::Fixture;
 
 class TestDicom : public QObject
 {
@@ -116,17 +116,17 @@ void TestDicom::storedValues()
     QFETCH(QByteArray, intercept);
     QFETCH(QList<double>, expected);
 
-    Spec spec;
-    spec.width = 3;
-    spec.height = 2;
-    spec.bitsAllocated = bitsAllocated;
-    spec.bitsStored = bitsStored;
-    spec.isSigned = isSigned;
-    spec.raw.assign(raw.begin(), raw.end());
-    spec.tags = {dicomfixtures::slopeTag(slope), dicomfixtures::interceptTag(intercept)};
+    Fixture fixture;
+    fixture.width = 3;
+    fixture.height = 2;
+    fixture.bitsAllocated = bitsAllocated;
+    fixture.bitsStored = bitsStored;
+    fixture.isSigned = isSigned;
+    fixture.raw.assign(raw.begin(), raw.end());
+    fixture.tags = {dicomfixtures::slopeTag(slope), dicomfixtures::interceptTag(intercept)};
     const QString path = fresh(QStringLiteral("s.dcm"));
     QString why;
-    QVERIFY2(dicomfixtures::write(path, spec, &why), qPrintable(why));
+    QVERIFY2(dicomfixtures::write(path, fixture, &why), qPrintable(why));
 
     SliceData s;
     QVERIFY(s.load(path));
@@ -178,37 +178,37 @@ void TestDicom::transferSyntaxes()
     // CT-like values in 12 stored bits: air, tissue, bone, the extremes.
     // (Not tiny: GDCM's JPEG 2000 encoder overruns its buffer when the code
     // stream is larger than the raw pixels.)
-    Spec spec;
-    spec.width = 33;
-    spec.height = 31;
-    spec.bitsStored = 12;
-    spec.isSigned = isSigned;
-    spec.syntax = gdcm::TransferSyntax::TSType(syntax);
-    spec.nestedSequence = nestedSequence;
+    Fixture fixture;
+    fixture.width = 33;
+    fixture.height = 31;
+    fixture.bitsStored = 12;
+    fixture.isSigned = isSigned;
+    fixture.syntax = gdcm::TransferSyntax::TSType(syntax);
+    fixture.nestedSequence = nestedSequence;
     std::vector<double> expected;
-    for (int i = 0; i < spec.width * spec.height; ++i) {
+    for (int i = 0; i < fixture.width * fixture.height; ++i) {
         const int v = isSigned ? -2048 + (i * 977) % 4096 : (i * 977) % 4096;
-        spec.raw.push_back(isSigned ? int64_t(uint16_t(int16_t(v))) & 0xffff : v);
+        fixture.raw.push_back(isSigned ? int64_t(uint16_t(int16_t(v))) & 0xffff : v);
         expected.push_back(v * 2.0 - 1024);
     }
-    spec.tags = {dicomfixtures::slopeTag("2"), dicomfixtures::interceptTag("-1024")};
+    fixture.tags = {dicomfixtures::slopeTag("2"), dicomfixtures::interceptTag("-1024")};
     const QString path = fresh(QStringLiteral("t.dcm"));
     QString why;
-    QVERIFY2(dicomfixtures::write(path, spec, &why), qPrintable(why));
+    QVERIFY2(dicomfixtures::write(path, fixture, &why), qPrintable(why));
     if (nestedSequence) {
         // The fixture holds the delimiters of undefined lengths.
         QFile written(path);
         QVERIFY(written.open(QIODevice::ReadOnly));
         const QByteArray bytes = written.readAll();
-        const bool bigEndian = spec.syntax == gdcm::TransferSyntax::ExplicitVRBigEndian;
+        const bool bigEndian = fixture.syntax == gdcm::TransferSyntax::ExplicitVRBigEndian;
         QCOMPARE(bytes.count(bigEndian ? QByteArray("\xff\xfe\xe0\xdd") : QByteArray("\xfe\xff\xdd\xe0")), 3);
     }
 
     SliceData s;
     QVERIFY(s.load(path));
     QVERIFY(!s.isImage);
-    for (int i = 0; i < spec.width * spec.height; ++i)
-        QCOMPARE(s.value(i % spec.width, i / spec.width), expected[size_t(i)]);
+    for (int i = 0; i < fixture.width * fixture.height; ++i)
+        QCOMPARE(s.value(i % fixture.width, i / fixture.width), expected[size_t(i)]);
 }
 
 void TestDicom::colour_data()
@@ -226,33 +226,33 @@ void TestDicom::colour()
     QFETCH(int, planar);
     QFETCH(int, syntax);
 
-    Spec spec;
-    spec.width = 4;
-    spec.height = 3;
-    spec.samples = 3;
-    spec.planar = planar;
-    spec.bitsAllocated = spec.bitsStored = 8;
-    spec.syntax = gdcm::TransferSyntax::TSType(syntax);
-    const int n = spec.width * spec.height;
+    Fixture fixture;
+    fixture.width = 4;
+    fixture.height = 3;
+    fixture.samples = 3;
+    fixture.planar = planar;
+    fixture.bitsAllocated = fixture.bitsStored = 8;
+    fixture.syntax = gdcm::TransferSyntax::TSType(syntax);
+    const int n = fixture.width * fixture.height;
     const auto red = [](int i) { return 200 - 10 * i; };
     const auto green = [](int i) { return 7 * i; };
     const auto blue = [](int i) { return 30 + 19 * i; };
-    spec.raw.resize(size_t(3 * n));
+    fixture.raw.resize(size_t(3 * n));
     for (int i = 0; i < n; ++i) {
         const int rgb[3] = {red(i), green(i), blue(i)};
         for (int c = 0; c < 3; ++c)
-            spec.raw[size_t(planar ? c * n + i : 3 * i + c)] = rgb[c];
+            fixture.raw[size_t(planar ? c * n + i : 3 * i + c)] = rgb[c];
     }
     const QString path = fresh(QStringLiteral("c.dcm"));
     QString why;
-    QVERIFY2(dicomfixtures::write(path, spec, &why), qPrintable(why));
+    QVERIFY2(dicomfixtures::write(path, fixture, &why), qPrintable(why));
 
     SliceData s;
     QVERIFY(s.load(path));
     QVERIFY(s.isImage);
     for (int i = 0; i < n; ++i) {
-        QCOMPARE(s.value(i % spec.width, i / spec.width), double(blue(i)));
-        QCOMPARE(s.image.pixel(i % spec.width, i / spec.width), qRgb(red(i), green(i), blue(i)));
+        QCOMPARE(s.value(i % fixture.width, i / fixture.width), double(blue(i)));
+        QCOMPARE(s.image.pixel(i % fixture.width, i / fixture.width), qRgb(red(i), green(i), blue(i)));
     }
     QCOMPARE(s.vmin, double(blue(0)));
     QCOMPARE(s.vmax, double(blue(n - 1)));
@@ -278,27 +278,27 @@ void TestDicom::leftOut()
     QFETCH(QString, kind);
     QFETCH(QString, debugLine);
 
-    Spec spec;
-    spec.width = 16;
-    spec.height = 16;
-    spec.raw = dicomfixtures::ramp(256, 0, 13);
+    Fixture fixture;
+    fixture.width = 16;
+    fixture.height = 16;
+    fixture.raw = dicomfixtures::ramp(256, 0, 13);
     if (kind == QLatin1String("frames")) {
-        spec.frames = 3;
-        spec.raw = dicomfixtures::ramp(3 * 256, 0, 5);
+        fixture.frames = 3;
+        fixture.raw = dicomfixtures::ramp(3 * 256, 0, 5);
     }
     if (kind == QLatin1String("garbled"))
-        spec.syntax = gdcm::TransferSyntax::JPEGLosslessProcess14_1;
+        fixture.syntax = gdcm::TransferSyntax::JPEGLosslessProcess14_1;
     if (kind.endsWith(QLatin1String(" width"))) {
-        spec.syntax = kind.startsWith(QLatin1String("j2k")) ? gdcm::TransferSyntax::JPEG2000Lossless
+        fixture.syntax = kind.startsWith(QLatin1String("j2k")) ? gdcm::TransferSyntax::JPEG2000Lossless
                                                              : gdcm::TransferSyntax::JPEGLSLossless;
         // Columns says 63 where the code stream has 64 (not tiny: GDCM's
         // JPEG 2000 encoder overruns its buffer on tiny images).
-        spec.width = spec.height = 64;
-        spec.raw = dicomfixtures::ramp(64 * 64, 0, 7);
-        spec.tags = {{0x0028, 0x0011, gdcm::VR::US, QByteArray("\x3f\x00", 2)}};
+        fixture.width = fixture.height = 64;
+        fixture.raw = dicomfixtures::ramp(64 * 64, 0, 7);
+        fixture.tags = {{0x0028, 0x0011, gdcm::VR::US, QByteArray("\x3f\x00", 2)}};
     }
     const QString path = fresh(QStringLiteral("x.dcm"));
-    QVERIFY(dicomfixtures::write(path, spec));
+    QVERIFY(dicomfixtures::write(path, fixture));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadWrite));
     QByteArray bytes = file.readAll();
@@ -338,13 +338,13 @@ void TestDicom::overBudget()
 {
     // Compressed: the decoded samples and the decoder's copy of the
     // fragments are charged as well as the grid, before decoding.
-    Spec spec;
-    spec.width = 64;
-    spec.height = 32;
-    spec.raw = dicomfixtures::ramp(64 * 32, 0, 3);
-    spec.syntax = gdcm::TransferSyntax::JPEGLSLossless;
+    Fixture fixture;
+    fixture.width = 64;
+    fixture.height = 32;
+    fixture.raw = dicomfixtures::ramp(64 * 32, 0, 3);
+    fixture.syntax = gdcm::TransferSyntax::JPEGLSLossless;
     const QString path = fresh(QStringLiteral("b.dcm"));
-    QVERIFY(dicomfixtures::write(path, spec));
+    QVERIFY(dicomfixtures::write(path, fixture));
     const qint64 grid = 64 * 32 * 8;
 
     struct Restore
@@ -365,8 +365,8 @@ void TestDicom::overBudget()
     QCOMPARE(SliceBudget::instance().used(), grid);
 
     // Uncompressed little-endian samples are read in place: the grid alone.
-    spec.syntax = gdcm::TransferSyntax::ExplicitVRLittleEndian;
-    QVERIFY(dicomfixtures::write(path, spec));
+    fixture.syntax = gdcm::TransferSyntax::ExplicitVRLittleEndian;
+    QVERIFY(dicomfixtures::write(path, fixture));
     SliceBudget::instance().setLimit(grid + grid - 1); // the first slice holds one grid
     SliceData t;
     QVERIFY(!t.load(path, &control));
@@ -383,20 +383,20 @@ QStringList TestDicom::writeSeries(const QList<double> &z, const QList<qint64> &
     const QString folder = QFileInfo(fresh(QStringLiteral("x"))).path();
     QStringList files;
     for (int i = 0; i < z.size(); ++i) {
-        Spec spec;
-        spec.width = 5;
-        spec.height = 4;
-        spec.raw = dicomfixtures::ramp(20, 100 * i, 1);
+        Fixture fixture;
+        fixture.width = 5;
+        fixture.height = 4;
+        fixture.raw = dicomfixtures::ramp(20, 100 * i, 1);
         QByteArray position = "-10\\20\\" + number(z[i]);
         const QByteArray orientation = i < orientations.size() ? orientations[i] : QByteArray("1\\0\\0\\0\\1\\0");
         if (orientation == "1\\0\\0\\0\\0\\-1") // an oblique set: positions along y
             position = "0\\" + number(z[i]) + "\\0";
-        spec.tags = {dicomfixtures::positionTag(std::isnan(z[i]) ? QByteArray() : position),
+        fixture.tags = {dicomfixtures::positionTag(std::isnan(z[i]) ? QByteArray() : position),
                      dicomfixtures::orientationTag(orientation), dicomfixtures::spacingTag(pixelSpacing)};
         if (i < instances.size())
-            spec.tags.append(dicomfixtures::instanceTag(QByteArray::number(instances[i])));
+            fixture.tags.append(dicomfixtures::instanceTag(QByteArray::number(instances[i])));
         const QString path = folder + QStringLiteral("/IM%1").arg(i, 4, 10, QLatin1Char('0'));
-        if (!dicomfixtures::write(path, spec))
+        if (!dicomfixtures::write(path, fixture))
             return {};
         files.append(path);
     }

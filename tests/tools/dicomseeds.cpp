@@ -22,12 +22,12 @@ int main(int argc, char **argv)
     const QDir folder(QString::fromLocal8Bit(argv[1]));
     QDir().mkpath(folder.path());
     using TS = gdcm::TransferSyntax;
-    using dicomfixtures::Spec;
+    using dicomfixtures::Fixture;
 
     // GDCM's JPEG 2000 encoder writes past its buffer when the code stream
     // comes out larger than the raw pixels, as it does for tiny images.
     const auto grey = [](TS::TSType syntax, bool isSigned, int bits) {
-        Spec s;
+        Fixture s;
         s.width = syntax == TS::JPEG2000Lossless ? 32 : 6;
         s.height = syntax == TS::JPEG2000Lossless ? 32 : 5;
         s.bitsAllocated = bits;
@@ -44,7 +44,7 @@ int main(int argc, char **argv)
     struct Seed
     {
         const char *name;
-        Spec spec;
+        Fixture fixture;
     };
     std::vector<Seed> seeds = {
         {"explicit_le.dcm", grey(TS::ExplicitVRLittleEndian, false, 16)},
@@ -57,10 +57,10 @@ int main(int argc, char **argv)
         {"grey8.dcm", grey(TS::ExplicitVRLittleEndian, true, 8)},
         {"grey32.dcm", grey(TS::ExplicitVRLittleEndian, false, 32)},
     };
-    Spec nested = grey(TS::ImplicitVRLittleEndian, false, 16);
+    Fixture nested = grey(TS::ImplicitVRLittleEndian, false, 16);
     nested.nestedSequence = true;
     seeds.push_back({"nested_sequences.dcm", nested});
-    Spec rgb;
+    Fixture rgb;
     rgb.width = 4;
     rgb.height = 3;
     rgb.samples = 3;
@@ -71,7 +71,7 @@ int main(int argc, char **argv)
     rgb.planar = 1;
     rgb.syntax = TS::RLELossless;
     seeds.push_back({"rgb_planar_rle.dcm", rgb});
-    Spec frames = grey(TS::ExplicitVRLittleEndian, false, 16);
+    Fixture frames = grey(TS::ExplicitVRLittleEndian, false, 16);
     frames.frames = 2;
     frames.raw.insert(frames.raw.end(), frames.raw.begin(), frames.raw.end());
     seeds.push_back({"two_frames.dcm", frames});
@@ -79,7 +79,7 @@ int main(int argc, char **argv)
     int failed = 0;
     for (const Seed &seed : seeds) {
         QString why;
-        if (!dicomfixtures::write(folder.filePath(QString::fromLatin1(seed.name)), seed.spec, &why)) {
+        if (!dicomfixtures::write(folder.filePath(QString::fromLatin1(seed.name)), seed.fixture, &why)) {
             std::fprintf(stderr, "%s: %s\n", seed.name, qPrintable(why));
             ++failed;
         }

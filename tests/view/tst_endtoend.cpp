@@ -134,24 +134,24 @@ void TestEndToEnd::dicomSeries()
     const int w = 24, h = 20, n = 9;
     QStringList files;
     for (int k = 0; k < n; ++k) {
-        dicomfixtures::Spec spec;
-        spec.width = w;
-        spec.height = h;
-        spec.isSigned = true;
+        dicomfixtures::Fixture fixture;
+        fixture.width = w;
+        fixture.height = h;
+        fixture.isSigned = true;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 // A ball of bone in air, off the middle.
                 const double dx = (x - 9.5) * 1.5, dy = (y - 11.0) * 1.5, dz = (k - 3.0) * 3.0;
                 const int hu = dx * dx + dy * dy + dz * dz < 100 ? 600 + 50 * ((x + 2 * y + k) % 7)
                                                                  : -1000 + 17 * ((x + y + k) % 5);
-                spec.raw.push_back(int64_t(uint16_t(int16_t(hu + 1024))));
+                fixture.raw.push_back(int64_t(uint16_t(int16_t(hu + 1024))));
             }
-        spec.tags = {dicomfixtures::interceptTag("-1024"), dicomfixtures::slopeTag("1"),
+        fixture.tags = {dicomfixtures::interceptTag("-1024"), dicomfixtures::slopeTag("1"),
                      dicomfixtures::positionTag("0\\0\\" + QByteArray::number(-200 + 3 * k)),
                      dicomfixtures::orientationTag("1\\0\\0\\0\\1\\0"), dicomfixtures::spacingTag("1.5\\1.5"),
                      dicomfixtures::instanceTag(QByteArray::number(k + 1))};
         const QString path = tmp.filePath(QStringLiteral("1.3.12.%1").arg((k * 5) % n));
-        QVERIFY(dicomfixtures::write(path, spec));
+        QVERIFY(dicomfixtures::write(path, fixture));
         files.append(path);
     }
     files.sort();
