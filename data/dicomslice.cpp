@@ -8,7 +8,6 @@
 
 #include "data/dicomslice.h"
 #include "data/slicedata.h"
-#include "data/slicebudget.h"
 
 #include <QDebug>
 #include <QFile>
@@ -475,17 +474,24 @@ struct PixelLayout
     qint64 sampleBytes() const { return cells() * samples * bytes; }
 };
 
+// The compressed frame: the fragments after the offset table, joined.
+std::vector<uchar> frameBytes(const DicomParser &file)
+{
+    std::vector<uchar> bytes;
+    for (size_t i = 1; i < file.fragments.size(); ++i) {
+        const uchar *p = file.at(file.fragments[i].offset);
+        bytes.insert(bytes.end(), p, p + file.fragments[i].length);
+    }
+    return bytes;
+}
+
 // Decodes RLE Lossless pixel data (PS3.5 annex G): a header of segment
 // offsets, then one PackBits-coded segment per byte of each sample, most
 // significant byte first. Read here, with every count checked, rather than
 // by GDCM's decoder, which gives up on corrupt streams by aborting.
 const char *decodeRle(const DicomParser &file, const PixelLayout &layout, std::vector<uchar> &out)
 {
-    std::vector<uchar> stream;
-    for (size_t i = 1; i < file.fragments.size(); ++i) {
-        const uchar *p = file.at(file.fragments[i].offset);
-        stream.insert(stream.end(), p, p + file.fragments[i].length);
-    }
+    const std::vector<uchar> stream = frameBytes(file);
     const auto u32 = [&stream](size_t at) {
         return uint32_t(stream[at]) | uint32_t(stream[at + 1]) << 8 | uint32_t(stream[at + 2]) << 16
                | uint32_t(stream[at + 3]) << 24;
@@ -592,11 +598,7 @@ void quietOpenJpeg(const char *, void *) {}
 const char *decodeJpeg2000(const DicomParser &file, const PixelLayout &layout, std::vector<uchar> &out,
                            QByteArray &model)
 {
-    std::vector<uchar> bytes;
-    for (size_t i = 1; i < file.fragments.size(); ++i) {
-        const uchar *p = file.at(file.fragments[i].offset);
-        bytes.insert(bytes.end(), p, p + file.fragments[i].length);
-    }
+    const std::vector<uchar> bytes = frameBytes(file);
     static const uchar codestream[] = {0xff, 0x4f, 0xff, 0x51};
     static const uchar jp2[] = {0, 0, 0, 12, 'j', 'P', ' ', ' '};
     OPJ_CODEC_FORMAT format;
@@ -910,10 +912,7 @@ bool SliceData::readDicom(const QString &fname)
         std::vector<uchar>().swap(decoded);
         scanImage();
         placement = where;
-        const qint64 kept = image.sizeInBytes();
-        SliceBudget::instance().release(charged - kept);
-        charged = kept;
-        return true;
+        return keepCharged(image.sizeInBytes());
     }
 
     const double slope = numberOr(dicom, tagOf(0x0028, 0x1053), 1.0);
@@ -941,8 +940,5 @@ bool SliceData::readDicom(const QString &fname)
     isImage = false;
     placement = where;
     // Only the grid stays.
-    const qint64 kept = cells * qint64(sizeof(double));
-    SliceBudget::instance().release(charged - kept);
-    charged = kept;
-    return true;
+    return keepCharged(cells * qint64(sizeof(double)));
 }

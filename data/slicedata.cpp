@@ -294,6 +294,18 @@ void SliceData::discharge()
     charged = 0;
 }
 
+bool SliceData::keepCharged(qint64 kept)
+{
+    if (charged > kept) {
+        SliceBudget::instance().release(charged - kept);
+        charged = kept;
+    } else if (charged < kept && !charge(kept - charged)) {
+        discharge();
+        return false;
+    }
+    return true;
+}
+
 bool SliceData::discardGrid()
 {
     values.clear();
@@ -383,16 +395,10 @@ bool SliceData::readImage(QImageReader &reader)
             image = decoded;
             decoded = QImage();
             scanImage();
-            const qint64 kept = image.sizeInBytes();
-            if (charged > kept) {
-                SliceBudget::instance().release(charged - kept);
-                charged = kept;
-            } else if (charged < kept && !charge(kept - charged)) {
-                image = QImage();
-                discharge();
-                return false;
-            }
-            return true;
+            if (keepCharged(image.sizeInBytes()))
+                return true;
+            image = QImage();
+            return false;
         }
         discharge();
     }

@@ -133,6 +133,9 @@ public:
     // result set) when they do not fit.
     bool charge(qint64 bytes);
     void discharge();
+    // Settles the charge to what the slice keeps once read; false (all
+    // given back) when a larger kept size does not fit.
+    bool keepCharged(qint64 kept);
     // Drops a text grid read only in part; returns false.
     bool discardGrid();
 
