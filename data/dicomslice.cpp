@@ -413,6 +413,10 @@ public:
         return int64_t(u);
     }
 
+    // The span of stored values the bits allow.
+    int64_t lowest() const { return isSigned ? -(int64_t(1) << (stored - 1)) : 0; }
+    int64_t highest() const { return isSigned ? (int64_t(1) << (stored - 1)) - 1 : (int64_t(1) << stored) - 1; }
+
 private:
     int bytes;
     bool isSigned;
@@ -801,6 +805,7 @@ bool SliceData::readDicom(const QString &fname)
     const auto noSlice = [&](const char *why) {
         qDebug().noquote() << "DICOM file gives no slice:" << fname << "-" << why;
         values.clear();
+        codes.clear();
         image = QImage();
         width = height = 0;
         discharge();
@@ -849,7 +854,9 @@ bool SliceData::readDicom(const QString &fname)
     // The grid (or picture), and the decoded samples where they are not
     // read in place, are charged before anything is allocated.
     const bool inPlace = !dicom.encapsulated && (!dicom.bigEndian || layout.bytes == 1);
-    qint64 wanted = cells * qint64(sizeof(double));
+    // Grey cells of up to 16 bits are kept as 16-bit codes, wider ones as
+    // codes or doubles; colour as a 32-bit picture.
+    qint64 wanted = cells * (layout.samples == 1 && layout.bytes <= 2 ? qint64(sizeof(uint16_t)) : qint64(sizeof(double)));
     if (!inPlace)
         wanted += layout.sampleBytes();
     if (dicom.encapsulated)
@@ -918,19 +925,54 @@ bool SliceData::readDicom(const QString &fname)
     const double slope = numberOr(dicom, tagOf(0x0028, 0x1053), 1.0);
     const double intercept = numberOr(dicom, tagOf(0x0028, 0x1052), 0.0);
     const StoredValue storedAt(layout.bytes, layout.bitsStored, layout.highBit, layout.isSigned);
-    values.create(layout.width, layout.height);
     width = layout.width;
     height = layout.height;
+    // The stored values, and whether one 16-bit span holds them all (always
+    // so for samples of up to 16 bits).
+    int64_t low = storedAt.at(samples), high = low;
+    if (layout.bytes == 4) {
+        const uchar *p = samples;
+        for (qint64 i = 0; i < cells; ++i, p += layout.bytes) {
+            const int64_t s = storedAt.at(p);
+            low = std::min(low, s);
+            high = std::max(high, s);
+        }
+    } else {
+        low = storedAt.lowest();
+        high = storedAt.highest();
+    }
     double lo = DBL_MAX;
     double hi = -DBL_MAX;
     const uchar *p = samples;
-    for (int y = 0; y < height; ++y) {
-        double *row = values[y];
-        for (int x = 0; x < width; ++x, p += layout.bytes) {
-            const double v = double(storedAt.at(p)) * slope + intercept;
-            row[x] = v;
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
+    if (high - low < CodeMap::Codes) {
+        codeMap = CodeMap{CodeMap::baseFor(low, high), slope, intercept};
+        codes.create(layout.width, layout.height);
+        int64_t used0 = INT64_MAX, used1 = INT64_MIN;
+        for (int y = 0; y < height; ++y) {
+            uint16_t *row = codes[y];
+            for (int x = 0; x < width; ++x, p += layout.bytes) {
+                const int64_t s = storedAt.at(p);
+                row[x] = uint16_t(s - codeMap.base);
+                used0 = std::min(used0, s);
+                used1 = std::max(used1, s);
+            }
+        }
+        // The value is monotone in the stored value, so the range is that
+        // of the lowest and the highest one.
+        const double a = codeMap.value(uint32_t(used0 - codeMap.base));
+        const double b = codeMap.value(uint32_t(used1 - codeMap.base));
+        lo = std::min(a, b);
+        hi = std::max(a, b);
+    } else {
+        values.create(layout.width, layout.height);
+        for (int y = 0; y < height; ++y) {
+            double *row = values[y];
+            for (int x = 0; x < width; ++x, p += layout.bytes) {
+                const double v = double(storedAt.at(p)) * slope + intercept;
+                row[x] = v;
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
         }
     }
     if (!std::isfinite(lo) || !std::isfinite(hi))
@@ -939,6 +981,6 @@ bool SliceData::readDicom(const QString &fname)
     vmax = hi;
     isImage = false;
     placement = where;
-    // Only the grid stays.
-    return keepCharged(cells * qint64(sizeof(double)));
+    // Only the cells stay.
+    return keepCharged(cellBytes());
 }

@@ -12,19 +12,6 @@
 #include <string>
 #include <string_view>
 
-void ValueGrid::create(int width, int height)
-{
-    cells.assign(size_t(width) * size_t(height), 0.0);
-    w = width;
-    h = height;
-}
-
-void ValueGrid::clear()
-{
-    std::vector<double>().swap(cells);
-    w = h = 0;
-}
-
 bool SliceData::isSaneGrid(int64_t width, int64_t height)
 {
     return width > 0 && height > 0 && width <= MaxSide && height <= MaxSide && width * height <= MaxCells;
@@ -242,10 +229,11 @@ struct TextGrid
             slice.vmin = v;
     }
 
+    // A grid of whole numbers within one 16-bit span is kept as codes.
     bool finish()
     {
         if (exists && slice.width > 0 && slice.height > 0)
-            return true;
+            return slice.narrowCells() || slice.discardGrid();
         slice.values.clear();
         slice.discharge();
         return false;
@@ -309,6 +297,7 @@ bool SliceData::keepCharged(qint64 kept)
 bool SliceData::discardGrid()
 {
     values.clear();
+    codes.clear();
     width = height = 0;
     discharge();
     return false;
@@ -335,6 +324,7 @@ bool SliceData::loadFile(const QString &fname)
 {
     discharge();
     placement.reset();
+    codes.clear();
     // A pipe, a socket or a device could block a read for ever, or never
     // end: only regular files (or links to them) are opened at all.
     const QFileInfo info(fname);
@@ -433,13 +423,29 @@ void SliceData::prepareImage()
     }
 }
 
-SliceData::Cells SliceData::cells() const
+CellKind SliceData::cellKind() const
 {
-    Cells c;
-    if (!isImage) {
+    if (isImage)
+        return CellKind::Bytes;
+    return codes.isEmpty() ? CellKind::Doubles : CellKind::Codes;
+}
+
+CellView SliceData::cells() const
+{
+    CellView c;
+    c.kind = cellKind();
+    switch (c.kind) {
+    case CellKind::Doubles:
         c.doubles = values.isEmpty() ? nullptr : values[0];
         c.rowStride = values.columns();
         return c;
+    case CellKind::Codes:
+        c.codes = codes[0];
+        c.rowStride = codes.columns();
+        c.map = codeMap;
+        return c;
+    case CellKind::Bytes:
+        break;
     }
     c.bytes = image.constBits();
     c.rowStride = image.bytesPerLine();
@@ -460,6 +466,24 @@ SliceData::Cells SliceData::cells() const
     return c;
 }
 
+qint64 SliceData::cellBytes() const
+{
+    if (isImage)
+        return image.sizeInBytes();
+    return values.sizeInBytes() + codes.sizeInBytes();
+}
+
+bool SliceData::narrowCells()
+{
+    CodeMap map;
+    if (isImage || values.isEmpty() || !codeMapOf(values, map))
+        return true;
+    encode(values, map, codes);
+    codeMap = map;
+    values.clear();
+    return keepCharged(codes.sizeInBytes());
+}
+
 void SliceData::scanImage()
 {
     isImage = true;
@@ -467,6 +491,7 @@ void SliceData::scanImage()
     width = image.width();
     height = image.height();
     values.clear();
+    codes.clear();
     double lo = DBL_MAX;
     double hi = -DBL_MAX;
     levelCounts.clear();

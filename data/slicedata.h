@@ -1,6 +1,7 @@
 #ifndef NORV_SLICEDATA_H
 #define NORV_SLICEDATA_H
 
+#include "data/cellstore.h"
 #include "data/dicomslice.h"
 
 #include <QImage>
@@ -12,25 +13,6 @@
 #include <cstdint>
 #include <optional>
 #include <vector>
-
-// The value grid of a text slice: height rows of width doubles, stored as
-// one contiguous block; values[y][x] is column x of row y.
-class ValueGrid
-{
-public:
-    void create(int width, int height);
-    void clear();
-    bool isEmpty() const { return cells.empty(); }
-    int rows() const { return h; }
-    int columns() const { return w; }
-    double *operator[](int y) { return cells.data() + size_t(y) * size_t(w); }
-    const double *operator[](int y) const { return cells.data() + size_t(y) * size_t(w); }
-
-private:
-    int w = 0;
-    int h = 0;
-    std::vector<double> cells;
-};
 
 // How the reading of one file ended.
 enum class SliceLoad {
@@ -73,7 +55,11 @@ public:
     QImage image;
     double vmin = 0.0;
     double vmax = 1.0;
+    // The cells of a slice that is not an image: values (doubles), or codes
+    // with their mapping where 16 bits give every value exactly.
     ValueGrid values;
+    CodeGrid codes;
+    CodeMap codeMap;
 
     // True when the file gave a slice: an image (decided by content, not by
     // the suffix), else the range format, else the numbered format.
@@ -92,11 +78,11 @@ public:
     std::optional<ScanPlacement> placement;
 
     // The value of column x, row y: the blue channel of an image pixel, or
-    // the grid value of a text slice. No bounds check.
+    // the grid value of a text or DICOM grey slice. No bounds check.
     double value(int x, int y) const
     {
         if (!isImage)
-            return values[y][x];
+            return codes.isEmpty() ? values[y][x] : codeMap.value(codes[y][x]);
         const uchar *line = image.constScanLine(y);
         switch (pixelKind) {
         case PixelKind::Grey8:
@@ -116,18 +102,16 @@ public:
     std::vector<qint64> levelCounts;
 
     // The cells laid out for readers that go through many of them, such as
-    // the renderer. Exactly one of bytes and doubles is set; cell (x, y) is
-    // element y * rowStride + x * columnStep. 8-bit cells are the blue level
-    // itself, or with blueOf set an index whose blue level is blueOf[index].
-    struct Cells
-    {
-        const uchar *bytes = nullptr;
-        const double *doubles = nullptr;
-        qsizetype rowStride = 0;
-        int columnStep = 1;
-        const uchar *blueOf = nullptr;
-    };
-    Cells cells() const;
+    // the renderer and the histogram.
+    using Cells = CellView;
+    CellView cells() const;
+    CellKind cellKind() const;
+    // Bytes the cells take as kept.
+    qint64 cellBytes() const;
+    // A grid of doubles whose values 16-bit codes give exactly is kept as
+    // codes (and the budget settled to them); false when the budget
+    // refuses even that.
+    bool narrowCells();
 
     // Reserves bytes of the budget for this slice; false (with the control's
     // result set) when they do not fit.

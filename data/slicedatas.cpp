@@ -403,37 +403,79 @@ void SliceDatas::quantiles(double qLow, double qHigh, double &low, double &high)
         return;
     const auto rankOf = [cells](double q) { return qint64(std::floor(std::clamp(q, 0.0, 1.0) * double(cells - 1))); };
     const qint64 rLow = rankOf(qLow), rHigh = rankOf(qHigh);
-    // 8-bit grey slices carry their level counts: a walk over 256 counts.
-    const bool counted = std::all_of(slices.begin(), slices.end(),
-                                     [](const SliceData *s) { return s->levelCounts.size() == 256; });
-    if (counted) {
-        std::array<qint64, 256> counts{};
-        for (const SliceData *s : slices)
+    // Cells kept as 8-bit levels or 16-bit codes are counted per distinct
+    // value (8-bit grey slices bring their counts); only doubles and colour
+    // pictures are gathered one by one. The value of a rank is then read
+    // off the merged ascending order.
+    std::vector<std::pair<double, qint64>> counted;
+    std::vector<double> loose;
+    std::array<qint64, 256> levels{};
+    bool anyLevels = false;
+    std::vector<std::pair<CodeMap, std::vector<qint64>>> codeCounts;
+    for (const SliceData *s : slices) {
+        if (s->levelCounts.size() == 256) {
+            anyLevels = true;
             for (int level = 0; level < 256; ++level)
-                counts[size_t(level)] += s->levelCounts[size_t(level)];
-        const auto valueAt = [&counts](qint64 rank) {
-            qint64 seen = 0;
-            for (int level = 0; level < 256; ++level) {
-                seen += counts[size_t(level)];
-                if (rank < seen)
-                    return double(level);
+                levels[size_t(level)] += s->levelCounts[size_t(level)];
+            continue;
+        }
+        const CellView cells = s->cells();
+        if (cells.kind == CellKind::Codes) {
+            auto group = std::find_if(codeCounts.begin(), codeCounts.end(),
+                                      [&cells](const auto &g) { return g.first == cells.map; });
+            if (group == codeCounts.end())
+                group = codeCounts.insert(codeCounts.end(), {cells.map, std::vector<qint64>(CodeMap::Codes, 0)});
+            std::vector<qint64> &n = group->second;
+            for (int y = 0; y < height; ++y) {
+                const uint16_t *row = cells.codes + qsizetype(y) * cells.rowStride;
+                for (int x = 0; x < width; ++x)
+                    ++n[row[x]];
             }
-            return 255.0;
-        };
-        low = valueAt(rLow);
-        high = valueAt(rHigh);
-        return;
-    }
-    std::vector<double> all;
-    all.reserve(size_t(cells));
-    for (const SliceData *s : slices)
+            continue;
+        }
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
-                all.push_back(s->value(x, y));
-    std::nth_element(all.begin(), all.begin() + rHigh, all.end());
-    high = all[size_t(rHigh)];
-    std::nth_element(all.begin(), all.begin() + rLow, all.begin() + rHigh);
-    low = all[size_t(rLow)];
+                loose.push_back(s->value(x, y));
+    }
+    if (anyLevels)
+        for (int level = 0; level < 256; ++level)
+            if (levels[size_t(level)] > 0)
+                counted.emplace_back(double(level), levels[size_t(level)]);
+    for (const auto &[map, n] : codeCounts)
+        for (int code = 0; code < CodeMap::Codes; ++code)
+            if (n[size_t(code)] > 0)
+                counted.emplace_back(map.value(uint32_t(code)), n[size_t(code)]);
+    if (counted.empty()) {
+        std::nth_element(loose.begin(), loose.begin() + rHigh, loose.end());
+        high = loose[size_t(rHigh)];
+        std::nth_element(loose.begin(), loose.begin() + rLow, loose.begin() + rHigh);
+        low = loose[size_t(rLow)];
+        return;
+    }
+    std::sort(counted.begin(), counted.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::sort(loose.begin(), loose.end());
+    // The rank-th value of the two ascending lists merged.
+    const auto valueAt = [&](qint64 rank) {
+        size_t c = 0, l = 0;
+        qint64 seen = 0;
+        for (;;) {
+            const bool takeCounted = c < counted.size() && (l == loose.size() || counted[c].first <= loose[l]);
+            if (takeCounted) {
+                seen += counted[c].second;
+                if (rank < seen)
+                    return counted[c].first;
+                ++c;
+            } else if (l < loose.size()) {
+                if (rank < ++seen)
+                    return loose[l];
+                ++l;
+            } else {
+                return counted.empty() ? (loose.empty() ? 0.0 : loose.back()) : counted.back().first;
+            }
+        }
+    };
+    low = valueAt(rLow);
+    high = valueAt(rHigh);
 }
 
 QStringList sliceFilesOf(const QString &folder)
@@ -522,8 +564,8 @@ void SliceDatas::makeHist()
             perCell.push_back(slice);
         }
     }
-    // Every cell of the other slices (text grids, DICOM grids, colour
-    // images), the slices shared among threads that each count into bins
+    // Every cell of the other slices (text and DICOM grids of codes or
+    // doubles, colour images), the slices shared among threads that each count into bins
     // of their own; the sums are the same whatever the sharing.
     if (!perCell.empty()) {
         const size_t threads = std::min<size_t>(perCell.size(), std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
@@ -532,16 +574,37 @@ void SliceDatas::makeHist()
         const int bins = histBins, w = width, h = height;
         const auto count = [&](size_t part) {
             std::vector<qint64> &bin = counts[part];
+            // Codes count through a table of their bins, made once for each
+            // mapping met (a stack's slices mostly share one).
+            std::vector<int> codeBin;
+            CodeMap binned;
             for (size_t i = part; i < perCell.size(); i += threads) {
                 const SliceData &slice = *perCell[i];
+                const CellView cells = slice.cells();
+                if (cells.kind == CellKind::Codes && (codeBin.empty() || binned != cells.map)) {
+                    binned = cells.map;
+                    codeBin.resize(CodeMap::Codes);
+                    for (int code = 0; code < CodeMap::Codes; ++code)
+                        codeBin[size_t(code)] = histBinOf(binned.value(uint32_t(code)), low, step, bins);
+                }
                 for (int y = 0; y < h; ++y) {
-                    if (slice.isImage) {
+                    switch (cells.kind) {
+                    case CellKind::Bytes:
                         for (int x = 0; x < w; ++x)
                             ++bin[size_t(histBinOf(slice.value(x, y), low, step, bins))];
-                    } else {
-                        const double *row = slice.values[y];
+                        break;
+                    case CellKind::Codes: {
+                        const uint16_t *row = cells.codes + qsizetype(y) * cells.rowStride;
+                        for (int x = 0; x < w; ++x)
+                            ++bin[size_t(codeBin[row[x]])];
+                        break;
+                    }
+                    case CellKind::Doubles: {
+                        const double *row = cells.doubles + qsizetype(y) * cells.rowStride;
                         for (int x = 0; x < w; ++x)
                             ++bin[size_t(histBinOf(row[x], low, step, bins))];
+                        break;
+                    }
                     }
                 }
             }

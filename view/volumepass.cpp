@@ -40,8 +40,14 @@ using LevelTable = std::array<double, 256>;
 // What the sampling loop needs of one slice.
 struct SampleSlice
 {
+    CellKind kind = CellKind::Doubles;
     const uchar *bytes = nullptr;
+    const uint16_t *codes = nullptr;
     const double *doubles = nullptr;
+    // 16-bit codes: the level of every code under the frame's window, or
+    // (for slices of a mapping without a table) the mapping itself.
+    const double *codeLevels = nullptr;
+    CodeMap map;
     qsizetype rowStride = 0;
     int columnStep = 1;
     const LevelTable *levels = nullptr; // 8-bit cells: the level of each stored byte
@@ -79,6 +85,7 @@ struct VolumeFrame
     std::vector<double> sliceZ;
     std::vector<SampleSlice> slices;
     std::vector<LevelTable> levelTables;
+    std::vector<std::vector<double>> codeLevelTables;
     // Sets of 8-bit cells only keep, per pixel, the rank of a level among
     // the levels the frame's tables hold (the same order, in 2 bytes).
     bool ranked = false;
@@ -134,10 +141,30 @@ inline Vec3 rayOrigin(const VolumeFrame &f, int px, int py)
 template <typename Acc>
 inline Acc cellValue(const VolumeFrame &f, const SampleSlice &s, qsizetype cell);
 
+// The level of a cell, by the slice's kind of cells.
+template <CellKind Kind>
+inline double levelAt(const VolumeFrame &f, const SampleSlice &s, qsizetype cell)
+{
+    if constexpr (Kind == CellKind::Bytes)
+        return (*s.levels)[s.bytes[cell]];
+    else if constexpr (Kind == CellKind::Codes)
+        return s.codeLevels ? s.codeLevels[s.codes[cell]] : levelOf(s.map.value(s.codes[cell]), f.lo, f.hi);
+    else
+        return levelOf(s.doubles[cell], f.lo, f.hi);
+}
+
 template <>
 inline double cellValue<double>(const VolumeFrame &f, const SampleSlice &s, qsizetype cell)
 {
-    return s.bytes ? (*s.levels)[s.bytes[cell]] : levelOf(s.doubles[cell], f.lo, f.hi);
+    switch (s.kind) {
+    case CellKind::Bytes:
+        return levelAt<CellKind::Bytes>(f, s, cell);
+    case CellKind::Codes:
+        return levelAt<CellKind::Codes>(f, s, cell);
+    case CellKind::Doubles:
+        break;
+    }
+    return levelAt<CellKind::Doubles>(f, s, cell);
 }
 
 template <>
@@ -331,7 +358,7 @@ void constantPositions(const VolumeFrame &f, int py, bool rows, int *out, int &p
 // same side of the cut and band limits. A position that changes along the
 // ray is followed in fixed point (32 fraction bits) from the estimate: its
 // cell is sure while the fraction keeps the margin from the cell's edges.
-template <typename Acc, bool ConstX, bool ConstY, bool InBand, bool Bytes>
+template <typename Acc, bool ConstX, bool ConstY, bool InBand, CellKind Kind>
 void walkCells(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, double ay, int p0, int p1)
 {
     const int py = r.py;
@@ -339,7 +366,6 @@ void walkCells(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, d
     Acc *const sec = r.sec;
     const SampleSlice &s = f.slices[size_t(j)];
     const unsigned sw = unsigned(f.sw), sh = unsigned(f.sh);
-    const uchar *const bytes = s.bytes;
     const qsizetype rowStride = s.rowStride, columnStep = s.columnStep;
     const int64_t stepX = f.bxFixed, stepY = f.byFixed;
     const uint32_t marginX = f.marginX, marginY = f.marginY, spanX = f.spanX, spanY = f.spanY;
@@ -374,11 +400,9 @@ void walkCells(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, d
         const qsizetype cell = qsizetype(iy) * rowStride + qsizetype(ix) * columnStep;
         Acc level;
         if constexpr (std::is_same_v<Acc, uint16_t>)
-            level = s.ranks[bytes[cell]];
-        else if constexpr (Bytes)
-            level = (*s.levels)[bytes[cell]];
+            level = s.ranks[s.bytes[cell]];
         else
-            level = levelOf(s.doubles[cell], f.lo, f.hi);
+            level = levelAt<Kind>(f, s, cell);
         if constexpr (InBand)
             sec[px] = level;
         if (peak[px] < level)
@@ -519,15 +543,24 @@ void walkSegment(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax,
         if (f.vectors && p1 - p0 >= 7) {
             const int rest = walkCellsAvx2<ConstX, ConstY, InBand>(f, r, j, ax, ay, p0, p1);
             if (rest <= p1)
-                walkCells<Acc, ConstX, ConstY, InBand, true>(f, r, j, ax, ay, rest, p1);
+                walkCells<Acc, ConstX, ConstY, InBand, CellKind::Bytes>(f, r, j, ax, ay, rest, p1);
             return;
         }
     }
 #endif
-    if (f.slices[size_t(j)].bytes)
-        walkCells<Acc, ConstX, ConstY, InBand, true>(f, r, j, ax, ay, p0, p1);
-    else
-        walkCells<Acc, ConstX, ConstY, InBand, false>(f, r, j, ax, ay, p0, p1);
+    switch (f.slices[size_t(j)].kind) {
+    case CellKind::Bytes:
+        walkCells<Acc, ConstX, ConstY, InBand, CellKind::Bytes>(f, r, j, ax, ay, p0, p1);
+        break;
+    case CellKind::Codes:
+        if constexpr (std::is_same_v<Acc, double>)
+            walkCells<Acc, ConstX, ConstY, InBand, CellKind::Codes>(f, r, j, ax, ay, p0, p1);
+        break;
+    case CellKind::Doubles:
+        if constexpr (std::is_same_v<Acc, double>)
+            walkCells<Acc, ConstX, ConstY, InBand, CellKind::Doubles>(f, r, j, ax, ay, p0, p1);
+        break;
+    }
 }
 
 template <typename Acc, bool ConstX, bool ConstY>
@@ -776,6 +809,30 @@ bool byteRanks(VolumeFrame &f)
     return true;
 }
 
+// The level of every 16-bit code under the frame's window, one table per
+// mapping the set's slices use (a stack mostly has one). Sets whose slices
+// bring many mappings compute each sample's level from its code instead.
+void prepareCodeLevels(VolumeFrame &f)
+{
+    constexpr size_t MaxTables = 8;
+    std::vector<CodeMap> maps;
+    for (const SampleSlice &s : f.slices)
+        if (s.kind == CellKind::Codes && std::find(maps.begin(), maps.end(), s.map) == maps.end())
+            maps.push_back(s.map);
+    if (maps.empty() || maps.size() > MaxTables)
+        return;
+    f.codeLevelTables.resize(maps.size());
+    for (size_t m = 0; m < maps.size(); ++m) {
+        std::vector<double> &t = f.codeLevelTables[m];
+        t.resize(CodeMap::Codes);
+        for (int code = 0; code < CodeMap::Codes; ++code)
+            t[size_t(code)] = levelOf(maps[m].value(uint32_t(code)), f.lo, f.hi);
+    }
+    for (SampleSlice &s : f.slices)
+        if (s.kind == CellKind::Codes)
+            s.codeLevels = f.codeLevelTables[size_t(std::find(maps.begin(), maps.end(), s.map) - maps.begin())].data();
+}
+
 // For a set of 8-bit cells only: the rank of every stored byte's level
 // among the distinct positive levels of the frame's tables (0 for level 0,
 // and for a level that is not a number, which counts for nothing either),
@@ -908,10 +965,13 @@ void paintVolume(QImage &picture, const RenderView &view, const RenderSet &set)
     f.slices.resize(size_t(n));
     for (int j = 0; j < n; ++j) {
         f.sliceZ[size_t(j)] = (j - n / 2.0) * f.dz;
-        const SliceData::Cells c = set.slices[j]->cells();
+        const CellView c = set.slices[j]->cells();
         SampleSlice &s = f.slices[size_t(j)];
+        s.kind = c.kind;
         s.bytes = c.bytes;
+        s.codes = c.codes;
         s.doubles = c.doubles;
+        s.map = c.map;
         s.rowStride = c.rowStride;
         s.columnStep = c.columnStep;
         s.levels = &direct;
@@ -923,6 +983,7 @@ void paintVolume(QImage &picture, const RenderView &view, const RenderSet &set)
         }
     }
 
+    prepareCodeLevels(f);
     prepareRanks(f);
 
     for (int b = 0; b < 256; ++b) {

@@ -345,7 +345,8 @@ void TestDicom::overBudget()
     fixture.syntax = gdcm::TransferSyntax::JPEGLSLossless;
     const QString path = fresh(QStringLiteral("b.dcm"));
     QVERIFY(dicomfixtures::write(path, fixture));
-    const qint64 grid = 64 * 32 * 8;
+    // 16-bit samples are kept as 16-bit codes: two bytes a cell.
+    const qint64 grid = 64 * 32 * 2;
 
     struct Restore
     {
@@ -356,7 +357,7 @@ void TestDicom::overBudget()
     SliceData s;
     QVERIFY(!s.load(path, &control));
     QCOMPARE(control.result, SliceLoad::OverBudget);
-    QVERIFY(control.wanted > grid + 64 * 32 * 2);
+    QVERIFY(control.wanted > 2 * grid);
     QCOMPARE(SliceBudget::instance().used(), qint64(0));
 
     // With room, it loads and keeps only its grid charged.

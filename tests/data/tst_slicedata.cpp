@@ -133,8 +133,9 @@ void TestSliceData::formats()
     QVERIFY(!s.isImage);
     QVERIFY(s.image.isNull());
     QCOMPARE(QSize(s.width, s.height), size);
-    QCOMPARE(s.values.rows(), size.height());
-    QCOMPARE(s.values.columns(), size.width());
+    const CodeGrid &codes = s.codes;
+    QCOMPARE(s.cellKind() == CellKind::Codes ? codes.rows() : s.values.rows(), size.height());
+    QCOMPARE(s.cellKind() == CellKind::Codes ? codes.columns() : s.values.columns(), size.width());
     QCOMPARE(s.vmin, vmin);
     QCOMPARE(s.vmax, vmax);
     for (int i = 0; i + 2 < cells.size(); i += 3)

@@ -37,7 +37,10 @@ inline int loadAsSliceFile(const uint8_t *data, size_t size, const QString &name
     FUZZ_CHECK(s.width == set.width && s.height == set.height);
     FUZZ_CHECK(s.vmax > s.vmin);
     if (!s.isImage) {
-        FUZZ_CHECK(s.values.rows() == s.height && s.values.columns() == s.width);
+        const bool codes = s.cellKind() == CellKind::Codes;
+        FUZZ_CHECK((codes ? s.codes.rows() : s.values.rows()) == s.height);
+        FUZZ_CHECK((codes ? s.codes.columns() : s.values.columns()) == s.width);
+        FUZZ_CHECK(codes == s.values.isEmpty());
         FUZZ_CHECK(s.image.isNull());
     }
     // Every corner reads.

@@ -76,7 +76,9 @@ RenderView namedView(const QString &name)
 class Stack
 {
 public:
-    enum Kind { Grey, Rgb, Indexed, Text };
+    // Codes: 16-bit codes with a DICOM-like rescale; ManyMaps: the same with
+    // another intercept for every slice.
+    enum Kind { Grey, Rgb, Indexed, Text, Codes, ManyMaps };
 
     Stack(Kind kind, int w, int h, int n, quint32 seed)
     {
@@ -89,7 +91,22 @@ public:
                 const double inside = dx * dx + dy * dy + dz * dz < 1 ? 150 : 30;
                 return inside + rng.bounded(100);
             };
-            if (kind == Text) {
+            if (kind == Codes || kind == ManyMaps) {
+                s->width = w;
+                s->height = h;
+                s->codes.create(w, h);
+                s->codeMap = CodeMap{-32768, 2.5, kind == Codes ? -1000.25 : -1000.25 - j * 3};
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        s->codes[y][x] = uint16_t(32768 + int(cell(x, y)) * 7 - 300);
+                s->vmin = 1e300;
+                s->vmax = -1e300;
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        s->vmin = std::min(s->vmin, s->value(x, y));
+                        s->vmax = std::max(s->vmax, s->value(x, y));
+                    }
+            } else if (kind == Text) {
                 s->width = w;
                 s->height = h;
                 s->values.create(w, h);
@@ -193,10 +210,11 @@ private slots:
     void extremeViews_data();
     void extremeViews();
     void largestPicture();
+    void realStackMatchesReference_data();
     void realStackMatchesReference();
 
 private:
-    std::unique_ptr<Stack> grey, rgb, indexed, text, small, greyText;
+    std::unique_ptr<Stack> grey, rgb, indexed, text, small, greyText, codes, manyMaps;
 };
 
 void TestRenderer::initTestCase()
@@ -207,6 +225,8 @@ void TestRenderer::initTestCase()
     text = std::make_unique<Stack>(Stack::Text, 9, 7, 6, 4);
     small = std::make_unique<Stack>(Stack::Grey, 6, 5, 4, 5);
     greyText = std::make_unique<Stack>(Stack::Text, 14, 11, 9, 6);
+    codes = std::make_unique<Stack>(Stack::Codes, 11, 9, 8, 7);
+    manyMaps = std::make_unique<Stack>(Stack::ManyMaps, 9, 10, 12, 8);
 }
 
 void TestRenderer::matchesReference_data()
@@ -255,6 +275,10 @@ void TestRenderer::matchesReference_data()
     QTest::newRow("indexed oblique") << "indexed" << "negative" << odd << 0.6 << o << true << -20 << false << 200;
     QTest::newRow("text start") << "text" << "start" << even << 0.4 << o << false << 0 << false << 255;
     QTest::newRow("text oblique cs") << "text" << "oblique" << even << 0.4 << o << true << 20 << true << 255;
+    QTest::newRow("codes start") << "codes" << "start" << odd << 0.4 << o << false << 0 << false << 255;
+    QTest::newRow("codes oblique cs") << "codes" << "oblique" << even << 0.4 << o << true << 20 << true << 200;
+    QTest::newRow("codes of many mappings") << "manyMaps" << "behindTurned" << odd << 0.5 << o << true << -10
+                                            << false << 255;
     QTest::newRow("image and text slices in one set") << "mixed" << "negative" << odd << 0.6 << o << true << 10
                                                       << false << 255;
     QTest::newRow("two sets") << "two" << "oblique" << even << 0.6 << o << false << 0 << false << 128;
@@ -301,6 +325,8 @@ void TestRenderer::matchesReference()
                          : stacks == QLatin1String("indexed") ? indexed.get()
                          : stacks == QLatin1String("text")    ? text.get()
                          : stacks == QLatin1String("small")   ? small.get()
+                         : stacks == QLatin1String("codes")   ? codes.get()
+                         : stacks == QLatin1String("manyMaps") ? manyMaps.get()
                                                               : grey.get();
         sets = {s->set()};
         if (stacks == QLatin1String("flat"))
@@ -705,12 +731,25 @@ void TestRenderer::largestPicture()
     QVERIFY(centrePainted);
 }
 
+void TestRenderer::realStackMatchesReference_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<double>("lo");
+    QTest::addColumn<double>("hi");
+    QTest::newRow("png") << "png" << 40.0 << 200.0;
+    QTest::newRow("dicom") << "dicom" << -500.0 << 1200.0;
+    QTest::newRow("range") << "range" << -300.0 << 900.0;
+}
+
 // A real stack from disk, oblique and cut open, against the reference.
 void TestRenderer::realStackMatchesReference()
 {
-    NORV_REQUIRE_SHARED(QStringLiteral("vhf-head-small/png"));
+    QFETCH(QString, format);
+    QFETCH(double, lo);
+    QFETCH(double, hi);
+    NORV_REQUIRE_SHARED(QStringLiteral("vhf-head-small/") + format);
     std::vector<std::unique_ptr<SliceData>> slices;
-    const QDir dir(QStringLiteral(NORV_SHARED_DATA "/vhf-head-small/png"));
+    const QDir dir(QStringLiteral(NORV_SHARED_DATA "/vhf-head-small/") + format);
     RenderSet set;
     for (const QString &name : dir.entryList(QDir::Files, QDir::Name)) {
         auto s = std::make_unique<SliceData>();
@@ -720,8 +759,8 @@ void TestRenderer::realStackMatchesReference()
     }
     set.sw = 128;
     set.sh = 96;
-    set.lo = 40;
-    set.hi = 200;
+    set.lo = lo;
+    set.hi = hi;
     set.vColor = QColor(0, 127, 127);
     set.sColor = QColor(127, 0, 0);
     set.showCSection = true;
@@ -731,7 +770,7 @@ void TestRenderer::realStackMatchesReference()
     set.normal = v.nz;
     const QImage got = renderPicture(v, {set}, 61, 64);
     QCOMPARE(firstDifference(got, reference::picture(v, {set}, 61, 64)), QString());
-    const QString out = QDir::temp().filePath(QStringLiteral("norv-render-head.png"));
+    const QString out = QDir::temp().filePath(QStringLiteral("norv-render-head-%1.png").arg(format));
     QVERIFY(renderPicture(v, {set}, 400, 400).save(out));
     qInfo("picture: %s", qPrintable(out));
 }

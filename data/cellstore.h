@@ -1,0 +1,125 @@
+#ifndef NORV_CELLSTORE_H
+#define NORV_CELLSTORE_H
+
+#include <QtGlobal>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+// The cells of a slice are kept in the narrowest form that gives every
+// value back exactly:
+//   Bytes    8-bit image pixels: the blue level, or an index into a table
+//            of blue levels (indexed images);
+//   Codes    16-bit codes, each value (code + base) x slope + intercept;
+//   Doubles  the values themselves, where nothing narrower is exact.
+// Readers that go through many cells take a CellView and pick their path
+// once per slice by its kind.
+enum class CellKind { Bytes, Codes, Doubles };
+
+// How a 16-bit code becomes its value: (code + base) x slope + intercept,
+// computed in doubles in that order. DICOM grey slices keep their stored
+// values this way with the file's rescale; text slices of whole numbers
+// with slope 1 and intercept 0, which give the whole number itself.
+struct CodeMap
+{
+    int64_t base = 0;
+    double slope = 1.0;
+    double intercept = 0.0;
+
+    double value(uint32_t code) const { return double(int64_t(code) + base) * slope + intercept; }
+    // The same mapping, bit for bit (a slope of -0 is not one of +0).
+    bool operator==(const CodeMap &o) const
+    {
+        return base == o.base && std::memcmp(&slope, &o.slope, sizeof slope) == 0
+               && std::memcmp(&intercept, &o.intercept, sizeof intercept) == 0;
+    }
+    bool operator!=(const CodeMap &o) const { return !(*this == o); }
+
+    static constexpr int Codes = 65536;
+    // The base for whole numbers lo..hi (hi - lo < 65536): 0 for the
+    // unsigned 16-bit range, -32768 for the signed one, else lo, so that
+    // the slices of a stack share one mapping wherever they can.
+    static int64_t baseFor(int64_t lo, int64_t hi)
+    {
+        if (lo >= 0 && hi <= 65535)
+            return 0;
+        if (lo >= -32768 && hi <= 32767)
+            return -32768;
+        return lo;
+    }
+};
+
+// A grid of cells of one type: height rows of width cells in one block;
+// grid[y][x] is column x of row y.
+template <typename T>
+class CellGrid
+{
+public:
+    void create(int width, int height)
+    {
+        cells.assign(size_t(width) * size_t(height), T(0));
+        w = width;
+        h = height;
+    }
+    void clear()
+    {
+        std::vector<T>().swap(cells);
+        w = h = 0;
+    }
+    bool isEmpty() const { return cells.empty(); }
+    int rows() const { return h; }
+    int columns() const { return w; }
+    qint64 sizeInBytes() const { return qint64(cells.size() * sizeof(T)); }
+    T *operator[](int y) { return cells.data() + size_t(y) * size_t(w); }
+    const T *operator[](int y) const { return cells.data() + size_t(y) * size_t(w); }
+
+private:
+    int w = 0;
+    int h = 0;
+    std::vector<T> cells;
+};
+
+// The value grid of a text slice (doubles), and the code grid of slices
+// kept in 16 bits.
+using ValueGrid = CellGrid<double>;
+using CodeGrid = CellGrid<uint16_t>;
+
+// One slice's cells as a reader that goes through many of them sees them.
+// Cell (x, y) is element y * rowStride + x * columnStep of the array of the
+// view's kind. Bytes are the blue level itself, or with blueOf set an index
+// whose blue level is blueOf[index].
+struct CellView
+{
+    CellKind kind = CellKind::Doubles;
+    const uchar *bytes = nullptr;
+    const uint16_t *codes = nullptr;
+    const double *doubles = nullptr;
+    qsizetype rowStride = 0;
+    int columnStep = 1;
+    const uchar *blueOf = nullptr;
+    CodeMap map;
+
+    double value(int x, int y) const
+    {
+        const qsizetype cell = qsizetype(y) * rowStride + qsizetype(x) * columnStep;
+        switch (kind) {
+        case CellKind::Bytes:
+            return blueOf ? blueOf[bytes[cell]] : bytes[cell];
+        case CellKind::Codes:
+            return map.value(codes[cell]);
+        case CellKind::Doubles:
+            break;
+        }
+        return doubles[cell];
+    }
+};
+
+// Whole numbers within one span of 65,536, as codes: the mapping of a
+// grid of doubles if every value is a whole number (-0 is not: it would
+// come back as +0) and all lie within 65,536 consecutive ones.
+bool codeMapOf(const ValueGrid &values, CodeMap &map);
+// Fills codes from values with the mapping codeMapOf found.
+void encode(const ValueGrid &values, const CodeMap &map, CodeGrid &codes);
+
+#endif
