@@ -67,12 +67,11 @@ public:
     // The same, telling why a file gave no slice, and stopping when asked.
     // Only regular files are opened.
     bool load(const QString &fname, SliceLoadControl *control);
+    // Takes image as the slice's picture: its kind, size and range.
     void scanImage();
-    bool readRangeFormat(const QString &fname);
-    bool readNumFormat(const QString &fname);
-    // A single-frame DICOM image: grey gives a grid of stored value x
-    // RescaleSlope + RescaleIntercept, colour an image (its blue channel).
-    bool readDicom(const QString &fname);
+    // An image, as the reader finds it; false (with the control's result
+    // set when the budget refused it) otherwise.
+    bool readImage(QImageReader &reader);
 
     // Where the slice lies in the scan, for slices read from DICOM files.
     std::optional<ScanPlacement> placement;
@@ -125,9 +124,6 @@ public:
 
 private:
     bool loadFile(const QString &fname);
-    // An image, as the reader finds it; false (with the control's result
-    // set when the budget refused it) otherwise.
-    bool readImage(QImageReader &reader);
     SliceLoadControl *control = nullptr; // during load() only
     qint64 charged = 0;
     // Images are kept in a form whose blue channel is read without any
