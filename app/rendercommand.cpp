@@ -289,28 +289,29 @@ bool setFiles(const QString &path, QStringList &files, QString &error)
     return true;
 }
 
+SetSettings setSettingsOf(const SliceDatas &data, const RenderSetOptions &o, int index, const RenderView &view)
+{
+    SetSettings s;
+    // As the panel adopts it: the set's range as its fields show it.
+    s.rMin = o.hasRange ? o.rangeLo : QString::number(data.vmin, 'g', 6).toDouble();
+    s.rMax = o.hasRange ? o.rangeHi : QString::number(data.vmax, 'g', 6).toDouble();
+    s.minPC = o.pcMin;
+    s.maxPC = o.pcMax;
+    s.vColor = o.hasVColor ? o.vColor : paletteVolumeColor(index);
+    s.sColor = o.hasSColor ? o.sColor : paletteSectionColor(index);
+    s.alpha = o.alpha;
+    s.showFrame = o.frame;
+    s.showVolume = o.volume;
+    s.showCSection = o.section;
+    s.slider = o.slider;
+    s.normal = o.hasNormal ? o.normal : view.nz;
+    s.spacing = o.hasSpacing ? o.spacing : data.scanSpacing.value_or(o.spacing);
+    return s;
+}
+
 RenderSet renderSetOf(const SliceDatas &data, const RenderSetOptions &o, int index, const RenderView &view)
 {
-    RenderSet set;
-    set.sw = data.width;
-    set.sh = data.height;
-    for (const SliceData *s : data.slices)
-        set.slices.append(s);
-    // As the panel adopts it: the set's range as its fields show it.
-    const double rMin = o.hasRange ? o.rangeLo : QString::number(data.vmin, 'g', 6).toDouble();
-    const double rMax = o.hasRange ? o.rangeHi : QString::number(data.vmax, 'g', 6).toDouble();
-    set.lo = windowEnd(rMin, rMax, o.pcMin);
-    set.hi = windowEnd(rMin, rMax, o.pcMax);
-    set.vColor = o.hasVColor ? o.vColor : paletteVolumeColor(index);
-    set.sColor = o.hasSColor ? o.sColor : paletteSectionColor(index);
-    set.alpha = o.alpha;
-    set.showFrame = o.frame;
-    set.showVolume = o.volume;
-    set.showCSection = o.section;
-    set.slider = o.slider;
-    set.normal = o.hasNormal ? o.normal : view.nz;
-    set.spacing = o.hasSpacing ? o.spacing : data.scanSpacing.value_or(o.spacing);
-    return set;
+    return renderSetOf(data, setSettingsOf(data, o, index, view));
 }
 
 RenderJob::RenderJob() = default;

@@ -3,6 +3,7 @@
 
 #include "data/vec3.h"
 #include "view/renderer.h"
+#include "view/setsettings.h"
 
 #include <QColor>
 #include <QImage>
@@ -71,8 +72,9 @@ struct RenderCommand
 // from the list's own folder. False with the reason in error.
 bool setFiles(const QString &path, QStringList &files, QString &error);
 
-// What the main window draws of a loaded set with these settings, as the
-// set's panel number index (from 0) holds them.
+// The settings the set's panel number index (from 0) holds for these
+// options, and what the main window draws of the set with them.
+SetSettings setSettingsOf(const SliceDatas &data, const RenderSetOptions &options, int index, const RenderView &view);
 RenderSet renderSetOf(const SliceDatas &data, const RenderSetOptions &options, int index, const RenderView &view);
 
 // The loaded sets of a command, ready to be drawn.

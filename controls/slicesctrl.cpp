@@ -157,6 +157,25 @@ double SlicesCtrl::maxThPC() const
     return ui.maxThPC_->text().toDouble();
 }
 
+SetSettings SlicesCtrl::settings() const
+{
+    SetSettings s;
+    s.rMin = rMinV();
+    s.rMax = rMaxV();
+    s.minPC = minThPC();
+    s.maxPC = maxThPC();
+    s.vColor = vColor;
+    s.sColor = sColor;
+    s.alpha = alpha();
+    s.showFrame = ui.showFrame_->isChecked();
+    s.showVolume = ui.showVolume_->isChecked();
+    s.showCSection = ui.showCSection_->isChecked();
+    s.slider = ui.cSlider_->value();
+    s.normal = nz;
+    s.spacing = spacing;
+    return s;
+}
+
 int SlicesCtrl::alpha() const
 {
     return ui.alpha_->text().toInt(nullptr, 10);

@@ -2,6 +2,7 @@
 #define NORV_SLICESCTRL_H
 
 #include "data/slicedatas.h"
+#include "view/setsettings.h"
 #include "data/vec3.h"
 #include "ui_slicesctrl.h"
 
@@ -71,6 +72,8 @@ public:
     double minThPC() const;
     double maxThPC() const;
     int alpha() const;
+    // The panel's settings as the renderer takes them.
+    SetSettings settings() const;
 
     // No load of the set is requested or running: its fields may be read.
     bool dataReady() const { return sliceDatas.isIdle(); }

@@ -145,27 +145,12 @@ void DoZode::paintPImg()
 void DoZode::paintADataSet(QPainter &p, SlicesCtrl *sCtrl, int sw, int sh, int pw, int ph)
 {
     SliceDatas &data = sCtrl->sliceDatas;
-    const double rMin = sCtrl->rMinV();
-    const double rMax = sCtrl->rMaxV();
-    RenderSet set;
-    set.sw = sw;
-    set.sh = sh;
-    set.lo = windowEnd(rMin, rMax, sCtrl->minThPC());
-    set.hi = windowEnd(rMin, rMax, sCtrl->maxThPC());
+    const RenderSet set = renderSetOf(data, sCtrl->settings());
+    Q_ASSERT(set.sw == sw && set.sh == sh);
     data.thMinV = set.lo;
     data.thMaxV = set.hi;
     if (pw <= 0 || ph <= 0 || !p.isActive() || p.device() != &pImg || pImg.size() != QSize(pw, ph))
         return;
-    set.slices.reserve(data.slices.size());
-    for (const SliceData *slice : std::as_const(data.slices))
-        set.slices.append(slice);
-    set.vColor = sCtrl->vColor;
-    set.sColor = sCtrl->sColor;
-    set.alpha = sCtrl->alpha();
-    set.showCSection = sCtrl->ui.showCSection_->isChecked();
-    set.slider = sCtrl->ui.cSlider_->value();
-    set.normal = sCtrl->nz;
-    set.spacing = sCtrl->spacing;
     paintVolume(pImg, renderView(), set);
 }
 
