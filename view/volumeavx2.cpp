@@ -1,0 +1,149 @@
+#include "view/volumeavx2.h"
+
+#include "view/volumeexact.h"
+
+#include <climits>
+#include <cstdint>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace volume {
+
+#if defined(__x86_64__)
+#define NORV_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+// Unsigned a < b, as signed compares of the values with the sign bit flipped.
+NORV_AVX2 __m256i belowAvx2(__m256i a, __m256i b)
+{
+    const __m256i sign = _mm256_set1_epi32(INT32_MIN);
+    return _mm256_cmpgt_epi32(_mm256_xor_si256(b, sign), _mm256_xor_si256(a, sign));
+}
+
+// Eight lanes of a fixed-point position: whole and fraction, and their step
+// over eight pixels.
+struct LanesAvx2
+{
+    __m256i whole, frac, stepWhole, stepFrac;
+};
+
+NORV_AVX2 LanesAvx2 startAvx2(double a, double b, int64_t step, int p0)
+{
+    const int64_t f0 = std::llround((a + b * p0) * FixedOne);
+    alignas(32) int32_t w[8];
+    alignas(32) uint32_t fr[8];
+    for (int i = 0; i < 8; ++i) {
+        const int64_t v = f0 + i * step;
+        w[i] = int32_t(v >> 32);
+        fr[i] = uint32_t(v);
+    }
+    const int64_t step8 = 8 * step;
+    return LanesAvx2{_mm256_load_si256(reinterpret_cast<const __m256i *>(w)),
+                     _mm256_load_si256(reinterpret_cast<const __m256i *>(fr)), _mm256_set1_epi32(int32_t(step8 >> 32)),
+                     _mm256_set1_epi32(int32_t(uint32_t(step8)))};
+}
+
+NORV_AVX2 void advanceAvx2(LanesAvx2 &x)
+{
+    const __m256i frac = _mm256_add_epi32(x.frac, x.stepFrac);
+    const __m256i carry = belowAvx2(frac, x.frac); // all ones where the fraction wrapped
+    x.whole = _mm256_sub_epi32(_mm256_add_epi32(x.whole, x.stepWhole), carry);
+    x.frac = frac;
+}
+
+// The sampling loop of walkCells for 8-bit sets, eight pixels at a time
+// with AVX2: the same fixed-point positions (kept as a 32-bit whole and a
+// 32-bit fraction per lane), the same margin tests, the same ranks. Lanes
+// that are not sure go to the literal arithmetic one by one, the rest of
+// the row after the last full group to the scalar loop.
+template <bool ConstX, bool ConstY, bool InBand>
+__attribute__((target("avx2"))) int walkCellsAvx2(const VolumeFrame &f, const RowState<uint16_t> &r, int j,
+                                                   double ax, double ay, int p0, int p1)
+{
+    const SampleSlice &s = f.slices[size_t(j)];
+    LanesAvx2 X{}, Y{};
+    if constexpr (!ConstX)
+        X = startAvx2(ax, f.bxc, f.bxFixed, p0);
+    if constexpr (!ConstY)
+        Y = startAvx2(ay, f.byc, f.byFixed, p0);
+    const __m256i sw = _mm256_set1_epi32(f.sw), sh = _mm256_set1_epi32(f.sh);
+    const __m256i marginX = _mm256_set1_epi32(int32_t(f.marginX)), spanX = _mm256_set1_epi32(int32_t(f.spanX));
+    const __m256i marginY = _mm256_set1_epi32(int32_t(f.marginY)), spanY = _mm256_set1_epi32(int32_t(f.spanY));
+    const __m256i rowStride = _mm256_set1_epi32(int32_t(s.rowStride));
+    const __m256i wordMask = _mm256_set1_epi32(~3), three = _mm256_set1_epi32(3), byte = _mm256_set1_epi32(0xff);
+    const __m256i firstBelow = _mm256_set1_epi32(f.byteFirst - 1), lastAbove = _mm256_set1_epi32(f.byteLast + 1);
+    const __m256i one = _mm256_set1_epi32(1), top = _mm256_set1_epi32(256);
+    const auto *base = reinterpret_cast<const int *>(s.bytes);
+    const auto *ranks = reinterpret_cast<const int *>(s.ranks32);
+    uint16_t *const peak = r.peak;
+    uint16_t *const sec = r.sec;
+    int px = p0;
+    for (; px + 7 <= p1; px += 8) {
+        __m256i ix, iy, sure;
+        if constexpr (ConstX) {
+            ix = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r.ixRow + px));
+            sure = belowAvx2(ix, sw);
+        } else {
+            ix = X.whole;
+            sure = _mm256_andnot_si256(belowAvx2(spanX, _mm256_sub_epi32(X.frac, marginX)), belowAvx2(ix, sw));
+            advanceAvx2(X);
+        }
+        if constexpr (ConstY) {
+            iy = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r.iyRow + px));
+            sure = _mm256_and_si256(sure, belowAvx2(iy, sh));
+        } else {
+            iy = Y.whole;
+            sure = _mm256_and_si256(sure, _mm256_andnot_si256(belowAvx2(spanY, _mm256_sub_epi32(Y.frac, marginY)),
+                                                              belowAvx2(iy, sh)));
+            advanceAvx2(Y);
+        }
+        // Byte offsets; the cell is one byte of an aligned 32-bit word.
+        const __m256i cell = _mm256_add_epi32(_mm256_mullo_epi32(iy, rowStride),
+                                              s.columnStep == 4 ? _mm256_slli_epi32(ix, 2) : ix);
+        const __m256i words = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base,
+                                                          _mm256_and_si256(cell, wordMask), sure, 1);
+        const __m256i shift = _mm256_slli_epi32(_mm256_and_si256(cell, three), 3);
+        const __m256i stored = _mm256_and_si256(_mm256_srlv_epi32(words, shift), byte);
+        __m256i rank;
+        if (f.byteRank != 0) {
+            const __m256i inside = _mm256_and_si256(_mm256_cmpgt_epi32(stored, firstBelow),
+                                                    _mm256_cmpgt_epi32(lastAbove, stored));
+            const __m256i r = f.byteRank > 0 ? _mm256_add_epi32(stored, one) : _mm256_sub_epi32(top, stored);
+            rank = _mm256_and_si256(r, _mm256_and_si256(inside, sure));
+        } else {
+            rank = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), ranks, stored, sure, 4);
+        }
+        // Unsure lanes gathered 0, which leaves the maximum as it is.
+        const __m128i oldPeak = _mm_loadu_si128(reinterpret_cast<const __m128i *>(peak + px));
+        const __m256i newPeak = _mm256_max_epu32(_mm256_cvtepu16_epi32(oldPeak), rank);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(newPeak, newPeak), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(peak + px), _mm256_castsi256_si128(packed));
+        if constexpr (InBand) {
+            const __m128i oldSec = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sec + px));
+            const __m256i newSec = _mm256_blendv_epi8(_mm256_cvtepu16_epi32(oldSec), rank, sure);
+            const __m256i packedSec = _mm256_permute4x64_epi64(_mm256_packus_epi32(newSec, newSec), 0x08);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(sec + px), _mm256_castsi256_si128(packedSec));
+        }
+        const unsigned sureLanes = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(sure)));
+        if (sureLanes != 0xff) [[unlikely]] {
+            for (int i = 0; i < 8; ++i)
+                if (!(sureLanes & (1u << i)))
+                    exactSample(f, rayOrigin(f, px + i, r.py), j, peak[px + i], sec[px + i]);
+        }
+    }
+    return px;
+}
+#endif
+
+#if defined(__x86_64__)
+template int walkCellsAvx2<false, false, false>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
+template int walkCellsAvx2<false, false, true>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
+template int walkCellsAvx2<false, true, false>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
+template int walkCellsAvx2<false, true, true>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
+template int walkCellsAvx2<true, false, false>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
+template int walkCellsAvx2<true, false, true>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
+template int walkCellsAvx2<true, true, false>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
+template int walkCellsAvx2<true, true, true>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
+#endif
+
+} // namespace volume

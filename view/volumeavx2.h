@@ -1,0 +1,19 @@
+#ifndef NORV_VOLUMEAVX2_H
+#define NORV_VOLUMEAVX2_H
+
+// The vector loop of the volume pass (AVX2, x86-64 only).
+
+#include "view/volumeframe.h"
+
+namespace volume {
+
+#if defined(__x86_64__)
+// The sampling loop of walkCells for 8-bit sets, eight pixels at a time;
+// returns the first pixel it left to the scalar loop.
+template <bool ConstX, bool ConstY, bool InBand>
+__attribute__((target("avx2"))) int walkCellsAvx2(const VolumeFrame &f, const RowState<uint16_t> &r, int j, double ax, double ay, int p0, int p1);
+#endif
+
+} // namespace volume
+
+#endif

@@ -1,0 +1,172 @@
+#ifndef NORV_VOLUMEFRAME_H
+#define NORV_VOLUMEFRAME_H
+
+// What the volume pass works from: one frame of one set, worked out once
+// (the view, the slices as sampled, the window's tables, the estimate's
+// slopes and margins), and the per-row room of the threads. Internal to the
+// renderer (view/volume*.cpp).
+
+#include "data/cellstore.h"
+#include "data/vec3.h"
+#include "view/renderer.h"
+
+#include <QImage>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace volume {
+
+using LevelTable = std::array<double, 256>;
+
+// What the sampling loop needs of one slice.
+struct SampleSlice
+{
+    CellKind kind = CellKind::Doubles;
+    const uchar *bytes = nullptr;
+    const uint16_t *codes = nullptr;
+    const double *doubles = nullptr;
+    // 16-bit codes: the level of every code under the frame's window, or
+    // (for slices of a mapping without a table) the mapping itself.
+    const double *codeLevels = nullptr;
+    CodeMap map;
+    qsizetype rowStride = 0;
+    int columnStep = 1;
+    const LevelTable *levels = nullptr; // 8-bit cells: the level of each stored byte
+    const uint16_t *ranks = nullptr;    // and its rank among the frame's levels
+    const uint32_t *ranks32 = nullptr;  // the same, widened for vector gathers
+};
+
+using RankTable = std::array<uint16_t, 256>;
+
+// The estimate's error bound relative to the size of the numbers in it. The
+// literal and the linear arithmetic each round a handful of times, at most
+// a few parts in 1e16 of that size; the margin is a million times that.
+inline constexpr double MarginPerSize = 1e-9;
+inline constexpr double FixedOne = 4294967296.0; // 2^32
+// Rows walked together through each slice.
+inline constexpr int BandRows = 8;
+// Beyond this size of the numbers (a view panned or zoomed far beyond any
+// use) the estimate is not used.
+inline constexpr double TrustedSize = 1e6;
+
+// Everything of one frame and one set that does not change from pixel to
+// pixel, worked out once.
+struct VolumeFrame
+{
+    RenderView view;
+    int pw = 0, ph = 0;
+    int sw = 0, sh = 0, n = 0;
+    double hw = 0, hh = 0;   // pw/2 and ph/2, exact halves
+    double hsw = 0, hsh = 0; // sw/2 and sh/2
+    double lo = 0, hi = 1;
+    bool cut = false;
+    Vec3 normal;
+    double plane = 0, bandLo = 0, bandHi = 0;
+    std::vector<double> sliceZ;
+    std::vector<SampleSlice> slices;
+    std::vector<LevelTable> levelTables;
+    std::vector<std::vector<double>> codeLevelTables;
+    // Sets of 8-bit cells only keep, per pixel, the rank of a level among
+    // the levels the frame's tables hold (the same order, in 2 bytes).
+    bool ranked = false;
+    std::vector<RankTable> rankTables;
+    std::vector<std::array<uint32_t, 256>> rankTables32;
+    // Ranks that are the byte itself over [byteFirst, byteLast]: +1 when
+    // rank = byte + 1, -1 when rank = 256 - byte, 0 when ranks need a table.
+    int byteRank = 0;
+    int byteFirst = 0, byteLast = 255;
+    bool vectors = false; // the AVX2 sampling loop may run
+    std::vector<double> rankLevel; // the level of each rank; rank 0 is level 0
+    std::array<uchar, 256> srcTerm{}, dstTerm{};
+    int vColor[3]{}, sColor[3]{};
+    uchar *bits = nullptr;
+    qsizetype bytesPerLine = 0;
+
+    // The linear estimate: a sample's column position in the slice is
+    // alphaX + bx * px with alphaX = alphaX0(row) + z_j * kx, likewise rows;
+    // its depth d0 + d1 * px.
+    bool estimate = false;
+    bool constX = false, constY = false; // position the same in every slice
+    double kx = 0, ky = 0, bx = 0, by = 0, d1 = 0;
+    double kxc = 0, kyc = 0, bxc = 0, byc = 0; // the same in cells
+    double dx = 1, dy = 1, dz = 1;             // the set's voxel size
+    double mx = 0, my = 0, md = 0; // margins
+    // The column and row steps per pixel in fixed point, and the margins
+    // there: the estimate's margin, plus half a unit per step for the
+    // rounding of the step.
+    int64_t bxFixed = 0, byFixed = 0;
+    uint32_t marginX = 0, marginY = 0, spanX = 0, spanY = 0;
+};
+
+// A sample's classes along a row and slice, by its depth.
+enum class Depth { Kept, Band, Cut, Unsure };
+
+struct Segment
+{
+    int p0, p1;
+    Depth kind;
+};
+
+// The volume point of the ray through pixel (px, py), as the drawing rule
+// writes it.
+inline Vec3 rayOrigin(const VolumeFrame &f, int px, int py)
+{
+    const RenderView &v = f.view;
+    return Vec3{v.center.x + v.scale * ((px - f.hw) * v.nx.x + (py - f.hh) * v.ny.x),
+                v.center.y + v.scale * ((px - f.hw) * v.nx.y + (py - f.hh) * v.ny.y),
+                v.center.z + v.scale * ((px - f.hw) * v.nx.z + (py - f.hh) * v.ny.z)};
+}
+
+// Per-thread room for a band of rows: for each row, its accumulated levels
+// and the cells of positions that stay put along the ray.
+struct RowScratch
+{
+    std::vector<double> peak, sec;
+    std::vector<uint16_t> peakRank, secRank;
+    std::vector<int> ixRow, iyRow;
+    template <typename Acc>
+    Acc *peakOf(int k);
+    template <typename Acc>
+    Acc *secOf(int k);
+    int *ixOf(int k) { return ixRow.data() + size_t(k) * width; }
+    int *iyOf(int k) { return iyRow.data() + size_t(k) * width; }
+    size_t width = 0;
+};
+
+template <>
+inline double *RowScratch::peakOf<double>(int k)
+{
+    return peak.data() + size_t(k) * width;
+}
+template <>
+inline double *RowScratch::secOf<double>(int k)
+{
+    return sec.data() + size_t(k) * width;
+}
+template <>
+inline uint16_t *RowScratch::peakOf<uint16_t>(int k)
+{
+    return peakRank.data() + size_t(k) * width;
+}
+template <>
+inline uint16_t *RowScratch::secOf<uint16_t>(int k)
+{
+    return secRank.data() + size_t(k) * width;
+}
+
+// What one row of a band needs while the slices are walked.
+template <typename Acc>
+struct RowState
+{
+    int py;
+    Acc *peak, *sec;
+    const int *ixRow, *iyRow;
+    double alphaX0, alphaY0;
+    int cx0, cx1, cy0, cy1;
+};
+
+} // namespace volume
+
+#endif

@@ -1,0 +1,197 @@
+#include "view/volumewalk.h"
+
+#include "view/volumeavx2.h"
+#include "view/volumeexact.h"
+
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
+
+namespace volume {
+
+// The samples of one row and slice over the pixels [p0, p1], all on the
+// same side of the cut and band limits. A position that changes along the
+// ray is followed in fixed point (32 fraction bits) from the estimate: its
+// cell is sure while the fraction keeps the margin from the cell's edges.
+template <typename Acc, bool ConstX, bool ConstY, bool InBand, CellKind Kind>
+void walkCells(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, double ay, int p0, int p1)
+{
+    const int py = r.py;
+    Acc *const peak = r.peak;
+    Acc *const sec = r.sec;
+    const SampleSlice &s = f.slices[size_t(j)];
+    const unsigned sw = unsigned(f.sw), sh = unsigned(f.sh);
+    const qsizetype rowStride = s.rowStride, columnStep = s.columnStep;
+    const int64_t stepX = f.bxFixed, stepY = f.byFixed;
+    const uint32_t marginX = f.marginX, marginY = f.marginY, spanX = f.spanX, spanY = f.spanY;
+    int64_t fx = 0, fy = 0;
+    if constexpr (!ConstX)
+        fx = std::llround((ax + f.bxc * p0) * FixedOne);
+    if constexpr (!ConstY)
+        fy = std::llround((ay + f.byc * p0) * FixedOne);
+    for (int px = p0; px <= p1; ++px, fx += stepX, fy += stepY) {
+        unsigned ix, iy;
+        bool unsure;
+        // A cell index of -1 (just left of or above the slice, which
+        // truncation takes to cell 0) is left to the literal arithmetic.
+        if constexpr (ConstX) {
+            ix = unsigned(r.ixRow[px]);
+            unsure = ix >= sw;
+        } else {
+            ix = unsigned(int(fx >> 32));
+            unsure = (ix >= sw) | (uint32_t(uint32_t(fx) - marginX) > spanX);
+        }
+        if constexpr (ConstY) {
+            iy = unsigned(r.iyRow[px]);
+            unsure = unsure | (iy >= sh);
+        } else {
+            iy = unsigned(int(fy >> 32));
+            unsure = unsure | (iy >= sh) | (uint32_t(uint32_t(fy) - marginY) > spanY);
+        }
+        if (unsure) [[unlikely]] {
+            exactSample(f, rayOrigin(f, px, py), j, peak[px], sec[px]);
+            continue;
+        }
+        const qsizetype cell = qsizetype(iy) * rowStride + qsizetype(ix) * columnStep;
+        Acc level;
+        if constexpr (std::is_same_v<Acc, uint16_t>)
+            level = s.ranks[s.bytes[cell]];
+        else
+            level = levelAt<Kind>(f, s, cell);
+        if constexpr (InBand)
+            sec[px] = level;
+        if (peak[px] < level)
+            peak[px] = level;
+    }
+}
+
+template <typename Acc, bool ConstX, bool ConstY, bool InBand>
+void walkSegment(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, double ay, int p0, int p1)
+{
+#if defined(__x86_64__)
+    if constexpr (std::is_same_v<Acc, uint16_t>) {
+        if (f.vectors && p1 - p0 >= 7) {
+            const int rest = walkCellsAvx2<ConstX, ConstY, InBand>(f, r, j, ax, ay, p0, p1);
+            if (rest <= p1)
+                walkCells<Acc, ConstX, ConstY, InBand, CellKind::Bytes>(f, r, j, ax, ay, rest, p1);
+            return;
+        }
+    }
+#endif
+    switch (f.slices[size_t(j)].kind) {
+    case CellKind::Bytes:
+        walkCells<Acc, ConstX, ConstY, InBand, CellKind::Bytes>(f, r, j, ax, ay, p0, p1);
+        break;
+    case CellKind::Codes:
+        if constexpr (std::is_same_v<Acc, double>)
+            walkCells<Acc, ConstX, ConstY, InBand, CellKind::Codes>(f, r, j, ax, ay, p0, p1);
+        break;
+    case CellKind::Doubles:
+        if constexpr (std::is_same_v<Acc, double>)
+            walkCells<Acc, ConstX, ConstY, InBand, CellKind::Doubles>(f, r, j, ax, ay, p0, p1);
+        break;
+    }
+}
+
+template <typename Acc, bool ConstX, bool ConstY>
+void walkSlice(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, double ay, int p0, int p1)
+{
+    if (!f.cut) {
+        walkSegment<Acc, ConstX, ConstY, false>(f, r, j, ax, ay, p0, p1);
+        return;
+    }
+    const double zj = f.sliceZ[size_t(j)];
+    // Depth of the estimate: (position - half size) . normal, z exact.
+    const double d0 = (ax - f.hsw) * f.dx * f.normal.x + (ay - f.hsh) * f.dy * f.normal.y + zj * f.normal.z;
+    Segment segs[10];
+    const int count = depthSegments(f, d0, p0, p1, segs);
+    for (int i = 0; i < count; ++i) {
+        const Segment &g = segs[i];
+        switch (g.kind) {
+        case Depth::Cut:
+            break;
+        case Depth::Kept:
+            walkSegment<Acc, ConstX, ConstY, false>(f, r, j, ax, ay, g.p0, g.p1);
+            break;
+        case Depth::Band:
+            walkSegment<Acc, ConstX, ConstY, true>(f, r, j, ax, ay, g.p0, g.p1);
+            break;
+        case Depth::Unsure:
+            for (int px = g.p0; px <= g.p1; ++px)
+                exactSample(f, rayOrigin(f, px, r.py), j, r.peak[px], r.sec[px]);
+            break;
+        }
+    }
+}
+
+// The samples of a band of rows, slice by slice and within each slice row
+// by row, so that a slice's cells stay in the cache while the band's rows
+// pass through it.
+template <typename Acc>
+void sampleBandEstimated(const VolumeFrame &f, RowScratch &r, int y0, int rows)
+{
+    const RenderView &v = f.view;
+    RowState<Acc> states[BandRows];
+    for (int k = 0; k < rows; ++k) {
+        RowState<Acc> &s = states[k];
+        s.py = y0 + k;
+        s.peak = r.peakOf<Acc>(k);
+        s.sec = r.secOf<Acc>(k);
+        s.ixRow = r.ixOf(k);
+        s.iyRow = r.iyOf(k);
+        const double ry = s.py - f.hh;
+        // Ray origin of column px, linear estimate: a0 + px * scale * nx.
+        const double ax0 = v.center.x + v.scale * (ry * v.ny.x - f.hw * v.nx.x);
+        const double ay0 = v.center.y + v.scale * (ry * v.ny.y - f.hw * v.nx.y);
+        const double az0 = v.center.z + v.scale * (ry * v.ny.z - f.hw * v.nx.z);
+        s.alphaX0 = f.hsw + (ax0 - az0 * f.kx) / f.dx;
+        s.alphaY0 = f.hsh + (ay0 - az0 * f.ky) / f.dy;
+        s.cx0 = s.cy0 = 0;
+        s.cx1 = s.cy1 = f.pw - 1;
+        if (f.constX)
+            constantPositions(f, s.py, false, r.ixOf(k), s.cx0, s.cx1);
+        if (f.constY)
+            constantPositions(f, s.py, true, r.iyOf(k), s.cy0, s.cy1);
+    }
+    for (int j = 0; j < f.n; ++j) {
+        const double zj = f.sliceZ[size_t(j)];
+        for (int k = 0; k < rows; ++k) {
+            const RowState<Acc> &s = states[k];
+            const double ax = s.alphaX0 + zj * f.kxc;
+            const double ay = s.alphaY0 + zj * f.kyc;
+            int p0 = std::max(s.cx0, s.cy0), p1 = std::min(s.cx1, s.cy1);
+            if (!f.constX)
+                narrowColumns(ax, f.bxc, -1 - 2 * f.mx, f.sw + 2 * f.mx, p0, p1);
+            if (!f.constY)
+                narrowColumns(ay, f.byc, -1 - 2 * f.my, f.sh + 2 * f.my, p0, p1);
+            if (p0 > p1)
+                continue;
+            if (f.constX && f.constY)
+                walkSlice<Acc, true, true>(f, s, j, ax, ay, p0, p1);
+            else if (f.constX)
+                walkSlice<Acc, true, false>(f, s, j, ax, ay, p0, p1);
+            else if (f.constY)
+                walkSlice<Acc, false, true>(f, s, j, ax, ay, p0, p1);
+            else
+                walkSlice<Acc, false, false>(f, s, j, ax, ay, p0, p1);
+        }
+    }
+}
+
+// The samples of one row with the literal arithmetic throughout.
+template <typename Acc>
+void sampleRowExact(const VolumeFrame &f, Acc *peak, Acc *sec, int py)
+{
+    for (int px = 0; px < f.pw; ++px) {
+        const Vec3 a = rayOrigin(f, px, py);
+        for (int j = 0; j < f.n; ++j)
+            exactSample(f, a, j, peak[px], sec[px]);
+    }
+}
+
+template void sampleBandEstimated<double>(const VolumeFrame &, RowScratch &, int, int);
+template void sampleBandEstimated<uint16_t>(const VolumeFrame &, RowScratch &, int, int);
+template void sampleRowExact<double>(const VolumeFrame &, double *, double *, int);
+template void sampleRowExact<uint16_t>(const VolumeFrame &, uint16_t *, uint16_t *, int);
+
+} // namespace volume

@@ -1,0 +1,19 @@
+#ifndef NORV_VOLUMEWALK_H
+#define NORV_VOLUMEWALK_H
+
+// The walk of the volume pass: the samples of a band of rows, slice by
+// slice, from the linear estimate (scalar, or the vector loop where it may
+// run), or with the literal arithmetic throughout.
+
+#include "view/volumeframe.h"
+
+namespace volume {
+
+template <typename Acc>
+void sampleBandEstimated(const VolumeFrame &f, RowScratch &r, int y0, int rows);
+template <typename Acc>
+void sampleRowExact(const VolumeFrame &f, Acc *peak, Acc *sec, int py);
+
+} // namespace volume
+
+#endif
