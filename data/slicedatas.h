@@ -94,8 +94,10 @@ public:
     // The set is going: every load, running or still to come, stops.
     void stopForGood();
     // The value at fraction q (0..1) of the set's cells in ascending order:
-    // the cell of rank floor(q (N - 1)) among all N cells, exactly, in time
-    // linear in N. Read only while the set is idle and loaded.
+    // the cell of rank floor(q (N - 1)) among all N cells, exactly. Cells
+    // kept as 8-bit levels or 16-bit codes are counted per value (time
+    // linear in N), doubles gathered and selected. Read only while the set
+    // is idle and loaded.
     void quantiles(double qLow, double qHigh, double &low, double &high) const;
 
     // Tests only: called before each file is read, on the reading thread.
