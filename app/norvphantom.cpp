@@ -11,7 +11,23 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QTextStream err(stderr);
+    QTextStream out(stdout);
     const QStringList args = app.arguments().mid(1);
+    const char *const usage = "usage: norv-phantom DIR [--size N] [--formats png,range,num]\n";
+    if (args.contains(QLatin1String("--help"))) {
+        out << usage
+            << "Writes the synthetic head phantom (N slices of N x N, default " << Phantom::DefaultSize
+            << ") as PNG,\nrange-format and numbered-format slices into DIR/png, DIR/range and DIR/num.\n"
+               "  --size N          2 to 2048\n"
+               "  --formats LIST    some of png, range, num (default all three)\n"
+               "  --help            this text\n"
+               "  --version         the version\n";
+        return 0;
+    }
+    if (args.contains(QLatin1String("--version"))) {
+        out << "norv-phantom " NORV_VERSION "\n";
+        return 0;
+    }
     QString dir;
     int size = Phantom::DefaultSize;
     int formats = 0;
@@ -38,12 +54,12 @@ int main(int argc, char *argv[])
         } else if (dir.isEmpty() && !args[i].startsWith(QLatin1Char('-'))) {
             dir = args[i];
         } else {
-            err << "norv-phantom: unexpected " << args[i] << "\nusage: norv-phantom DIR [--size N] [--formats png,range,num]\n";
+            err << "norv-phantom: unexpected " << args[i] << '\n' << usage;
             return 2;
         }
     }
     if (dir.isEmpty()) {
-        err << "usage: norv-phantom DIR [--size N] [--formats png,range,num]\n";
+        err << usage;
         return 2;
     }
     QString error;

@@ -348,9 +348,49 @@ QImage RenderJob::render(const RenderCommand &cmd) const
     return renderPicture(cmd.view(), sets, cmd.width, cmd.height);
 }
 
+QString renderUsage()
+{
+    return QStringLiteral(
+        "usage: norv-render --set PATH [set options] [--set PATH ...] [view options]\n"
+        "                   [--out FILE.png] [--repeat N] [--series N] [--quiet]\n"
+        "Draws the picture Norv's window shows for the given slice sets and writes it as PNG.\n"
+        "\n"
+        "  --set PATH          a slice set: a folder (its files in name order), one slice\n"
+        "                      file, or a text file listing slice files one a line\n"
+        "set options (for the latest --set):\n"
+        "  --range LO:HI       colour range (default: the set's values)\n"
+        "  --pc MIN:MAX        thresholds in percent of the range (default 0:100)\n"
+        "  --vcolor R,G,B      volume colour     --scolor R,G,B   section colour\n"
+        "  --alpha A           opacity 0-255     --no-frame       --no-volume\n"
+        "  --section S         cross-section at slider value S (-100 to 100)\n"
+        "  --normal X,Y,Z      the section's normal (default: the viewing direction)\n"
+        "  --spacing X,Y,Z     voxel size (default: a DICOM series' own, else 1,1,1)\n"
+        "view options:\n"
+        "  --size W | WxH      picture size (default 256)\n"
+        "  --turn DX,DY        a drag by DX, DY of the display (repeatable)\n"
+        "  --axes 9 numbers    the right, down and toward-viewer axes\n"
+        "  --center X,Y,Z      --scale S (volume units per pixel)\n"
+        "other:\n"
+        "  --out FILE.png      the picture (with --series: BASE-000.png, ...)\n"
+        "  --repeat N          draw N times and print the times\n"
+        "  --series N          N pictures turning about the vertical axis\n"
+        "  --quiet             no lines on standard output\n"
+        "  --help              this text        --version        the version\n"
+        "Errors end with status 2 and one line on standard error.");
+}
+
 int runRenderCommand(const QStringList &args, QTextStream &out, QTextStream &err,
                      const std::function<void(int set, int done, int total)> &progress)
 {
+    // Asked for anywhere on the line, these answer alone.
+    if (args.contains(QLatin1String("--help"))) {
+        printLine(out, renderUsage());
+        return 0;
+    }
+    if (args.contains(QLatin1String("--version"))) {
+        printLine(out, QStringLiteral("norv-render " NORV_VERSION));
+        return 0;
+    }
     RenderCommand cmd;
     QString error;
     const auto fail = [&err](const QString &why) {

@@ -94,7 +94,11 @@ private:
     std::vector<std::unique_ptr<SliceDatas>> data;
 };
 
-// The whole program: loads, renders, writes; returns the exit status (0, or
+// norv-render's usage text, as --help prints it.
+QString renderUsage();
+
+// The whole program: --help and --version answer on out with status 0;
+// otherwise it loads, renders, writes; returns the exit status (0, or
 // 2 after one line on err). progress, when set, hears of every file loaded.
 int runRenderCommand(const QStringList &args, QTextStream &out, QTextStream &err,
                      const std::function<void(int set, int done, int total)> &progress = {});

@@ -8,7 +8,11 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 #include <QTranslator>
+
+#include <cmath>
+#include <cstdio>
 
 QString configFileName(const CfgStore &store)
 {
@@ -66,20 +70,106 @@ void applyMemoryLimit(const CfgStore &store)
         SliceBudget::instance().setLimit(bytes);
 }
 
+QString norvUsage()
+{
+    return QStringLiteral(
+        "usage: Norv [options]\n"
+        "A viewer for stacks of CT slices: DICOM series, TIFF, PNG or other images, and two text formats.\n"
+        "\n"
+        "  -open PATH [PATH...]  open each path as a slice set in a panel of its own: a folder\n"
+        "                        (its files in name order), a slice file, or a list of slice files\n"
+        "  -turn DX,DY           start with the view turned as by a drag of DX, DY of the display\n"
+        "  -d DIR                the data root, where the file dialogs open first\n"
+        "  -c FILE, -config FILE another configuration file\n"
+        "  -e, -j                English or Japanese interface (Japanese is the default)\n"
+        "  -h, -help, --help     this text\n"
+        "  --version             the version\n"
+        "\n"
+        "Norv reads config.cfg beside the program if it is there (a build folder), else\n"
+        "$XDG_CONFIG_HOME/norv/config.cfg (~/.config/norv/config.cfg); keys DataRoot, lang,\n"
+        "MemoryLimitMB.");
+}
+
+bool isInstalledLayout(const QString &appDir)
+{
+    const QDir dir(appDir);
+    return dir.dirName() == QLatin1String("bin") && QFileInfo(dir.filePath(QStringLiteral("../share/norv"))).isDir();
+}
+
+QString userConfigFile()
+{
+    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    // The specification takes only an absolute path here.
+    if (base.isEmpty() || QDir::isRelativePath(base))
+        base = QDir::homePath() + QStringLiteral("/.config");
+    return base + QStringLiteral("/norv/config.cfg");
+}
+
+QStringList openArguments(const QStringList &args, const QString &startDir)
+{
+    QStringList paths;
+    const QDir start(startDir);
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i] != QLatin1String("-open"))
+            continue;
+        // As the store reads an option: the arguments up to the next option.
+        while (i + 1 < args.size() && !args[i + 1].startsWith(u'-'))
+            paths.append(QDir::cleanPath(start.absoluteFilePath(args[++i])));
+    }
+    return paths;
+}
+
+bool turnArgument(const QStringList &args, double &dx, double &dy)
+{
+    const qsizetype at = args.indexOf(QStringLiteral("-turn"));
+    if (at < 0 || at + 1 >= args.size())
+        return false;
+    const QStringList parts = args[at + 1].split(u',');
+    bool okX = false, okY = false;
+    if (parts.size() == 2) {
+        dx = parts[0].trimmed().toDouble(&okX);
+        dy = parts[1].trimmed().toDouble(&okY);
+    }
+    return okX && okY && std::isfinite(dx) && std::isfinite(dy);
+}
+
 int runNorv(int &argc, char **argv)
 {
+    // Help and version answer alone, before any window system is asked for.
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (a == "-h" || a == "-help" || a == "--help") {
+            std::fprintf(stdout, "%s\n", norvUsage().toLocal8Bit().constData());
+            return 0;
+        }
+        if (a == "--version") {
+            std::fprintf(stdout, "Norv %s\n", NORV_VERSION);
+            return 0;
+        }
+    }
+
     QApplication app(argc, argv);
     QTranslator translator;
 
     // Every relative path later on (configuration file, included files) is
-    // resolved against the program's own directory.
-    QDir::setCurrent(QCoreApplication::applicationDirPath());
+    // resolved against the program's own directory. An installed Norv
+    // without a config.cfg beside it (a system folder such as /usr/bin)
+    // reads the user's configuration instead, and stays in the folder it
+    // was started in, so that relative paths on the command line mean what
+    // the user meant.
+    const QString startDir = QDir::currentPath();
+    const QString appDir = QCoreApplication::applicationDirPath();
+    const bool userConfig = isInstalledLayout(appDir) && !QFileInfo::exists(QDir(appDir).filePath(QStringLiteral("config.cfg")));
+    if (!userConfig)
+        QDir::setCurrent(appDir);
 
     // The application object has taken its own options out of argv.
     cfgStore.init(argc, argv, false, QStringLiteral("config.cfg"),
                   {QStringLiteral("-c"), QStringLiteral("-config")});
 
-    const QString cfgName = configFileName(cfgStore);
+    QString cfgName = configFileName(cfgStore);
+    if (userConfig && !cfgStore.hasKeyNoCase(QStringLiteral("-c")) && !cfgStore.hasKeyNoCase(QStringLiteral("-config")))
+        cfgName = userConfigFile();
     const bool readOk = cfgStore.readFile(cfgName);
     qDebug() << "read Ok" << readOk << cfgName;
 
@@ -98,5 +188,18 @@ int runNorv(int &argc, char **argv)
     DoZode window(dataRoot, nullptr);
     QObject::connect(&window, &DoZode::finishing, &app, &QCoreApplication::quit);
     window.show();
+    // Paths and a turn from the command line, once the window shows.
+    const QStringList args = app.arguments();
+    const QStringList paths = openArguments(args, startDir);
+    double dx = 0, dy = 0;
+    const bool turn = turnArgument(args, dx, dy);
+    if (!paths.isEmpty() || turn) {
+        QTimer::singleShot(0, &window, [&window, paths, turn, dx, dy] {
+            if (turn)
+                window.turnByDrag(dx, dy);
+            if (!paths.isEmpty())
+                window.openPaths(paths);
+        });
+    }
     return app.exec();
 }

@@ -23,6 +23,20 @@ qint64 configuredMemoryLimit(const CfgStore &store);
 // Gives the slice budget the configured limit, if any.
 void applyMemoryLimit(const CfgStore &store);
 
+// Norv's options, as -h, -help and --help print them.
+QString norvUsage();
+// Whether the program runs from an installed tree: its folder is a bin/
+// beside a share/norv/.
+bool isInstalledLayout(const QString &appDir);
+// The user's configuration file of an installed Norv:
+// $XDG_CONFIG_HOME/norv/config.cfg, else ~/.config/norv/config.cfg.
+QString userConfigFile();
+// The paths after every "-open" on the command line (up to the next
+// option), each made absolute from startDir.
+QStringList openArguments(const QStringList &args, const QString &startDir);
+// The value of "-turn DX,DY", or false when it is absent or not two numbers.
+bool turnArgument(const QStringList &args, double &dx, double &dy);
+
 // The whole start-up sequence: reads the command line and "config.cfg",
 // installs the translation when Japanese is chosen, shows the main window
 // and runs the event loop. Returns the event loop's result.

@@ -1,5 +1,6 @@
 #include "view/dozode.h"
 
+#include "app/rendercommand.h"
 #include "controls/slicesctrl.h"
 #include "view/viewgeometry.h"
 #include "widgets/chcoord.h"
@@ -270,6 +271,39 @@ void DoZode::dropOnPicture(const QStringList &paths)
         target = sCtrls.last();
     }
     target->loadFiles(expandedSliceFiles(paths));
+}
+
+void DoZode::openPaths(const QStringList &paths)
+{
+    bool first = true;
+    for (const QString &path : paths) {
+        SlicesCtrl *target = nullptr;
+        if (first) {
+            for (SlicesCtrl *panel : std::as_const(sCtrls))
+                if (panel->dataReady() && panel->sliceDatas.slices.isEmpty()) {
+                    target = panel;
+                    break;
+                }
+            first = false;
+        }
+        if (!target) {
+            addSliceSet();
+            target = sCtrls.last();
+        }
+        QStringList files;
+        QString error;
+        if (!setFiles(path, files, error))
+            files = QStringList{path};
+        target->loadFiles(files);
+    }
+}
+
+void DoZode::turnByDrag(double dx, double dy)
+{
+    Vec3 axis;
+    double angle = 0;
+    if (freeTurn(nx, ny, dx, dy, axis, angle))
+        updateNvs(axis, angle);
 }
 
 void DoZode::setView(const Vec3 &x, const Vec3 &y, const Vec3 &z)

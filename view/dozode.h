@@ -62,6 +62,17 @@ public:
     // Dropped files and folders: into the first panel whose set has no
     // slices, else into a new panel.
     void dropOnPicture(const QStringList &paths);
+    // Paths opened from the command line: each one slice set in a panel of
+    // its own (the first empty panel, then new ones). A folder gives its
+    // files as a drop of it does; a list file (one slice file a line,
+    // relative to the list's folder) or a single slice file as
+    // norv-render's --set takes them. A path that is neither loads as a
+    // file, so the panel's line says what became of it.
+    void openPaths(const QStringList &paths);
+    // The view turned as by a drag in the middle of the display by dx, dy
+    // of its width and height (right and up positive), as norv-render's
+    // --turn does.
+    void turnByDrag(double dx, double dy);
     QFileDialog *saveDialog = nullptr;
     Vec3 frameSpacing{1, 1, 1}; // voxel size of the panel being drawn
     // The picture size fields; 0 when not a number or out of range.

@@ -53,6 +53,8 @@ private slots:
     void catalogue();
     void realBinary_data();
     void realBinary();
+    void helpAndVersion_data();
+    void helpAndVersion();
 };
 
 void TestStartup::configFileName_data()
@@ -197,17 +199,40 @@ void TestStartup::realBinary_data()
     QTest::addColumn<QByteArray>("config");
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<bool>("installed"); // in PREFIX/bin beside PREFIX/share/norv
+    QTest::addColumn<QByteArray>("userConfig"); // $XDG_CONFIG_HOME/norv/config.cfg
 
     QTest::newRow("config with DataRoot")
         << QByteArray("DataRoot /ct/scans\nlang English\n") << QStringList{}
-        << QStringList{"read Ok true \"config.cfg\"", "data root \"/ct/scans\" \"/ct/scans\""};
+        << QStringList{"read Ok true \"config.cfg\"", "data root \"/ct/scans\" \"/ct/scans\""} << false
+        << QByteArray("DataRoot /user/scans\n");
     QTest::newRow("-d beats DataRoot")
         << QByteArray("DataRoot /ct/scans\n") << QStringList{"-d", "/cli", "-e"}
-        << QStringList{"read Ok true \"config.cfg\"", "data root \"/cli\" \"/ct/scans\""};
+        << QStringList{"read Ok true \"config.cfg\"", "data root \"/cli\" \"/ct/scans\""} << false << QByteArray();
     QTest::newRow("no config file")
         << QByteArray() << QStringList{}
         << QStringList{"Can't open config file : \"config.cfg\"", "read Ok false \"config.cfg\"",
-                       "data root \"%APPDIR%\" \"aa\""};
+                       "data root \"%APPDIR%\" \"aa\""}
+        << false << QByteArray("DataRoot /user/scans\n");
+    // Installed: config.cfg beside the program still wins; without it, the
+    // user's configuration is read and Norv stays where it was started.
+    QTest::newRow("installed, config beside the program")
+        << QByteArray("DataRoot /ct/scans\n") << QStringList{"-e"}
+        << QStringList{"read Ok true \"config.cfg\"", "data root \"/ct/scans\" \"/ct/scans\""} << true
+        << QByteArray("DataRoot /user/scans\n");
+    QTest::newRow("installed, user config")
+        << QByteArray() << QStringList{"-e"}
+        << QStringList{"read Ok true \"%XDG%/norv/config.cfg\"", "data root \"/user/scans\" \"/user/scans\""}
+        << true << QByteArray("DataRoot /user/scans\n");
+    QTest::newRow("installed, no config at all")
+        << QByteArray() << QStringList{"-e"}
+        << QStringList{"Can't open config file : \"%XDG%/norv/config.cfg\"",
+                       "read Ok false \"%XDG%/norv/config.cfg\"", "data root \"%START%\" \"aa\""}
+        << true << QByteArray();
+    QTest::newRow("installed, -c from the start folder")
+        << QByteArray() << QStringList{"-e", "-c", "mine.cfg"}
+        << QStringList{"read Ok true \"mine.cfg\"", "data root \"/mine\" \"/mine\""} << true
+        << QByteArray("DataRoot /user/scans\n");
 }
 
 void TestStartup::realBinary()
@@ -215,23 +240,36 @@ void TestStartup::realBinary()
     QFETCH(QByteArray, config);
     QFETCH(QStringList, args);
     QFETCH(QStringList, lines);
+    QFETCH(bool, installed);
+    QFETCH(QByteArray, userConfig);
 
-    QTemporaryDir appDir;
-    QVERIFY(appDir.isValid());
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QDir top(root.path());
+    QVERIFY(top.mkpath(QStringLiteral("prefix/bin")) && top.mkpath(QStringLiteral("start"))
+            && top.mkpath(QStringLiteral("xdg/norv")));
+    if (installed)
+        QVERIFY(top.mkpath(QStringLiteral("prefix/share/norv")));
+    const QDir appDir(top.filePath(installed ? QStringLiteral("prefix/bin") : QStringLiteral("prefix")));
     const QString exe = appDir.filePath(QStringLiteral("Norv"));
     QVERIFY(QFile::copy(QStringLiteral(NORV_BINARY), exe));
-    if (!config.isNull()) {
-        QFile cfg(appDir.filePath(QStringLiteral("config.cfg")));
-        QVERIFY(cfg.open(QIODevice::WriteOnly));
-        cfg.write(config);
-    }
+    const auto write = [](const QString &path, const QByteArray &text) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+    };
+    if (!config.isNull())
+        QVERIFY(write(appDir.filePath(QStringLiteral("config.cfg")), config));
+    if (!userConfig.isNull())
+        QVERIFY(write(top.filePath(QStringLiteral("xdg/norv/config.cfg")), userConfig));
+    QVERIFY(write(top.filePath(QStringLiteral("start/mine.cfg")), "DataRoot /mine\n"));
 
     QProcess norv;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), top.filePath(QStringLiteral("xdg")));
     norv.setProcessEnvironment(env);
     // Started from elsewhere: the program must find config.cfg in its own directory.
-    norv.setWorkingDirectory(QDir::tempPath());
+    norv.setWorkingDirectory(top.filePath(QStringLiteral("start")));
     norv.start(exe, args);
     QVERIFY2(norv.waitForStarted(), qPrintable(norv.errorString()));
 
@@ -243,10 +281,12 @@ void TestStartup::realBinary()
     norv.terminate();
     QVERIFY(norv.waitForFinished(10000));
 
-    const QString canonicalDir = QDir(appDir.path()).canonicalPath();
     QStringList expected;
     for (const QString &l : lines)
-        expected.append(QString(l).replace(QStringLiteral("%APPDIR%"), canonicalDir));
+        expected.append(QString(l)
+                            .replace(QStringLiteral("%APPDIR%"), appDir.canonicalPath())
+                            .replace(QStringLiteral("%START%"), QDir(top.filePath(QStringLiteral("start"))).canonicalPath())
+                            .replace(QStringLiteral("%XDG%"), top.filePath(QStringLiteral("xdg"))));
     QStringList got;
     for (const QByteArray &l : err.split('\n')) {
         const QString line = QString::fromUtf8(l).trimmed();
@@ -255,6 +295,47 @@ void TestStartup::realBinary()
             got.append(line);
     }
     QCOMPARE(got, expected);
+}
+
+// Help and version answer on standard output with status 0, without a
+// window; the version is the project's.
+void TestStartup::helpAndVersion_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("first");
+
+    const QString norv = QStringLiteral(NORV_BINARY), render = QStringLiteral(NORV_RENDER_BINARY),
+                  phantom = QStringLiteral(NORV_PHANTOM_BINARY);
+    QTest::newRow("Norv -h") << norv << QStringList{"-h"} << "usage: Norv [options]";
+    QTest::newRow("Norv -help") << norv << QStringList{"-e", "-help"} << "usage: Norv [options]";
+    QTest::newRow("Norv --help") << norv << QStringList{"--help"} << "usage: Norv [options]";
+    QTest::newRow("Norv --version") << norv << QStringList{"--version"} << "Norv " NORV_VERSION;
+    QTest::newRow("norv-render --help") << render << QStringList{"--set", "x", "--help"}
+                                        << "usage: norv-render --set PATH [set options] [--set PATH ...] [view options]";
+    QTest::newRow("norv-render --version") << render << QStringList{"--version"} << "norv-render " NORV_VERSION;
+    QTest::newRow("norv-phantom --help") << phantom << QStringList{"--help"}
+                                         << "usage: norv-phantom DIR [--size N] [--formats png,range,num]";
+    QTest::newRow("norv-phantom --version") << phantom << QStringList{"--version"} << "norv-phantom " NORV_VERSION;
+}
+
+void TestStartup::helpAndVersion()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, args);
+    QFETCH(QString, first);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // No platform at all: help must not need one.
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("none-such"));
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    const QStringList out = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n');
+    QCOMPARE(out.first(), first);
+    QVERIFY(p.readAllStandardError().isEmpty());
 }
 
 QTEST_MAIN(TestStartup)

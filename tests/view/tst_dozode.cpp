@@ -1,4 +1,6 @@
 #include "view/dozode.h"
+#include "app/rendercommand.h"
+#include "app/startup.h"
 
 #include "controls/slicesctrl.h"
 #include "referencerenderer.h"
@@ -49,6 +51,7 @@ private slots:
     void exportPicture();
     void displayContextMenu();
     void dropFilesAndFolders();
+    void openPathsFromCommandLine();
 };
 
 void TestDoZode::form()
@@ -727,6 +730,61 @@ void TestDoZode::dropFilesAndFolders()
     QTRY_COMPARE(names(w.sCtrls[2]), QStringList{"c.png"});
     QVERIFY(!dropOn(w.ui.dispA_, {QUrl(QStringLiteral("https://example.org/x"))}));
     QCOMPARE(w.sCtrls.size(), 3);
+}
+
+// Norv -open: every path a set of its own, after the window shows.
+void TestDoZode::openPathsFromCommandLine()
+{
+    QTemporaryDir tmp;
+    const auto grey = [&](const QString &name, int shade) {
+        return fixtures::writeGrey(tmp.filePath(name), 8, 6, [shade](int x, int y) { return shade + x + y; });
+    };
+    QVERIFY(QDir(tmp.path()).mkpath(QStringLiteral("stack")));
+    for (const char *n : {"stack/b.png", "stack/a.png", "one.png", "x.png", "y.png"})
+        QVERIFY(grey(QLatin1String(n), 10));
+    // A list file: slice files one a line, from the list's own folder.
+    QVERIFY(fixtures::writeBytes(tmp.filePath(QStringLiteral("list.txt")), "y.png\n\nx.png\n"));
+
+    // As the command line gives them: relative paths from where Norv started.
+    const QStringList paths =
+        openArguments({QStringLiteral("Norv"), QStringLiteral("-e"), QStringLiteral("-open"), QStringLiteral("stack"),
+                       QStringLiteral("list.txt"), QStringLiteral("-d"), QStringLiteral("/data"),
+                       QStringLiteral("-open"), QStringLiteral("one.png"), QStringLiteral("missing.png")},
+                      tmp.path());
+    QCOMPARE(paths, (QStringList{tmp.filePath(QStringLiteral("stack")), tmp.filePath(QStringLiteral("list.txt")),
+                                 tmp.filePath(QStringLiteral("one.png")), tmp.filePath(QStringLiteral("missing.png"))}));
+
+    DoZode w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.openPaths(paths);
+    QCOMPARE(w.sCtrls.size(), 4); // the first, empty panel, then three new ones
+    QTRY_COMPARE(names(w.sCtrls[0]), (QStringList{"a.png", "b.png"}));
+    QTRY_COMPARE(names(w.sCtrls[1]), (QStringList{"y.png", "x.png"}));
+    QTRY_COMPARE(names(w.sCtrls[2]), QStringList{"one.png"});
+    // No dialog for a path that is not there: the panel says it, as for a drop.
+    QTRY_VERIFY(w.sCtrls[3]->dataReady());
+    QVERIFY(names(w.sCtrls[3]).isEmpty());
+    const QLabel *note = w.sCtrls[3]->findChild<QLabel *>(QStringLiteral("loadNote"));
+    QVERIFY(note);
+    QTRY_VERIFY(note->text().contains(QLatin1String("1 unreadable")));
+
+    // -turn turns as norv-render's --turn does.
+    double dx = 0, dy = 0;
+    QVERIFY(turnArgument({QStringLiteral("-turn"), QStringLiteral("-0.1,0.25")}, dx, dy));
+    QCOMPARE(dx, -0.1);
+    QCOMPARE(dy, 0.25);
+    QVERIFY(!turnArgument({QStringLiteral("-turn"), QStringLiteral("0.1")}, dx, dy));
+    RenderCommand cmd;
+    QString error;
+    QVERIFY2(cmd.parse({QStringLiteral("--set"), tmp.path(), QStringLiteral("--turn"), QStringLiteral("-0.1,0.25")}, error),
+             qPrintable(error));
+    w.turnByDrag(-0.1, 0.25);
+    const RenderView v = cmd.view();
+    QCOMPARE(w.nz.x, v.nz.x);
+    QCOMPARE(w.nz.y, v.nz.y);
+    QCOMPARE(w.nz.z, v.nz.z);
+    QCOMPARE(w.nx.x, v.nx.x);
 }
 
 QTEST_MAIN(TestDoZode)
