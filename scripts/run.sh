@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and starts the viewer. The first run
-# writes the sample head phantom into the build folder (sample/), which is
-# the data root ("Select" opens there) unless a data root is chosen: by -d,
-# or by a configuration file (config.cfg in the build folder, -c, -config).
+# writes the sample head phantom into the build folder (sample/). Unless a
+# data root is chosen (by -d, or by a configuration file: config.cfg in the
+# build folder, -c, -config), it is the data root ("Select" opens there)
+# and Norv opens with the head loaded and turned a little.
 # Arguments are passed on to Norv (for example -e for English).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -23,6 +24,7 @@ for a in "$@"; do
     case "$a" in -d | -c | -config) own_root=yes ;; esac
 done
 if [ "$own_root" = no ] && [ ! -f "$build/config.cfg" ]; then
-    set -- -d "$build/sample" "$@"
+    # A first run shows something: the sample head, loaded and turned a little.
+    set -- -d "$build/sample" -open "$build/sample/png" -turn 0.12,0.2 "$@"
 fi
 exec "$build/Norv" "$@"
