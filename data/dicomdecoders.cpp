@@ -104,6 +104,56 @@ const char *const Jpeg2000Syntaxes[] = {"1.2.840.10008.1.2.4.90", "1.2.840.10008
 const char *const JpegSyntaxes[] = {"1.2.840.10008.1.2.4.50", "1.2.840.10008.1.2.4.51", "1.2.840.10008.1.2.4.57",
                                     "1.2.840.10008.1.2.4.70", "1.2.840.10008.1.2.4.80", "1.2.840.10008.1.2.4.81"};
 
+// JPEG baseline and extended: the processes that code colour as YCbCr.
+const char *const LossyJpegSyntaxes[] = {"1.2.840.10008.1.2.4.50", "1.2.840.10008.1.2.4.51"};
+
+// Whether a JPEG stream of three components codes YCbCr, by the rule
+// libjpeg decodes it with: a JFIF marker says YCbCr; an Adobe marker says
+// by its transform flag; otherwise component ids R, G, B say RGB and any
+// others YCbCr.
+bool jpegHoldsYCbCr(const std::vector<uchar> &p)
+{
+    size_t at = 2;
+    bool jfif = false, adobe = false;
+    int transform = 0;
+    while (at + 4 <= p.size()) {
+        if (p[at] != 0xff) {
+            ++at;
+            continue;
+        }
+        const int marker = p[at + 1];
+        if (marker == 0xff) {
+            ++at;
+            continue;
+        }
+        const size_t length = size_t(p[at + 2]) << 8 | p[at + 3];
+        if (length < 2 || at + 2 + length > p.size())
+            return true;
+        const uchar *seg = p.data() + at + 4;
+        const size_t segLength = length - 2;
+        if (marker == 0xe0 && segLength >= 5 && std::memcmp(seg, "JFIF\0", 5) == 0)
+            jfif = true;
+        if (marker == 0xee && segLength >= 12 && std::memcmp(seg, "Adobe", 5) == 0) {
+            adobe = true;
+            transform = seg[11];
+        }
+        const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+        if (frame) {
+            if (jfif)
+                return true;
+            if (adobe)
+                return transform != 0;
+            if (segLength >= 6 + 3 * 3 && seg[5] == 3)
+                return !(seg[6] == 'R' && seg[9] == 'G' && seg[12] == 'B');
+            return true;
+        }
+        if (marker == 0xda)
+            break;
+        at += 2 + length;
+    }
+    return true;
+}
+
 template <size_t N>
 bool isOneOf(const QByteArray &syntax, const char *const (&list)[N])
 {
@@ -339,9 +389,20 @@ const char *decodePixels(const DicomParser &file, const PixelLayout &layout, std
             planar = false;
             return decodeJpeg2000(file, layout, out, model);
         }
-        if (isOneOf(file.syntax, JpegSyntaxes))
-            return jpegFrameMatches(file, layout) ? decodeFragments(file, layout, out, model, planar)
-                                                  : "a JPEG frame of another size or layout than the tags say";
+        if (isOneOf(file.syntax, JpegSyntaxes)) {
+            if (!jpegFrameMatches(file, layout))
+                return "a JPEG frame of another size or layout than the tags say";
+            if (const char *failed = decodeFragments(file, layout, out, model, planar))
+                return failed;
+            if (layout.samples == 3 && isOneOf(file.syntax, LossyJpegSyntaxes)) {
+                // The decoder hands back the stream's own colours, at full
+                // resolution: YCbCr where the stream says so, whatever the
+                // tags say (files labelled RGB often hold YCbCr).
+                if (model == "YBR_FULL_422" || (model == "RGB" && jpegHoldsYCbCr(frameBytes(file))))
+                    model = "YBR_FULL";
+            }
+            return nullptr;
+        }
         return "a transfer syntax that is not read";
     } catch (const std::bad_alloc &) {
         throw;

@@ -1,5 +1,7 @@
 #include "data/dicomfile.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <iterator>
 
@@ -129,6 +131,50 @@ bool DicomParser::readFragments(qint64 &pos, const char *&why)
     }
 }
 
+bool DicomParser::inflateDataSet(qint64 pos, const char *&why)
+{
+    std::vector<uchar> out(data, data + pos);
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) {
+        why = "the deflated data set could not be read";
+        return false;
+    }
+    z.next_in = const_cast<Bytef *>(data + pos);
+    qint64 left = size - pos;
+    constexpr size_t Chunk = size_t(1) << 20;
+    int status = Z_OK;
+    while (status == Z_OK) {
+        if (z.avail_in == 0 && left > 0) {
+            const uInt take = uInt(std::min<qint64>(left, 1 << 30));
+            z.avail_in = take;
+            left -= take;
+        }
+        const size_t before = out.size();
+        if (qint64(before) >= MaxInflated) {
+            status = Z_MEM_ERROR;
+            break;
+        }
+        out.resize(before + Chunk);
+        z.next_out = out.data() + before;
+        z.avail_out = uInt(Chunk);
+        status = inflate(&z, Z_NO_FLUSH);
+        out.resize(before + (Chunk - z.avail_out));
+        if (status == Z_BUF_ERROR && z.avail_in == 0 && left == 0)
+            break; // the stream ends without its end mark
+        if (status == Z_BUF_ERROR)
+            status = Z_OK;
+    }
+    inflateEnd(&z);
+    if (status != Z_STREAM_END && status != Z_BUF_ERROR) {
+        why = status == Z_MEM_ERROR ? "a deflated data set too large to read" : "the deflated data set is corrupt";
+        return false;
+    }
+    inflated = std::move(out);
+    data = inflated.data();
+    size = qint64(inflated.size());
+    return true;
+}
+
 bool DicomParser::parse(const char *&why)
 {
     qint64 pos = 0;
@@ -155,8 +201,10 @@ bool DicomParser::parse(const char *&why)
     } else if (syntax == "1.2.840.10008.1.2.2") {
         bigEndian = true;
     } else if (syntax == "1.2.840.10008.1.2.1.99") {
-        why = "deflated files are not read";
-        return false;
+        // Deflated explicit VR little endian: the rest of the file is one
+        // raw deflate stream of the data set.
+        if (!inflateDataSet(pos, why))
+            return false;
     } else if (syntax.isEmpty()) {
         // No meta information (older files): explicit VR shows as two capitals.
         explicitVR = size - pos >= 6 && data[pos + 4] >= 'A' && data[pos + 4] <= 'Z' && data[pos + 5] >= 'A'

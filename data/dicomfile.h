@@ -49,8 +49,10 @@ public:
     {
     }
 
-    // False when the file is not well formed; why says how.
+    // False when the file is not well formed; why says how. A deflated
+    // data set is inflated (at most MaxInflated bytes) and read from there.
     bool parse(const char *&why);
+    static constexpr qint64 MaxInflated = qint64(1) << 28;
 
     bool explicitVR = true;
     bool bigEndian = false;
@@ -107,8 +109,13 @@ private:
     bool skipItems(qint64 &pos, bool explicitVr, bool be, int depth, const char *&why) const;
     bool readFragments(qint64 &pos, const char *&why);
 
+    // Inflates the data set of a deflated file after the meta group at pos
+    // into inflated, which the parser reads from then on.
+    bool inflateDataSet(qint64 pos, const char *&why);
+
     const uchar *data;
     qint64 size;
+    std::vector<uchar> inflated;
 };
 
 } // namespace dicom

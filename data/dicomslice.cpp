@@ -222,9 +222,17 @@ bool readDicomSlice(SliceData &slice, const QString &fname, SliceLoadControl &co
     layout.samples = dicom.us(tagOf(0x0028, 0x0002), 1);
     if (layout.samples != 1 && layout.samples != 3)
         return noSlice("neither one nor three samples a pixel");
-    const int allocated = dicom.us(tagOf(0x0028, 0x0100), 0);
+    int allocated = dicom.us(tagOf(0x0028, 0x0100), 0);
+    // One bit a pixel (masks, overlays stored as images): unpacked to bytes
+    // of 0 and 1 below, and read as 8-bit samples from there.
+    const bool bitmap = allocated == 1 && layout.samples == 1;
+    if (bitmap) {
+        if (dicom.encapsulated)
+            return noSlice("compressed 1-bit pixels are not read");
+        allocated = 8;
+    }
     if (allocated != 8 && allocated != 16 && allocated != 32)
-        return noSlice("samples that are not 8, 16 or 32 bits");
+        return noSlice("samples that are not 1, 8, 16 or 32 bits");
     layout.bytes = allocated / 8;
     layout.bitsStored = dicom.us(tagOf(0x0028, 0x0101), allocated);
     if (layout.bitsStored < 1 || layout.bitsStored > allocated)
@@ -233,6 +241,11 @@ bool readDicomSlice(SliceData &slice, const QString &fname, SliceLoadControl &co
     if (layout.highBit < layout.bitsStored - 1 || layout.highBit >= allocated)
         layout.highBit = layout.bitsStored - 1;
     layout.isSigned = dicom.us(tagOf(0x0028, 0x0103), 0) == 1;
+    if (bitmap) {
+        layout.bitsStored = 1;
+        layout.highBit = 0;
+        layout.isSigned = false;
+    }
     layout.planar = dicom.us(tagOf(0x0028, 0x0006), 0) == 1;
     layout.model = dicom.text(tagOf(0x0028, 0x0004));
     if (layout.samples == 3 && layout.bytes == 4)
@@ -244,7 +257,9 @@ bool readDicomSlice(SliceData &slice, const QString &fname, SliceLoadControl &co
     const Element &pixels = dicom.elements.at(PixelData);
     // The grid (or picture), and the decoded samples where they are not
     // read in place, are charged before anything is allocated.
-    const bool inPlace = !dicom.encapsulated && (!dicom.bigEndian || layout.bytes == 1);
+    // YBR_FULL_422 stored as it is: two pixels share one Cb and Cr.
+    const bool ybr422 = !dicom.encapsulated && layout.samples == 3 && layout.model == "YBR_FULL_422";
+    const bool inPlace = !dicom.encapsulated && !bitmap && !ybr422 && (!dicom.bigEndian || layout.bytes == 1);
     // Grey cells of up to 16 bits are kept as 16-bit codes, wider ones as
     // codes or doubles; colour as a 32-bit picture.
     qint64 wanted = cells * (layout.samples == 1 && layout.bytes <= 2 ? qint64(sizeof(uint16_t)) : qint64(sizeof(double)));
@@ -267,11 +282,38 @@ bool readDicomSlice(SliceData &slice, const QString &fname, SliceLoadControl &co
         if (const char *failed = decodePixels(dicom, layout, decoded, model, planar))
             return noSlice(failed);
         samples = decoded.data();
+    } else if (bitmap) {
+        // Pixel i is bit i % 8 of byte i / 8; rows are not padded.
+        if (pixels.length < (cells + 7) / 8)
+            return noSlice("less pixel data than the image needs");
+        const uchar *bits = dicom.at(pixels.offset);
+        decoded.resize(size_t(cells));
+        for (qint64 i = 0; i < cells; ++i)
+            decoded[size_t(i)] = uchar((bits[i >> 3] >> (i & 7)) & 1);
+        samples = decoded.data();
+    } else if (ybr422) {
+        if (layout.bytes != 1)
+            return noSlice("YBR_FULL_422 of more than 8 bits");
+        if (layout.width % 2)
+            return noSlice("YBR_FULL_422 of an odd width");
+        if (pixels.length < cells * 2)
+            return noSlice("less pixel data than the image needs");
+        // Y1 Y2 Cb Cr for each pair of pixels, made three samples a pixel.
+        const uchar *in = dicom.at(pixels.offset);
+        decoded.resize(size_t(cells) * 3);
+        for (qint64 pair = 0; pair < cells / 2; ++pair, in += 4) {
+            uchar *out = decoded.data() + pair * 6;
+            out[0] = in[0], out[1] = in[2], out[2] = in[3];
+            out[3] = in[1], out[4] = in[2], out[5] = in[3];
+        }
+        samples = decoded.data();
+        model = "YBR_FULL";
+        planar = false;
     } else {
         if (pixels.length < layout.sampleBytes())
             return noSlice("less pixel data than the image needs");
         if (layout.samples == 3 && model != "RGB" && model != "YBR_FULL")
-            return noSlice("a colour model other than RGB or YBR_FULL");
+            return noSlice("a colour model other than RGB, YBR_FULL or YBR_FULL_422");
         samples = dicom.at(pixels.offset);
         if (!inPlace) {
             // Big-endian samples, turned to little endian.
@@ -286,7 +328,7 @@ bool readDicomSlice(SliceData &slice, const QString &fname, SliceLoadControl &co
     if (layout.samples == 3) {
         slice.image = colourPicture(model, samples, layout.bytes, planar, layout.width, layout.height);
         if (slice.image.isNull())
-            return noSlice("a colour model other than RGB or YBR_FULL");
+            return noSlice("a colour model other than RGB, YBR_FULL or YBR_FULL_422");
         std::vector<uchar>().swap(decoded);
         slice.scanImage();
         slice.placement = where;

@@ -13,6 +13,8 @@ packages=(
     qt6-image-formats-plugins
     # DICOM slices: GDCM decodes the JPEG family, OpenJPEG JPEG 2000.
     libgdcm-dev libopenjp2-7-dev
+    # Deflated DICOM files.
+    zlib1g-dev
     # Japanese, the default interface language, needs a font with its glyphs
     # (IPA Gothic, about 12 MB installed; Noto CJK would be 90 MB).
     fonts-ipafont-gothic

@@ -7,6 +7,7 @@
 #include <QPair>
 #include <QString>
 
+#include <gdcmFileMetaInformation.h>
 #include <gdcmImage.h>
 #include <gdcmImageChangeTransferSyntax.h>
 #include <gdcmImageWriter.h>
@@ -55,6 +56,8 @@ struct Fixture
     // A sequence of undefined length before the image tags, holding an
     // item of undefined length that holds a sequence of its own.
     bool nestedSequence = false;
+    // The data set deflated (transfer syntax 1.2.840.10008.1.2.1.99).
+    bool deflated = false;
 };
 
 // A sequence (undefined length) of one item (undefined length) holding
@@ -92,10 +95,21 @@ inline bool write(const QString &path, const Fixture &fixture, QString *why = nu
     const size_t count = size_t(fixture.width) * size_t(fixture.height) * size_t(fixture.frames) * size_t(fixture.samples);
     if (fixture.raw.size() != count)
         return fail("raw sample count does not match the size");
-    std::vector<char> pixels(count * size_t(bytes));
-    for (size_t i = 0; i < count; ++i) {
-        const uint32_t u = uint32_t(fixture.raw[i]);
-        std::memcpy(pixels.data() + i * size_t(bytes), &u, size_t(bytes)); // little-endian host
+    std::vector<char> pixels;
+    if (fixture.bitsAllocated == 1) {
+        // One bit a pixel, the first pixel in the lowest bit, rows not padded.
+        pixels.assign((count + 7) / 8, 0);
+        for (size_t i = 0; i < count; ++i)
+            if (fixture.raw[i] & 1)
+                pixels[i / 8] = char(uchar(pixels[i / 8]) | (1u << (i % 8)));
+        if (pixels.size() % 2)
+            pixels.push_back(0);
+    } else {
+        pixels.resize(count * size_t(bytes));
+        for (size_t i = 0; i < count; ++i) {
+            const uint32_t u = uint32_t(fixture.raw[i]);
+            std::memcpy(pixels.data() + i * size_t(bytes), &u, size_t(bytes)); // little-endian host
+        }
     }
 
     gdcm::SmartPointer<gdcm::Image> image = new gdcm::Image;
@@ -157,6 +171,12 @@ inline bool write(const QString &path, const Fixture &fixture, QString *why = nu
     }
     if (fixture.nestedSequence)
         ds.Insert(nestedSequence(3));
+    if (fixture.deflated) {
+        gdcm::FileMetaInformation &meta = reader.GetFile().GetHeader();
+        meta.SetDataSetTransferSyntax(gdcm::TransferSyntax::DeflatedExplicitVRLittleEndian);
+        meta.Remove(gdcm::Tag(0x0002, 0x0010));
+        meta.FillFromDataSet(ds);
+    }
     gdcm::Writer writer;
     writer.SetFile(reader.GetFile());
     writer.SetFileName(file.constData());

@@ -11,6 +11,7 @@
 
 #include <QImageWriter>
 #include <QComboBox>
+#include <QtEndian>
 #include <QtTest>
 
 #include <cfloat>
@@ -34,6 +35,8 @@ private slots:
     void transferSyntaxes();
     void colour_data();
     void colour();
+    void kindsUsersHave_data();
+    void kindsUsersHave();
     void leftOut_data();
     void leftOut();
     void overBudget();
@@ -258,6 +261,107 @@ void TestDicom::colour()
     QCOMPARE(s.vmax, double(blue(n - 1)));
 }
 
+// Kinds of file other toolkits write that other readers load.
+void TestDicom::kindsUsersHave_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("RGB, JPEG baseline") << "jpeg rgb";
+    QTest::newRow("YBR_FULL_422, JPEG baseline") << "jpeg ybr";
+    QTest::newRow("YBR_FULL_422, uncompressed") << "ybr422";
+    QTest::newRow("deflated explicit little endian") << "deflated";
+    QTest::newRow("1 bit a pixel") << "1 bit";
+    QTest::newRow("1 bit a pixel, odd size") << "1 bit odd";
+}
+
+void TestDicom::kindsUsersHave()
+{
+    QFETCH(QString, kind);
+    Fixture fixture;
+    fixture.width = 16;
+    fixture.height = 8;
+    const int n = fixture.width * fixture.height;
+    const QString path = fresh(QStringLiteral("k.dcm"));
+    QString why;
+    SliceData s;
+    if (kind.startsWith(QLatin1String("jpeg")) || kind == QLatin1String("ybr422")) {
+        fixture.samples = 3;
+        fixture.bitsAllocated = fixture.bitsStored = 8;
+        // Smooth colours, so that a lossy code keeps them within a few levels.
+        const auto rgb = [&](int i, int c) {
+            const int x = i % fixture.width, y = i / fixture.width;
+            return c == 0 ? 60 + 8 * x : c == 1 ? 200 - 10 * y : 90 + 4 * x + 5 * y;
+        };
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < 3; ++c)
+                fixture.raw.push_back(rgb(i, c));
+        int tolerance = 0;
+        if (kind.startsWith(QLatin1String("jpeg"))) {
+            fixture.syntax = gdcm::TransferSyntax::JPEGBaselineProcess1;
+            if (kind == QLatin1String("jpeg ybr"))
+                fixture.tags = {{0x0028, 0x0004, gdcm::VR::CS, "YBR_FULL_422"}};
+            tolerance = 12;
+        } else {
+            // Two pixels share one Cb and Cr: Y1 Y2 Cb Cr, in full-range YCbCr.
+            QByteArray ybr;
+            for (int i = 0; i < n; i += 2) {
+                const auto luma = [&](int k) {
+                    return std::lround(0.299 * rgb(k, 0) + 0.587 * rgb(k, 1) + 0.114 * rgb(k, 2));
+                };
+                const double r = (rgb(i, 0) + rgb(i + 1, 0)) / 2.0, g = (rgb(i, 1) + rgb(i + 1, 1)) / 2.0,
+                             b = (rgb(i, 2) + rgb(i + 1, 2)) / 2.0;
+                ybr += char(luma(i));
+                ybr += char(luma(i + 1));
+                ybr += char(std::clamp(std::lround(-0.168736 * r - 0.331264 * g + 0.5 * b + 128), 0L, 255L));
+                ybr += char(std::clamp(std::lround(0.5 * r - 0.418688 * g - 0.081312 * b + 128), 0L, 255L));
+            }
+            fixture.tags = {{0x0028, 0x0004, gdcm::VR::CS, "YBR_FULL_422"}, {0x7fe0, 0x0010, gdcm::VR::OB, ybr}};
+            tolerance = 6; // the shared chroma of neighbours a few levels apart
+        }
+        QVERIFY2(dicomfixtures::write(path, fixture, &why), qPrintable(why));
+        QVERIFY(s.load(path));
+        QVERIFY(s.isImage);
+        for (int i = 0; i < n; ++i) {
+            const QRgb p = s.image.pixel(i % fixture.width, i / fixture.width);
+            QVERIFY2(std::abs(qRed(p) - rgb(i, 0)) <= tolerance && std::abs(qGreen(p) - rgb(i, 1)) <= tolerance
+                         && std::abs(qBlue(p) - rgb(i, 2)) <= tolerance,
+                     qPrintable(QStringLiteral("pixel %1: %2 %3 %4").arg(i).arg(qRed(p)).arg(qGreen(p)).arg(qBlue(p))));
+            QCOMPARE(s.value(i % fixture.width, i / fixture.width), double(qBlue(p)));
+        }
+        return;
+    }
+    if (kind == QLatin1String("deflated")) {
+        fixture.raw = dicomfixtures::ramp(size_t(n), 0, 37);
+        fixture.deflated = true;
+        fixture.tags = {dicomfixtures::slopeTag("1"), dicomfixtures::interceptTag("-1024")};
+        QVERIFY2(dicomfixtures::write(path, fixture, &why), qPrintable(why));
+        QFile written(path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(written.readAll().contains("1.2.840.10008.1.2.1.99"));
+        QVERIFY(s.load(path));
+        QCOMPARE(s.cellKind(), CellKind::Codes);
+        for (int i = 0; i < n; ++i)
+            QCOMPARE(s.value(i % fixture.width, i / fixture.width), 37.0 * i - 1024);
+        return;
+    }
+    // A mask: one bit a pixel, 0 or 1.
+    if (kind == QLatin1String("1 bit odd")) {
+        fixture.width = 13;
+        fixture.height = 7;
+    }
+    const int cells = fixture.width * fixture.height;
+    fixture.bitsAllocated = fixture.bitsStored = 1;
+    for (int i = 0; i < cells; ++i)
+        fixture.raw.push_back((i * 7 + i / 5) % 3 == 0 ? 1 : 0);
+    QVERIFY2(dicomfixtures::write(path, fixture, &why), qPrintable(why));
+    QVERIFY(s.load(path));
+    QVERIFY(!s.isImage);
+    QCOMPARE(QSize(s.width, s.height), QSize(fixture.width, fixture.height));
+    for (int i = 0; i < cells; ++i)
+        QCOMPARE(s.value(i % fixture.width, i / fixture.width), double(fixture.raw[size_t(i)]));
+    QCOMPARE(s.vmin, 0.0);
+    QCOMPARE(s.vmax, 1.0);
+}
+
 void TestDicom::leftOut_data()
 {
     QTest::addColumn<QString>("kind");
@@ -271,6 +375,8 @@ void TestDicom::leftOut_data()
     QTest::newRow("JPEG 2000 of another width than the tags") << "j2k width" << "another size";
     QTest::newRow("JPEG-LS of another width than the tags") << "jpegls width" << "another size";
     QTest::newRow("element group 8 then noise") << "noise" << "";
+    QTest::newRow("deflated, the stream garbled") << "deflate garbled" << "deflated data set is corrupt";
+    QTest::newRow("deflated, the stream cut short") << "deflate cut" << "";
 }
 
 void TestDicom::leftOut()
@@ -288,6 +394,7 @@ void TestDicom::leftOut()
     }
     if (kind == QLatin1String("garbled"))
         fixture.syntax = gdcm::TransferSyntax::JPEGLosslessProcess14_1;
+    fixture.deflated = kind.startsWith(QLatin1String("deflate"));
     if (kind.endsWith(QLatin1String(" width"))) {
         fixture.syntax = kind.startsWith(QLatin1String("j2k")) ? gdcm::TransferSyntax::JPEG2000Lossless
                                                              : gdcm::TransferSyntax::JPEGLSLossless;
@@ -311,6 +418,15 @@ void TestDicom::leftOut()
             bytes[i] = char(0xff ^ (i * 37));
     else if (kind == QLatin1String("magic"))
         bytes.truncate(132);
+    else if (kind == QLatin1String("deflate garbled")) {
+        // The deflate stream starts after the meta group, whose length
+        // (0002,0000) leads it: a first block of the reserved type.
+        QCOMPARE(bytes.mid(132, 6), QByteArray("\x02\x00\x00\x00UL", 6));
+        const qsizetype start = 144 + qFromLittleEndian<quint32>(bytes.constData() + 140);
+        bytes[start] = char(0xff);
+    }
+    else if (kind == QLatin1String("deflate cut"))
+        bytes.chop(150);
     else if (kind == QLatin1String("noise")) {
         bytes = QByteArray("\x08\x00\x05\x00", 4);
         for (int i = 0; i < 3000; ++i)

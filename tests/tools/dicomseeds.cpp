@@ -71,6 +71,22 @@ int main(int argc, char **argv)
     rgb.planar = 1;
     rgb.syntax = TS::RLELossless;
     seeds.push_back({"rgb_planar_rle.dcm", rgb});
+    Fixture deflated = grey(TS::ExplicitVRLittleEndian, false, 16);
+    deflated.deflated = true;
+    seeds.push_back({"deflated.dcm", deflated});
+    Fixture mask = grey(TS::ExplicitVRLittleEndian, false, 8);
+    mask.bitsAllocated = mask.bitsStored = 1;
+    for (int64_t &v : mask.raw)
+        v &= 1;
+    seeds.push_back({"one_bit.dcm", mask});
+    Fixture ybr = rgb;
+    ybr.planar = 0;
+    ybr.syntax = TS::JPEGBaselineProcess1;
+    ybr.width = ybr.height = 8;
+    ybr.raw.assign(8 * 8 * 3, 0);
+    for (size_t i = 0; i < ybr.raw.size(); ++i)
+        ybr.raw[i] = int64_t((i * 11) & 255);
+    seeds.push_back({"rgb_jpeg_baseline.dcm", ybr});
     Fixture frames = grey(TS::ExplicitVRLittleEndian, false, 16);
     frames.frames = 2;
     frames.raw.insert(frames.raw.end(), frames.raw.begin(), frames.raw.end());
