@@ -14,8 +14,17 @@ keep=no
 bash "$root/scripts/deps.sh" dpkg-dev lintian file
 bash "$root/scripts/build.sh" >/dev/null
 cd "$build"
+# The install tree alone, into an empty folder, runs from there.
+tree="$(mktemp -d)"
+cmake --install "$build" --prefix "$tree" >/dev/null
+"$tree/bin/norv-render" --version >/dev/null
+"$tree/bin/norv-phantom" "$tree/head" --size 16 --formats num
+"$tree/bin/norv-render" --set "$tree/head/num" --out "$tree/head.png" --quiet 2>/dev/null
+[ -s "$tree/head.png" ]
+rm -rf "$tree"
+echo "== the install tree runs"
 rm -f norv_*.deb
-cpack -G DEB >/dev/null
+cpack -G DEB >/dev/null 2>&1
 deb="$(ls norv_*.deb)"
 echo "== $deb"
 dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
