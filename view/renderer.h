@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QList>
 
+#include <cmath>
+
 class QPainter;
 class SliceData;
 
@@ -86,12 +88,27 @@ QImage renderPicture(const RenderView &view, const QList<RenderSet> &sets, int p
 bool writePng(const QImage &picture, const QString &path, QString *error = nullptr);
 
 // The colour level rule shared by the volume painter and its checks: the
-// level of a value in the window [lo, hi] on a scale of 256, and a level
-// outside 0..255 counts as 0.
+// level of a value in the window [lo, hi] on a scale of 256. A level
+// outside 0..256 counts as 0 (values at or below the window's bottom, and
+// above its top, are not drawn); one in the window's top 1/256, its top
+// included, counts as 255, so that the window's brightest values show.
 inline double levelOf(double v, double lo, double hi)
 {
     const double level = (v - lo) / (hi - lo) * 256;
-    return level < 0 || level > 255 ? 0.0 : level;
+    if (level < 0 || level > 256)
+        return 0.0;
+    return level > 255 ? 255.0 : level;
+}
+
+// The thickness in depth of the section layer, in units of the slice
+// spacing, for the viewing direction nz and the section normal n: the
+// depth between samples along a ray, |nz . n| / |nz.z|, at least 1; above
+// 1 it is widened by a part in 1e9, so that rounding never opens a gap
+// between two samples that lie exactly one spacing apart.
+inline double sectionLayer(const Vec3 &nz, const Vec3 &n)
+{
+    const double apart = std::abs(nz.x * n.x + nz.y * n.y + nz.z * n.z) / std::abs(nz.z);
+    return apart > 1 ? apart * (1 + 1e-9) : 1.0;
 }
 
 // One channel of a base colour at a level: white at 0, the colour at 255.

@@ -293,7 +293,14 @@ void paintVolume(QImage &picture, const RenderView &view, const RenderSet &set)
     f.dy = set.spacing.y;
     f.dz = set.spacing.z;
     f.plane = (set.slider / 100.0) * n * f.dz;
-    f.bandLo = f.plane - f.dz;
+    // The section layer is as thick in depth as the samples along a ray lie
+    // apart (at least one unit), so that every ray crossing the plane inside
+    // the volume meets it. Where that spacing exceeds one unit it is taken
+    // a hair (a part in 1e9) wider: a ray whose sample lies exactly on the
+    // plane has its previous one exactly a spacing below, which the open
+    // layer would miss (the row through the centre of a view turned about
+    // one axis, at the slider's middle).
+    f.bandLo = f.plane - sectionLayer(view.nz, set.normal) * f.dz;
     f.bandHi = f.plane + f.dz;
     prepareEstimate(f);
 

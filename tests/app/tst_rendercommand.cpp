@@ -23,6 +23,7 @@ private slots:
     void repeatPrintsTimes();
     void rotationSeries();
     void phantomFormatsAgree();
+    void sampleHeadShowsItsSkull();
     void realStacksInAllFormats_data();
     void realStacksInAllFormats();
 
@@ -265,6 +266,30 @@ void TestRenderCommand::rotationSeries()
 }
 
 // The phantom's PNG, range and numbered slices hold the same values.
+// At its default window (the set's own range) the sample head's brightest
+// structure, the skull at grey 255, is drawn: in the window's top, at the
+// volume colour itself.
+void TestRenderCommand::sampleHeadShowsItsSkull()
+{
+    const QString head = tmp.filePath(QStringLiteral("head"));
+    QString error;
+    QVERIFY2(Phantom(48).write(head, &error, Phantom::Png), qPrintable(error));
+    const QString out = tmp.filePath(QStringLiteral("head.png"));
+    QCOMPARE(run({QStringLiteral("--set"), head + QStringLiteral("/png"), QStringLiteral("--no-frame"),
+                  QStringLiteral("--size"), QStringLiteral("96"), QStringLiteral("--scale"), QStringLiteral("0.6"),
+                  QStringLiteral("--out"), out}),
+             0);
+    const QImage picture(out);
+    QVERIFY(!picture.isNull());
+    const QRgb full = paletteVolumeColor(0).rgb();
+    int skull = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            skull += picture.pixel(x, y) == full;
+    // The skull's outline around the head, seen from above the slices.
+    QVERIFY2(skull > 150, qPrintable(QString::number(skull)));
+}
+
 void TestRenderCommand::phantomFormatsAgree()
 {
     const Phantom phantom(12);

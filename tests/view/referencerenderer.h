@@ -40,6 +40,14 @@ inline void volume(QPainter &p, const RenderView &view, const RenderSet &set, in
     if (ph <= 0)
         return;
     const double B = (c / 100.0) * n * dz;
+    // The section layer: as thick in depth as the samples of a ray lie
+    // apart (a part in 1e9 more, where that is more than one unit).
+    double w = 1.0;
+    if (nz.z != 0) {
+        const double apart = std::abs(nz.x * N.x + nz.y * N.y + nz.z * N.z) / std::abs(nz.z);
+        if (apart > 1)
+            w = apart * (1 + 1e-9);
+    }
     for (int py = 0; py < ph; ++py) {
         for (int px = 0; px < pw; ++px) {
             QColor colour(0, 0, 0, 0);
@@ -62,10 +70,12 @@ inline void volume(QPainter &p, const RenderView &view, const RenderSet &set, in
                     double level = (v - lo) / (hi - lo) * 256;
                     if (showCS && depth >= B)
                         continue;
-                    if (level < 0 || level > 255)
+                    if (level < 0 || level > 256)
                         level = 0;
+                    else if (level > 255)
+                        level = 255;
                     peak = std::max(peak, level);
-                    if (B - dz < depth && depth < B + dz)
+                    if (B - w * dz < depth && depth < B + dz)
                         sec = level;
                 }
                 if (showCS && sec > 0)

@@ -202,6 +202,8 @@ private slots:
     void windowEndsNotPainted_data();
     void windowEndsNotPainted();
     void sliderAtHundredCutsNothing();
+    void cutFaceIsSolid_data();
+    void cutFaceIsSolid();
     void sectionShowsSectionColour();
     void opacityZeroLeavesEdges();
     void secondSetHidesFirst();
@@ -511,21 +513,34 @@ void TestRenderer::startViewBoxEdges()
 
 void TestRenderer::windowEndsNotPainted_data()
 {
+    QTest::addColumn<double>("lo");
+    QTest::addColumn<double>("hi");
     QTest::addColumn<double>("value");
-    QTest::addColumn<bool>("painted");
-    // Window 10..20: level = (v - 10) / 10 * 256.
-    QTest::newRow("at lo") << 10.0 << false;
-    QTest::newRow("below lo") << 9.0 << false;
-    QTest::newRow("just above lo") << 10.001 << true;
-    QTest::newRow("middle") << 15.0 << true;
-    QTest::newRow("just below hi") << 19.99 << false; // level 255.7 does not saturate
-    QTest::newRow("at hi") << 20.0 << false;
+    QTest::addColumn<int>("grey"); // of a black volume colour: 255 - level; -1 not drawn
+    // Window 10..20: level = (v - 10) / 10 * 256; the top 1/256 shows as 255.
+    QTest::newRow("at lo") << 10.0 << 20.0 << 10.0 << -1;
+    QTest::newRow("below lo") << 10.0 << 20.0 << 9.0 << -1;
+    QTest::newRow("just above lo") << 10.0 << 20.0 << 10.001 << 254;
+    QTest::newRow("middle") << 10.0 << 20.0 << 15.0 << 127;
+    QTest::newRow("level 255 exactly") << 10.0 << 20.0 << 10 + 255 / 25.6 << 0;
+    QTest::newRow("in the top 1/256") << 10.0 << 20.0 << 19.99 << 0;
+    QTest::newRow("at hi") << 10.0 << 20.0 << 20.0 << 0;
+    QTest::newRow("just above hi") << 10.0 << 20.0 << 20.001 << -1;
+    QTest::newRow("hi below lo: at hi") << 20.0 << 10.0 << 10.0 << 0;
+    QTest::newRow("hi below lo: middle") << 20.0 << 10.0 << 15.0 << 127;
+    QTest::newRow("hi below lo: at lo") << 20.0 << 10.0 << 20.0 << -1;
+    QTest::newRow("hi below lo: beyond hi") << 20.0 << 10.0 << 9.99 << -1;
+    QTest::newRow("hi = lo: at it") << 10.0 << 10.0 << 10.0 << -1;
+    QTest::newRow("hi = lo: above") << 10.0 << 10.0 << 11.0 << -1;
+    QTest::newRow("hi = lo: below") << 10.0 << 10.0 << 9.0 << -1;
 }
 
 void TestRenderer::windowEndsNotPainted()
 {
+    QFETCH(double, lo);
+    QFETCH(double, hi);
     QFETCH(double, value);
-    QFETCH(bool, painted);
+    QFETCH(int, grey);
     SliceData s;
     s.width = s.height = 1;
     s.values.create(1, 1);
@@ -533,12 +548,79 @@ void TestRenderer::windowEndsNotPainted()
     RenderSet set;
     set.sw = set.sh = 1;
     set.slices = {&s, &s};
-    set.lo = 10;
-    set.hi = 20;
+    set.lo = lo;
+    set.hi = hi;
     set.showFrame = false;
     set.vColor = QColor(0, 0, 0);
     const QImage got = renderPicture(RenderView(), {set}, 1, 1);
-    QCOMPARE(got.pixel(0, 0) != qRgb(255, 255, 255), painted);
+    QCOMPARE(got.pixel(0, 0), grey < 0 ? qRgb(255, 255, 255) : qRgb(grey, grey, grey));
+    QCOMPARE(firstDifference(got, reference::picture(RenderView(), {set}, 1, 1)), QString());
+}
+
+void TestRenderer::cutFaceIsSolid_data()
+{
+    QTest::addColumn<double>("degrees");
+    QTest::addColumn<Vec3>("axis");
+    QTest::addColumn<Vec3>("spacing");
+    QTest::newRow("30 degrees") << 30.0 << Vec3{0, 1, 0} << Vec3{1, 1, 1};
+    QTest::newRow("60 degrees") << 60.0 << Vec3{0, 1, 0} << Vec3{1, 1, 1};
+    QTest::newRow("80 degrees") << 80.0 << Vec3{1, 0.3, 0} << Vec3{1, 1, 1};
+    QTest::newRow("60 degrees, 2.5 between slices") << 60.0 << Vec3{1, 1, 0} << Vec3{1, 1, 2.5};
+}
+
+// A uniform block cut along the viewing direction: every ray that crosses
+// the plane inside the block shows the section colour (the layer is as
+// thick as the samples along the ray lie apart in depth).
+void TestRenderer::cutFaceIsSolid()
+{
+    QFETCH(double, degrees);
+    QFETCH(Vec3, axis);
+    QFETCH(Vec3, spacing);
+    constexpr int W = 40, H = 36, N = 30;
+    std::vector<std::unique_ptr<SliceData>> slices;
+    RenderSet set;
+    for (int j = 0; j < N; ++j) {
+        auto s = std::make_unique<SliceData>();
+        s->width = W;
+        s->height = H;
+        s->values.create(W, H);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                s->values[y][x] = 100;
+        set.slices.append(s.get());
+        slices.push_back(std::move(s));
+    }
+    set.sw = W;
+    set.sh = H;
+    set.lo = 0;
+    set.hi = 200;
+    set.vColor = QColor(0, 127, 127);
+    set.sColor = QColor(200, 0, 0);
+    set.showFrame = false;
+    set.showCSection = true;
+    set.spacing = spacing;
+    RenderView v = turnedView(axis, degrees * 3.141592653589793 / 180);
+    v.scale = 0.5;
+    set.normal = v.nz;
+    constexpr int P = 96;
+    const QImage got = renderPicture(v, {set}, P, P);
+    QCOMPARE(firstDifference(got, reference::picture(v, {set}, P, P)), QString());
+    const QColor face = reference::colourAt(set.sColor, 128, 255);
+    int inside = 0;
+    for (int py = 0; py < P; ++py)
+        for (int px = 0; px < P; ++px) {
+            // The ray meets the plane (through the centre, along nz) at its
+            // origin; its samples lie a layer's thickness apart there.
+            const double u = v.scale * (px - P / 2.0), w = v.scale * (py - P / 2.0);
+            const Vec3 a{u * v.nx.x + w * v.ny.x, u * v.nx.y + w * v.ny.y, u * v.nx.z + w * v.ny.z};
+            const double reach = spacing.z / std::abs(v.nz.z) + 1;
+            if (std::abs(a.x) < W / 2.0 - reach && std::abs(a.y) < H / 2.0 - reach
+                && std::abs(a.z) < N * spacing.z / 2 - reach) {
+                ++inside;
+                QVERIFY2(got.pixel(px, py) == face.rgb(), qPrintable(QStringLiteral("pixel %1, %2: %3, face %4").arg(px).arg(py).arg(got.pixel(px, py), 0, 16).arg(face.rgb(), 0, 16)));
+            }
+        }
+    QVERIFY2(inside > 300, qPrintable(QString::number(inside)));
 }
 
 void TestRenderer::sliderAtHundredCutsNothing()
