@@ -144,6 +144,13 @@ bool RenderCommand::parse(const QStringList &args, QString &error)
             if (!wholeNumber(v, -100, 100, set->slider))
                 return bad(v, "a whole number -100..100");
             set->section = true;
+        } else if (opt == QLatin1String("--slab")) {
+            RenderSetOptions *set = latestSet();
+            if (!set || !value(v))
+                return false;
+            if (!numberList(v, QLatin1Char(','), 1, nums) || !(nums[0] >= 0))
+                return bad(v, "a thickness of 0 or more");
+            set->slab = nums[0];
         } else if (opt == QLatin1String("--normal")) {
             RenderSetOptions *set = latestSet();
             if (!set || !value(v))
@@ -304,6 +311,7 @@ SetSettings setSettingsOf(const SliceDatas &data, const RenderSetOptions &o, int
     s.showVolume = o.volume;
     s.showCSection = o.section;
     s.slider = o.slider;
+    s.slab = o.slab;
     s.normal = o.hasNormal ? o.normal : view.nz;
     s.spacing = o.hasSpacing ? o.spacing : data.scanSpacing.value_or(o.spacing);
     return s;
@@ -363,6 +371,7 @@ QString renderUsage()
         "  --vcolor R,G,B      volume colour     --scolor R,G,B   section colour\n"
         "  --alpha A           opacity 0-255     --no-frame       --no-volume\n"
         "  --section S         cross-section at slider value S (-100 to 100)\n"
+        "  --slab T            with --section: a slab T slices thick behind the plane\n"
         "  --normal X,Y,Z      the section's normal (default: the viewing direction)\n"
         "  --spacing X,Y,Z     voxel size (default: a DICOM series' own, else 1,1,1)\n"
         "view options:\n"

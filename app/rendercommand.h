@@ -35,6 +35,7 @@ struct RenderSetOptions
     bool volume = true;
     bool section = false;
     int slider = 0;
+    double slab = 0; // thin-slab thickness; 0: the half-space cut
     bool hasNormal = false;
     Vec3 normal;
     bool hasSpacing = false; // else a DICOM series' own, or 1, 1, 1

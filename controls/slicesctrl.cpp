@@ -19,6 +19,7 @@
 #include <QMimeData>
 #include <QUrl>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 
 #include <algorithm>
@@ -83,6 +84,18 @@ SlicesCtrl::SlicesCtrl(const QString &dir, QWidget *parent)
     loadNote->hide();
     ui.gridLayout_2->addWidget(loadNote, ui.gridLayout_2->rowCount(), 0, 1, ui.gridLayout_2->columnCount());
 
+    // The slab field goes after "Fix Dir." on the cross-section row.
+    auto *slabLabel = new QLabel(tr("Slab"), ui.slicesCtrlFrame_);
+    slabLabel->setObjectName(QStringLiteral("slabLabel"));
+    slabEdit = new QLineEdit(QStringLiteral("0"), ui.slicesCtrlFrame_);
+    slabEdit->setObjectName(QStringLiteral("slabEdit"));
+    slabEdit->setMaximumWidth(48);
+    // No taller than the row's check box, so the documented rows keep their places.
+    slabEdit->setFixedHeight(ui.csFixDir_->sizeHint().height());
+    slabEdit->setToolTip(tr("Slab thickness behind the cross-section, in slices (0: everything behind it)"));
+    ui.gridLayout_6->addWidget(slabLabel, 0, ui.gridLayout_6->columnCount());
+    ui.gridLayout_6->addWidget(slabEdit, 0, ui.gridLayout_6->columnCount());
+
     sliceDatas.moveToThread(&loadThread);
     loadThread.start(QThread::InheritPriority);
 
@@ -111,6 +124,7 @@ SlicesCtrl::SlicesCtrl(const QString &dir, QWidget *parent)
     // The clamp runs before the repaint request of the same edit.
     connect(ui.alpha_, &QLineEdit::editingFinished, this, &SlicesCtrl::fixupAlpha);
     connect(ui.alpha_, &QLineEdit::editingFinished, this, &SlicesCtrl::paintPImg);
+    connect(slabEdit, &QLineEdit::editingFinished, this, &SlicesCtrl::paintPImg);
 }
 
 SlicesCtrl::~SlicesCtrl()
@@ -157,6 +171,13 @@ double SlicesCtrl::maxThPC() const
     return ui.maxThPC_->text().toDouble();
 }
 
+double SlicesCtrl::slab() const
+{
+    // Read as every field is; a thickness that is not a positive number is off.
+    const double t = slabEdit->text().toDouble();
+    return std::isfinite(t) && t > 0 ? t : 0.0;
+}
+
 SetSettings SlicesCtrl::settings() const
 {
     SetSettings s;
@@ -171,6 +192,7 @@ SetSettings SlicesCtrl::settings() const
     s.showVolume = ui.showVolume_->isChecked();
     s.showCSection = ui.showCSection_->isChecked();
     s.slider = ui.cSlider_->value();
+    s.slab = slab();
     s.normal = nz;
     s.spacing = spacing;
     return s;

@@ -21,6 +21,7 @@ class QKeyEvent;
 class QMenu;
 class QMimeData;
 class QLabel;
+class QLineEdit;
 class QProgressBar;
 class ChCoord;
 class MouseC;
@@ -58,6 +59,10 @@ public:
     // Under it, after a load that left files out or ended early: why, in
     // one line (also the tool tip of the file list).
     QLabel *loadNote = nullptr;
+    // Beside "Fix Dir.": the thickness of a thin slab behind the
+    // cross-section plane, in slice spacings (0: the half-space cut).
+    QLineEdit *slabEdit = nullptr;
+    double slab() const;
     // The set's voxel size (x, y, z spacing). Until the user sets one, it is
     // the proportions a DICOM series gives (1, 1, 1 for other sets); once
     // set, it is kept when the set reloads.

@@ -171,6 +171,14 @@
         <translation>肺</translation>
     </message>
     <message>
+        <source>Slab</source>
+        <translation>スラブ</translation>
+    </message>
+    <message>
+        <source>Slab thickness behind the cross-section, in slices (0: everything behind it)</source>
+        <translation>断面の奥のスラブの厚さ（スライス数、0：奥すべて）</translation>
+    </message>
+    <message>
         <source>Voxel Size...</source>
         <translation>ボクセルサイズ...</translation>
     </message>

@@ -42,6 +42,10 @@ struct RenderSet
     bool showCSection = false;
     int slider = 0; // cross-section position, -100..100
     Vec3 normal{0, 0, 1};
+    // A thin slab: with the cross-section shown and slab > 0, only the
+    // samples less than slab slice spacings behind the plane count, in the
+    // volume colour (no section layer). 0 keeps the half-space cut.
+    double slab = 0.0;
     // Voxel size: the set spans sw dx by sh dy by n dz volume units; slice
     // j lies at z = (j - n/2) dz; the cut's offset and band scale with dz.
     Vec3 spacing{1, 1, 1};

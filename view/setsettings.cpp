@@ -19,6 +19,7 @@ RenderSet renderSetOf(const SliceDatas &data, const SetSettings &s)
     set.showVolume = s.showVolume;
     set.showCSection = s.showCSection;
     set.slider = s.slider;
+    set.slab = s.slab;
     set.normal = s.normal;
     set.spacing = s.spacing;
     return set;

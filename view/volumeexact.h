@@ -32,8 +32,12 @@ inline void exactSample(const VolumeFrame &f, const Vec3 &a, int j, Acc &peak, A
         const double depth = sx * f.normal.x + sy * f.normal.y + sz * f.normal.z;
         if (depth >= f.plane)
             return;
-        if (f.bandLo < depth && depth < f.bandHi)
-            sec = level;
+        if (f.bandLo < depth && depth < f.bandHi) {
+            if (!f.slab)
+                sec = level;
+        } else if (f.slab) {
+            return;
+        }
     }
     if (peak < level)
         peak = level;

@@ -64,6 +64,8 @@ struct VolumeFrame
     bool cut = false;
     Vec3 normal;
     double plane = 0, bandLo = 0, bandHi = 0;
+    // A thin slab: only the band (bandLo, plane) counts, with no layer.
+    bool slab = false;
     std::vector<double> sliceZ;
     std::vector<SampleSlice> slices;
     std::vector<LevelTable> levelTables;

@@ -301,6 +301,10 @@ void paintVolume(QImage &picture, const RenderView &view, const RenderSet &set)
     // layer would miss (the row through the centre of a view turned about
     // one axis, at the slider's middle).
     f.bandLo = f.plane - sectionLayer(view.nz, set.normal) * f.dz;
+    // A thin slab instead: the samples less than its thickness behind the plane.
+    f.slab = f.cut && set.slab > 0 && std::isfinite(set.slab);
+    if (f.slab)
+        f.bandLo = f.plane - set.slab * f.dz;
     f.bandHi = f.plane + f.dz;
     prepareEstimate(f);
 

@@ -111,10 +111,16 @@ void walkSlice(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, d
         case Depth::Cut:
             break;
         case Depth::Kept:
-            walkSegment<Acc, ConstX, ConstY, false>(f, r, j, ax, ay, g.p0, g.p1);
+            // Behind a slab nothing counts.
+            if (!f.slab)
+                walkSegment<Acc, ConstX, ConstY, false>(f, r, j, ax, ay, g.p0, g.p1);
             break;
         case Depth::Band:
-            walkSegment<Acc, ConstX, ConstY, true>(f, r, j, ax, ay, g.p0, g.p1);
+            // A slab's samples count in the volume colour only.
+            if (f.slab)
+                walkSegment<Acc, ConstX, ConstY, false>(f, r, j, ax, ay, g.p0, g.p1);
+            else
+                walkSegment<Acc, ConstX, ConstY, true>(f, r, j, ax, ay, g.p0, g.p1);
             break;
         case Depth::Unsure:
             for (int px = g.p0; px <= g.p1; ++px)

@@ -72,6 +72,7 @@ void TestRenderCommand::errors_data()
     QTest::newRow("colour 300") << QStringList{"--set", png, "--vcolor", "1,2,300"} << "--vcolor: 1,2,300";
     QTest::newRow("colour of two") << QStringList{"--set", png, "--scolor", "1,2"} << "--scolor: 1,2";
     QTest::newRow("section 101") << QStringList{"--set", png, "--section", "101"} << "--section: 101";
+    QTest::newRow("negative slab") << QStringList{"--set", png, "--section", "0", "--slab", "-1"} << "--slab: -1";
     QTest::newRow("size 0") << QStringList{"--set", png, "--size", "0"} << "--size: 0";
     QTest::newRow("size 3x") << QStringList{"--set", png, "--size", "3x"} << "--size: 3x";
     QTest::newRow("eight axes") << QStringList{"--set", png, "--axes", "1,0,0,0,1,0,0,0"} << "--axes: ";

@@ -70,6 +70,8 @@ private slots:
     void emptySelectionKeepsFields();
     void opacityClamp_data();
     void opacityClamp();
+    void slabField_data();
+    void slabField();
     void fixDirAndNormals();
     void collapseExpand();
     void secondSelectOpensInFirstDirectory();
@@ -273,6 +275,35 @@ void TestSlicesCtrl::opacityClamp_data()
     QTest::newRow("letters stay") << "abc" << "abc" << 0;
     QTest::newRow("fraction stays") << "12.5" << "12.5" << 0;
     QTest::newRow("beyond int stays") << "99999999999" << "99999999999" << 0;
+}
+
+void TestSlicesCtrl::slabField_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<double>("slab");
+    QTest::newRow("default") << QString() << 0.0;
+    QTest::newRow("whole") << "4" << 4.0;
+    QTest::newRow("fraction") << "2.5" << 2.5;
+    QTest::newRow("negative is off") << "-3" << 0.0;
+    QTest::newRow("letters are off") << "abc" << 0.0;
+    QTest::newRow("infinite is off") << "inf" << 0.0;
+}
+
+// The slab field beside "Fix Dir.": read as the panel's other fields are,
+// handed to the renderer, and a repaint asked for when edited.
+void TestSlicesCtrl::slabField()
+{
+    QFETCH(QString, typed);
+    QFETCH(double, slab);
+    ShownPanel s;
+    QCOMPARE(s.panel.slabEdit->text(), QStringLiteral("0"));
+    QSignalSpy repaint(&s.panel, &SlicesCtrl::paintPImg);
+    if (!typed.isEmpty()) {
+        typeInto(s.panel.slabEdit, typed);
+        QCOMPARE(repaint.count(), 1);
+    }
+    QCOMPARE(s.panel.slab(), slab);
+    QCOMPARE(s.panel.settings().slab, slab);
 }
 
 void TestSlicesCtrl::opacityClamp()

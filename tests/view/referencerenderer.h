@@ -32,6 +32,7 @@ inline void volume(QPainter &p, const RenderView &view, const RenderSet &set, in
     const double lo = set.lo, hi = set.hi;
     const int a = set.alpha;
     const bool showCS = set.showCSection;
+    const bool slab = showCS && set.slab > 0 && std::isfinite(set.slab);
     const int c = set.slider;
     const int n = int(set.slices.size());
     const int sw = set.sw, sh = set.sh;
@@ -74,6 +75,13 @@ inline void volume(QPainter &p, const RenderView &view, const RenderSet &set, in
                         level = 0;
                     else if (level > 255)
                         level = 255;
+                    if (slab) {
+                        // A thin slab: only its samples count, in the volume colour.
+                        if (!(B - set.slab * dz < depth))
+                            continue;
+                        peak = std::max(peak, level);
+                        continue;
+                    }
                     peak = std::max(peak, level);
                     if (B - w * dz < depth && depth < B + dz)
                         sec = level;

@@ -202,6 +202,8 @@ private slots:
     void windowEndsNotPainted_data();
     void windowEndsNotPainted();
     void sliderAtHundredCutsNothing();
+    void slabMatchesReference_data();
+    void slabMatchesReference();
     void cutFaceIsSolid_data();
     void cutFaceIsSolid();
     void sectionShowsSectionColour();
@@ -555,6 +557,63 @@ void TestRenderer::windowEndsNotPainted()
     const QImage got = renderPicture(RenderView(), {set}, 1, 1);
     QCOMPARE(got.pixel(0, 0), grey < 0 ? qRgb(255, 255, 255) : qRgb(grey, grey, grey));
     QCOMPARE(firstDifference(got, reference::picture(RenderView(), {set}, 1, 1)), QString());
+}
+
+void TestRenderer::slabMatchesReference_data()
+{
+    QTest::addColumn<QString>("stack");
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<double>("slab");
+    QTest::addColumn<int>("slider");
+    QTest::addColumn<bool>("ownNormal");
+    QTest::newRow("grey oblique, 2 slices") << "grey" << "oblique" << 2.0 << 10 << false;
+    QTest::newRow("grey behind turned, 0.5") << "grey" << "behindTurned" << 0.5 << -20 << true;
+    QTest::newRow("grey start, 3 along the slices") << "grey" << "start" << 3.0 << 0 << true;
+    QTest::newRow("codes steep, 4.5") << "codes" << "steep" << 4.5 << 30 << false;
+    QTest::newRow("text negative, 1") << "text" << "negative" << 1.0 << 0 << true;
+    QTest::newRow("wider than the set") << "grey" << "oblique" << 1000.0 << 40 << false;
+}
+
+// A thin slab: only the samples less than its thickness behind the plane,
+// in the volume colour; every loop against the reference.
+void TestRenderer::slabMatchesReference()
+{
+    QFETCH(QString, stack);
+    QFETCH(QString, view);
+    QFETCH(double, slab);
+    QFETCH(int, slider);
+    QFETCH(bool, ownNormal);
+    struct VectorsBack
+    {
+        ~VectorsBack() { setVolumeVectors(true); }
+    } back;
+    RenderView v = namedView(view);
+    v.scale = 0.5;
+    const Stack *s = stack == QLatin1String("codes") ? codes.get() : stack == QLatin1String("text") ? text.get()
+                                                                                                      : grey.get();
+    RenderSet set = s->set();
+    set.showCSection = true;
+    set.slider = slider;
+    set.slab = slab;
+    set.normal = ownNormal ? turnedView({0.5, -0.2, 1}, 0.9).nz : v.nz;
+    if (view == QLatin1String("start") && ownNormal)
+        set.normal = {0, 0, 1};
+    const QImage want = reference::picture(v, {set}, 33, 29);
+    QCOMPARE(firstDifference(renderPicture(v, {set}, 33, 29), want), QString());
+    setVolumeVectors(false);
+    QCOMPARE(firstDifference(renderPicture(v, {set}, 33, 29), want), QString());
+    // Never the section colour, and not the plain cut.
+    RenderSet cut = set;
+    cut.slab = 0;
+    const QImage plain = renderPicture(v, {cut}, 33, 29);
+    bool differs = false;
+    for (int y = 0; y < want.height(); ++y)
+        for (int x = 0; x < want.width(); ++x) {
+            differs = differs || want.pixel(x, y) != plain.pixel(x, y);
+            const QColor c(want.pixel(x, y));
+            QVERIFY(!(c.red() > c.green() && c.red() > c.blue())); // the section colour is red
+        }
+    QVERIFY(differs);
 }
 
 void TestRenderer::cutFaceIsSolid_data()
