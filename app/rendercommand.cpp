@@ -1,6 +1,7 @@
 #include "app/rendercommand.h"
 
 #include "data/slicedatas.h"
+#include "view/scalebar.h"
 #include "view/viewgeometry.h"
 
 #include <QDir>
@@ -214,6 +215,8 @@ bool RenderCommand::parse(const QStringList &args, QString &error)
                 return false;
             if (!wholeNumber(v, 1, 3600, series))
                 return bad(v, "a whole number 1..3600");
+        } else if (opt == QLatin1String("--scale-bar")) {
+            scaleBar = true;
         } else if (opt == QLatin1String("--quiet")) {
             quiet = true;
         } else {
@@ -353,7 +356,16 @@ bool RenderJob::load(const RenderCommand &cmd, QString &error,
 
 QImage RenderJob::render(const RenderCommand &cmd) const
 {
-    return renderPicture(cmd.view(), sets, cmd.width, cmd.height);
+    QImage picture = renderPicture(cmd.view(), sets, cmd.width, cmd.height);
+    if (cmd.scaleBar && !sets.isEmpty() && !data.empty()) {
+        // As the window's panel holds it: a voxel size given is in
+        // millimetres, a DICOM series brings its own, else cells.
+        const RenderSetOptions &o = cmd.sets.first();
+        const std::optional<double> mm = o.hasSpacing ? std::optional<double>(1.0) : data.front()->scanUnitMm;
+        paintScaleBar(picture,
+                      scaleBarFor(picture.width(), cmd.view().scale, mm ? *mm : 1 / sets.first().spacing.x, mm.has_value()));
+    }
+    return picture;
 }
 
 QString renderUsage()
@@ -379,6 +391,8 @@ QString renderUsage()
         "  --turn DX,DY        a drag by DX, DY of the display (repeatable)\n"
         "  --axes 9 numbers    the right, down and toward-viewer axes\n"
         "  --center X,Y,Z      --scale S (volume units per pixel)\n"
+        "  --scale-bar         a scale bar (millimetres with a voxel size or a DICOM\n"
+        "                      series, else cells)\n"
         "other:\n"
         "  --out FILE.png      the picture (with --series: BASE-000.png, ...)\n"
         "  --repeat N          draw N times and print the times\n"

@@ -56,6 +56,7 @@ struct RenderCommand
     int repeat = 0;
     bool quiet = false;
     int series = 0; // a rotation series of this many pictures, or none
+    bool scaleBar = false; // the window's "Scale Bar", in the first set's units
 
     // Reads the arguments (without the program name); false with a one-line
     // reason in error.

@@ -171,6 +171,13 @@ double SlicesCtrl::maxThPC() const
     return ui.maxThPC_->text().toDouble();
 }
 
+std::optional<double> SlicesCtrl::unitMm() const
+{
+    if (spacingByUser)
+        return 1.0;
+    return sliceDatas.scanUnitMm;
+}
+
 double SlicesCtrl::slab() const
 {
     // Read as every field is; a thickness that is not a positive number is off.
@@ -430,7 +437,7 @@ void SlicesCtrl::askSpacing()
     delete spacingDialog;
     spacingDialog = new QInputDialog(this);
     spacingDialog->setWindowTitle(tr("Voxel Size"));
-    spacingDialog->setLabelText(tr("Voxel size x, y, z (the spacing of columns, rows and slices):"));
+    spacingDialog->setLabelText(tr("Voxel size x, y, z in millimetres (the spacing of columns, rows and slices):"));
     spacingDialog->setTextValue(QStringLiteral("%1, %2, %3").arg(spacing.x).arg(spacing.y).arg(spacing.z));
     connect(spacingDialog, &QInputDialog::textValueSelected, this, &SlicesCtrl::setSpacingText);
     spacingDialog->open();

@@ -1,6 +1,8 @@
 #ifndef NORV_SLICESCTRL_H
 #define NORV_SLICESCTRL_H
 
+#include <optional>
+
 #include "data/slicedatas.h"
 #include "view/setsettings.h"
 #include "data/vec3.h"
@@ -63,6 +65,9 @@ public:
     // cross-section plane, in slice spacings (0: the half-space cut).
     QLineEdit *slabEdit = nullptr;
     double slab() const;
+    // The millimetres of one volume unit: a voxel size typed in (which is in
+    // millimetres), or a DICOM series' own; none for other sets.
+    std::optional<double> unitMm() const;
     // The set's voxel size (x, y, z spacing). Until the user sets one, it is
     // the proportions a DICOM series gives (1, 1, 1 for other sets); once
     // set, it is kept when the set reloads.

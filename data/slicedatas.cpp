@@ -41,6 +41,7 @@ void SliceDatas::deleteSlices()
     sliceNames.clear();
     inScanOrder = false;
     scanSpacing.reset();
+    scanUnitMm.reset();
 }
 
 void SliceDatas::placeScan()
@@ -102,6 +103,7 @@ void SliceDatas::placeScan()
     if (!(dz > 0) || !std::isfinite(dz / first->columnSpacing))
         return;
     scanSpacing = Vec3{1.0, first->rowSpacing / first->columnSpacing, dz / first->columnSpacing};
+    scanUnitMm = first->columnSpacing;
 }
 
 void SliceDatas::clear()

@@ -87,6 +87,9 @@ public:
     // distance between slice positions, relative to the column spacing
     // (so 1 across the rows of square pixels); absent for other sets.
     std::optional<Vec3> scanSpacing;
+    // With it, the millimetres of one unit of those proportions: the
+    // series' column spacing.
+    std::optional<double> scanUnitMm;
 
     // Any thread: the running load (if any) stops at its next check, between
     // files or blocks of a file; what it read so far stays.

@@ -36,6 +36,10 @@
         <translation>画像を %1 に保存できませんでした：%2</translation>
     </message>
     <message>
+        <source>Scale Bar</source>
+        <translation>スケールバー</translation>
+    </message>
+    <message>
         <source>Save Picture...</source>
         <translation>画像を保存...</translation>
     </message>
@@ -187,8 +191,8 @@
         <translation>ボクセルサイズ</translation>
     </message>
     <message>
-        <source>Voxel size x, y, z (the spacing of columns, rows and slices):</source>
-        <translation>ボクセルサイズ x, y, z（列・行・スライスの間隔）：</translation>
+        <source>Voxel size x, y, z in millimetres (the spacing of columns, rows and slices):</source>
+        <translation>ボクセルサイズ x, y, z（ミリメートル、列・行・スライスの間隔）：</translation>
     </message>
 </context>
 </TS>

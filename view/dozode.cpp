@@ -2,6 +2,7 @@
 
 #include "app/rendercommand.h"
 #include "controls/slicesctrl.h"
+#include "view/scalebar.h"
 #include "view/viewgeometry.h"
 #include "widgets/chcoord.h"
 #include "widgets/dispa.h"
@@ -140,6 +141,16 @@ void DoZode::paintPImg()
     }
     if (p.isActive())
         p.end();
+    // The scale bar, in the units of the first set shown.
+    if (scaleBarShown && !pImg.isNull()) {
+        for (SlicesCtrl *panel : std::as_const(sCtrls)) {
+            if (!panel->hasData())
+                continue;
+            const std::optional<double> mm = panel->unitMm();
+            paintScaleBar(pImg, scaleBarFor(pImg.width(), scale, mm ? *mm : 1 / panel->spacing.x, mm.has_value()));
+            break;
+        }
+    }
     ui.dispA_->update();
 }
 
@@ -368,6 +379,12 @@ void DoZode::askSavePicture()
     saveDialog->open();
 }
 
+void DoZode::setScaleBarShown(bool on)
+{
+    scaleBarShown = on;
+    paintPImg();
+}
+
 void DoZode::displayMenu(const QPoint &globalPos)
 {
     auto *menu = new QMenu(this);
@@ -375,6 +392,10 @@ void DoZode::displayMenu(const QPoint &globalPos)
     menu->addAction(tr("Save Picture..."), this, &DoZode::askSavePicture);
     menu->addAction(tr("Copy Picture"), this, &DoZode::copyPicture);
     menu->addAction(tr("Reset View"), this, &DoZode::resetView);
+    menu->addSeparator();
+    QAction *bar = menu->addAction(tr("Scale Bar"), this, &DoZode::setScaleBarShown);
+    bar->setCheckable(true);
+    bar->setChecked(scaleBarShown);
     menu->popup(globalPos);
 }
 

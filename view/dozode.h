@@ -38,6 +38,9 @@ public:
     int rotKind = 0;  // 0 free, 1-4 about nz from the left, right, top, bottom band
     QImage pImg;
     double scale = 1.0;
+    // "Scale Bar" of the display's menu: a bar drawn into the picture.
+    bool scaleBarShown = false;
+    void setScaleBarShown(bool on);
     Vec3 nx{1, 0, 0};
     Vec3 ny{0, 1, 0};
     Vec3 nz{0, 0, 1};

@@ -3,6 +3,7 @@
 #include "data/phantom.h"
 #include "data/slicedata.h"
 #include "data/slicedatas.h"
+#include "view/scalebar.h"
 #include "view/viewgeometry.h"
 #include "slicefixtures.h"
 
@@ -24,6 +25,10 @@ private slots:
     void rotationSeries();
     void phantomFormatsAgree();
     void sampleHeadShowsItsSkull();
+    void scaleBarLengths_data();
+    void scaleBarLengths();
+    void scaleBarInThePicture_data();
+    void scaleBarInThePicture();
     void realStacksInAllFormats_data();
     void realStacksInAllFormats();
 
@@ -289,6 +294,99 @@ void TestRenderCommand::sampleHeadShowsItsSkull()
             skull += picture.pixel(x, y) == full;
     // The skull's outline around the head, seen from above the slices.
     QVERIFY2(skull > 150, qPrintable(QString::number(skull)));
+}
+
+void TestRenderCommand::scaleBarLengths_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<double>("perUnit");
+    QTest::addColumn<bool>("mm");
+    QTest::addColumn<double>("length");
+    QTest::addColumn<int>("pixels");
+    QTest::addColumn<QString>("label");
+    // A fifth of the width is the target; the nearest of 1, 2, 5 x 10^k.
+    QTest::newRow("cells, scale 1") << 300 << 1.0 << 1.0 << false << 50.0 << 50 << "50 cells";
+    QTest::newRow("cells, zoomed in") << 256 << 0.05 << 1.0 << false << 2.0 << 40 << "2 cells";
+    QTest::newRow("one cell") << 100 << 0.05 << 1.0 << false << 1.0 << 20 << "1 cell";
+    QTest::newRow("mm, 4 a unit") << 512 << 0.4 << 4.0 << true << 200.0 << 125 << "200 mm";
+    QTest::newRow("mm, fine") << 1024 << 0.01 << 0.7 << true << 2.0 << 286 << "2 mm";
+    QTest::newRow("mm, below one") << 400 << 0.004 << 0.5 << true << 0.2 << 100 << "0.2 mm";
+    QTest::newRow("mm, 5 x 10^k") << 500 << 1.0 << 0.5 << true << 50.0 << 100 << "50 mm";
+    QTest::newRow("too narrow") << 10 << 1.0 << 1.0 << false << 0.0 << 0 << "";
+    QTest::newRow("no scale") << 300 << 0.0 << 1.0 << false << 0.0 << 0 << "";
+}
+
+void TestRenderCommand::scaleBarLengths()
+{
+    QFETCH(int, width);
+    QFETCH(double, scale);
+    QFETCH(double, perUnit);
+    QFETCH(bool, mm);
+    QFETCH(double, length);
+    QFETCH(int, pixels);
+    QFETCH(QString, label);
+    const ScaleBar bar = scaleBarFor(width, scale, perUnit, mm);
+    QCOMPARE(bar.length, length);
+    QCOMPARE(bar.pixels, pixels);
+    if (pixels > 0)
+        QCOMPARE(bar.label(), label);
+}
+
+void TestRenderCommand::scaleBarInThePicture_data()
+{
+    QTest::addColumn<QString>("set");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("pixels");
+    // The phantom's 48 cells at scale 1 in a 300-pixel picture: 50 cells.
+    QTest::newRow("cells") << "HEAD" << QStringList{"--size", "300"} << 50;
+    // A voxel size is in millimetres: 0.5 mm a unit at scale 2, 1 mm a
+    // pixel: 60 mm aimed at, 50 mm drawn.
+    QTest::newRow("voxel size in mm") << "HEAD" << QStringList{"--size", "300", "--spacing", "0.5,0.5,2"} << 50;
+    // The DICOM series: 4 mm pixels, scale 0.4: 1.6 mm a pixel; 200 mm.
+    QTest::newRow("DICOM series") << "DICOM" << QStringList{"--size", "512", "--scale", "0.4", "--turn", "0.1,0.2"}
+                                  << 125;
+}
+
+// The bar in the written picture: its black run measured against the
+// scale and the voxel size.
+void TestRenderCommand::scaleBarInThePicture()
+{
+    QFETCH(QString, set);
+    QFETCH(QStringList, options);
+    QFETCH(int, pixels);
+    QString path = set;
+    if (set == QLatin1String("DICOM")) {
+        NORV_REQUIRE_SHARED(QStringLiteral("vhf-head-small/dicom"));
+        path = fixtures::sharedData(QStringLiteral("vhf-head-small/dicom"));
+    } else {
+        path = tmp.filePath(QStringLiteral("barhead/png"));
+        if (!QFileInfo::exists(path))
+            QVERIFY(Phantom(48).write(tmp.filePath(QStringLiteral("barhead")), nullptr, Phantom::Png));
+    }
+    const QString out = tmp.filePath(QStringLiteral("bar.png"));
+    const QString plainOut = tmp.filePath(QStringLiteral("nobar.png"));
+    QStringList args = QStringList{QStringLiteral("--set"), path} + options + QStringList{QStringLiteral("--quiet")};
+    QCOMPARE(run(args + QStringList{QStringLiteral("--out"), plainOut}), 0);
+    QCOMPARE(run(args + QStringList{QStringLiteral("--scale-bar"), QStringLiteral("--out"), out}), 0);
+    const QImage picture(out), plain(plainOut);
+    int longest = 0, changed = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        int run = 0;
+        for (int x = 0; x < picture.width(); ++x) {
+            run = picture.pixel(x, y) == qRgb(0, 0, 0) ? run + 1 : 0;
+            longest = std::max(longest, run);
+            changed += picture.pixel(x, y) != plain.pixel(x, y);
+        }
+    }
+    QCOMPARE(longest, pixels);
+    // Only the bar's corner differs from the picture without it.
+    int outside = 0;
+    for (int y = 0; y < picture.height() * 3 / 4; ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            outside += picture.pixel(x, y) != plain.pixel(x, y);
+    QCOMPARE(outside, 0);
+    QVERIFY(changed > pixels);
 }
 
 void TestRenderCommand::phantomFormatsAgree()

@@ -668,7 +668,9 @@ void TestDoZode::displayContextMenu()
     QStringList texts;
     for (QAction *a : menu->actions())
         texts << a->text();
-    QCOMPARE(texts, (QStringList{"Save Picture...", "Copy Picture", "Reset View"}));
+    QCOMPARE(texts, (QStringList{"Save Picture...", "Copy Picture", "Reset View", "", "Scale Bar"}));
+    QVERIFY(menu->actions().at(4)->isCheckable());
+    QVERIFY(!menu->actions().at(4)->isChecked()); // off by default
     menu->actions().at(2)->trigger();
     QCOMPARE(w->scale, 1.0);
 }

@@ -7,7 +7,9 @@
 
 #include "data/dicomfixtures.h"
 
+#include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -57,8 +59,29 @@ QStringList commandOf(const DoZode &w, const QStringList &folders)
              << QString::number(p->alpha()) << "--normal" << triple(p->nz);
         if (p->ui.showCSection_->isChecked())
             args << "--section" << QString::number(p->ui.cSlider_->value());
+        if (p->slab() > 0)
+            args << "--slab" << number(p->slab());
     }
+    if (w.scaleBarShown)
+        args << "--scale-bar";
     return args;
+}
+
+// Turns "Scale Bar" on or off through the display's context menu.
+bool toggleScaleBar(DoZode &w)
+{
+    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(10, 10), w.ui.dispA_->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(w.ui.dispA_, &e);
+    QMenu *menu = w.findChild<QMenu *>();
+    if (!menu)
+        return false;
+    for (QAction *a : menu->actions())
+        if (a->text() == QLatin1String("Scale Bar") && a->isCheckable()) {
+            a->trigger();
+            menu->close();
+            return true;
+        }
+    return false;
 }
 
 QImage commandPicture(const QStringList &args)
@@ -122,6 +145,21 @@ void TestEndToEnd::firstRun()
     const QImage blended = w.pImg;
     QVERIFY(blended != cut);
     QCOMPARE(blended, commandPicture(commandOf(w, {png, range})));
+
+    // A thin slab of the first set, 3 slices behind its cut.
+    w.sCtrls.first()->slabEdit->setText(QStringLiteral("3"));
+    emit w.sCtrls.first()->slabEdit->editingFinished();
+    const QImage slab = w.pImg;
+    QVERIFY(slab != blended);
+    QCOMPARE(slab, commandPicture(commandOf(w, {png, range})));
+
+    // The scale bar, in cells of the first set.
+    QVERIFY(toggleScaleBar(w));
+    QVERIFY(w.scaleBarShown);
+    QVERIFY(w.pImg != slab);
+    QCOMPARE(w.pImg, commandPicture(commandOf(w, {png, range})));
+    QVERIFY(toggleScaleBar(w));
+    QCOMPARE(w.pImg, slab);
 }
 
 // A DICOM series from a scanner's disk: names that do not sort in slice
@@ -171,6 +209,9 @@ void TestEndToEnd::dicomSeries()
     QCOMPARE(turned, commandPicture(commandOf(win, {tmp.path()})));
     // The series' proportions are in the picture.
     QVERIFY(turned != commandPicture(commandOf(win, {tmp.path()}) << "--spacing" << "1,1,1"));
+    // Its scale bar is in millimetres, as norv-render draws it.
+    QVERIFY(toggleScaleBar(win));
+    QCOMPARE(win.pImg, commandPicture(commandOf(win, {tmp.path()})));
 }
 
 QTEST_MAIN(TestEndToEnd)
