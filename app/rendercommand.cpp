@@ -133,6 +133,11 @@ bool RenderCommand::parse(const QStringList &args, QString &error)
                 return false;
             if (!wholeNumber(v, 0, 255, set->alpha))
                 return bad(v, "a whole number 0..255");
+        } else if (opt == QLatin1String("--smooth")) {
+            RenderSetOptions *set = latestSet();
+            if (!set)
+                return false;
+            set->smooth = true;
         } else if (opt == QLatin1String("--no-frame") || opt == QLatin1String("--no-volume")) {
             RenderSetOptions *set = latestSet();
             if (!set)
@@ -315,6 +320,7 @@ SetSettings setSettingsOf(const SliceDatas &data, const RenderSetOptions &o, int
     s.showCSection = o.section;
     s.slider = o.slider;
     s.slab = o.slab;
+    s.smooth = o.smooth;
     s.normal = o.hasNormal ? o.normal : view.nz;
     s.spacing = o.hasSpacing ? o.spacing : data.scanSpacing.value_or(o.spacing);
     return s;
@@ -384,6 +390,7 @@ QString renderUsage()
         "  --alpha A           opacity 0-255     --no-frame       --no-volume\n"
         "  --section S         cross-section at slider value S (-100 to 100)\n"
         "  --slab T            with --section: a slab T slices thick behind the plane\n"
+        "  --smooth            bilinear sampling within each slice\n"
         "  --normal X,Y,Z      the section's normal (default: the viewing direction)\n"
         "  --spacing X,Y,Z     voxel size (default: a DICOM series' own, else 1,1,1)\n"
         "view options:\n"

@@ -36,6 +36,7 @@ struct RenderSetOptions
     bool section = false;
     int slider = 0;
     double slab = 0; // thin-slab thickness; 0: the half-space cut
+    bool smooth = false; // bilinear sampling
     bool hasNormal = false;
     Vec3 normal;
     bool hasSpacing = false; // else a DICOM series' own, or 1, 1, 1

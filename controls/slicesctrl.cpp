@@ -4,6 +4,7 @@
 #include "widgets/exlabel.h"
 #include "widgets/mousec.h"
 
+#include <QCheckBox>
 #include <QColorDialog>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -95,6 +96,10 @@ SlicesCtrl::SlicesCtrl(const QString &dir, QWidget *parent)
     slabEdit->setToolTip(tr("Slab thickness behind the cross-section, in slices (0: everything behind it)"));
     ui.gridLayout_6->addWidget(slabLabel, 0, ui.gridLayout_6->columnCount());
     ui.gridLayout_6->addWidget(slabEdit, 0, ui.gridLayout_6->columnCount());
+    smoothBox = new QCheckBox(tr("Smooth"), ui.slicesCtrlFrame_);
+    smoothBox->setObjectName(QStringLiteral("smoothBox"));
+    smoothBox->setToolTip(tr("Blend the four cells around each sample instead of taking the nearest"));
+    ui.gridLayout_6->addWidget(smoothBox, 0, ui.gridLayout_6->columnCount());
 
     sliceDatas.moveToThread(&loadThread);
     loadThread.start(QThread::InheritPriority);
@@ -125,6 +130,7 @@ SlicesCtrl::SlicesCtrl(const QString &dir, QWidget *parent)
     connect(ui.alpha_, &QLineEdit::editingFinished, this, &SlicesCtrl::fixupAlpha);
     connect(ui.alpha_, &QLineEdit::editingFinished, this, &SlicesCtrl::paintPImg);
     connect(slabEdit, &QLineEdit::editingFinished, this, &SlicesCtrl::paintPImg);
+    connect(smoothBox, &QCheckBox::toggled, this, &SlicesCtrl::paintPImg);
 }
 
 SlicesCtrl::~SlicesCtrl()
@@ -200,6 +206,7 @@ SetSettings SlicesCtrl::settings() const
     s.showCSection = ui.showCSection_->isChecked();
     s.slider = ui.cSlider_->value();
     s.slab = slab();
+    s.smooth = smoothBox->isChecked();
     s.normal = nz;
     s.spacing = spacing;
     return s;

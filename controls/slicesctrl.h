@@ -22,6 +22,7 @@ class QInputDialog;
 class QKeyEvent;
 class QMenu;
 class QMimeData;
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -64,6 +65,8 @@ public:
     // Beside "Fix Dir.": the thickness of a thin slab behind the
     // cross-section plane, in slice spacings (0: the half-space cut).
     QLineEdit *slabEdit = nullptr;
+    // After it: smooth (bilinear) sampling within each slice, off by default.
+    QCheckBox *smoothBox = nullptr;
     double slab() const;
     // The millimetres of one volume unit: a voxel size typed in (which is in
     // millimetres), or a DICOM series' own; none for other sets.

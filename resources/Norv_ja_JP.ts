@@ -183,6 +183,14 @@
         <translation>断面の奥のスラブの厚さ（スライス数、0：奥すべて）</translation>
     </message>
     <message>
+        <source>Smooth</source>
+        <translation>補間</translation>
+    </message>
+    <message>
+        <source>Blend the four cells around each sample instead of taking the nearest</source>
+        <translation>最も近いセルの代わりに、周囲の4セルを補間します</translation>
+    </message>
+    <message>
         <source>Voxel Size...</source>
         <translation>ボクセルサイズ...</translation>
     </message>

@@ -8,6 +8,9 @@
 
 #include "view/volumeframe.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace volume {
 
 // What a pixel keeps of a cell: its level, or its level's rank.
@@ -44,6 +47,37 @@ template <>
 inline uint16_t cellValue<uint16_t>(const VolumeFrame &, const SampleSlice &s, qsizetype cell)
 {
     return s.ranks[s.bytes[cell]];
+}
+
+// The value of cell (ix, iy) of a slice, whatever its kind.
+inline double cellAt(const SampleSlice &s, int ix, int iy)
+{
+    const qsizetype cell = qsizetype(iy) * s.rowStride + qsizetype(ix) * s.columnStep;
+    switch (s.kind) {
+    case CellKind::Bytes:
+        return s.blueOf ? s.blueOf[s.bytes[cell]] : s.bytes[cell];
+    case CellKind::Codes:
+        return s.map.value(s.codes[cell]);
+    case CellKind::Doubles:
+        break;
+    }
+    return s.doubles[cell];
+}
+
+// Smooth sampling: the bilinear blend of the four cells whose centres
+// surround the point (fx, fy) of the slice, in cells (cell i spans
+// [i, i + 1), its centre at i + 0.5); beyond the slice's edge the edge
+// cells stand in.
+inline double smoothValueAt(const VolumeFrame &f, const SampleSlice &s, double fx, double fy)
+{
+    const double u = fx - 0.5, w = fy - 0.5;
+    const double x0 = std::floor(u), y0 = std::floor(w);
+    const double a = u - x0, b = w - y0;
+    const int i0 = std::clamp(int(x0), 0, f.sw - 1), i1 = std::clamp(int(x0) + 1, 0, f.sw - 1);
+    const int j0 = std::clamp(int(y0), 0, f.sh - 1), j1 = std::clamp(int(y0) + 1, 0, f.sh - 1);
+    const double top = cellAt(s, i0, j0) * (1 - a) + cellAt(s, i1, j0) * a;
+    const double bottom = cellAt(s, i0, j1) * (1 - a) + cellAt(s, i1, j1) * a;
+    return top * (1 - b) + bottom * b;
 }
 
 } // namespace volume

@@ -46,6 +46,10 @@ struct RenderSet
     // samples less than slab slice spacings behind the plane count, in the
     // volume colour (no section layer). 0 keeps the half-space cut.
     double slab = 0.0;
+    // Smooth sampling: each sample the bilinear blend of the four cells
+    // around the point where the ray meets the slice; the window and the
+    // level rule apply to the blend.
+    bool smooth = false;
     // Voxel size: the set spans sw dx by sh dy by n dz volume units; slice
     // j lies at z = (j - n/2) dz; the cut's offset and band scale with dz.
     Vec3 spacing{1, 1, 1};

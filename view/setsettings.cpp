@@ -20,6 +20,7 @@ RenderSet renderSetOf(const SliceDatas &data, const SetSettings &s)
     set.showCSection = s.showCSection;
     set.slider = s.slider;
     set.slab = s.slab;
+    set.smooth = s.smooth;
     set.normal = s.normal;
     set.spacing = s.spacing;
     return set;

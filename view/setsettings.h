@@ -25,6 +25,7 @@ struct SetSettings
     bool showCSection = false;
     int slider = 0; // cross-section position, -100..100
     double slab = 0.0; // thin-slab thickness in slice spacings; 0: off
+    bool smooth = false; // bilinear sampling within each slice
     Vec3 normal{0, 0, 1};
     Vec3 spacing{1, 1, 1};
 };

@@ -8,6 +8,8 @@
 
 #include "view/cellsampling.h"
 
+#include <type_traits>
+
 namespace volume {
 
 // One sample with the literal arithmetic, taken into peak and sec.
@@ -26,7 +28,15 @@ inline void exactSample(const VolumeFrame &f, const Vec3 &a, int j, Acc &peak, A
     if (!(fy > -1 && fy < f.sh))
         return;
     const SampleSlice &s = f.slices[size_t(j)];
-    const Acc level = cellValue<Acc>(f, s, qsizetype(int(fy)) * s.rowStride + qsizetype(int(fx)) * s.columnStep);
+    Acc level;
+    if constexpr (std::is_same_v<Acc, double>) {
+        if (f.smooth)
+            level = levelOf(smoothValueAt(f, s, fx, fy), f.lo, f.hi);
+        else
+            level = cellValue<Acc>(f, s, qsizetype(int(fy)) * s.rowStride + qsizetype(int(fx)) * s.columnStep);
+    } else {
+        level = cellValue<Acc>(f, s, qsizetype(int(fy)) * s.rowStride + qsizetype(int(fx)) * s.columnStep);
+    }
     if (f.cut) {
         const double sz = nz.z * t + a.z;
         const double depth = sx * f.normal.x + sy * f.normal.y + sz * f.normal.z;

@@ -33,6 +33,7 @@ struct SampleSlice
     CodeMap map;
     qsizetype rowStride = 0;
     int columnStep = 1;
+    const uchar *blueOf = nullptr;      // 8-bit indexed cells: the blue level of each index
     const LevelTable *levels = nullptr; // 8-bit cells: the level of each stored byte
     const uint16_t *ranks = nullptr;    // and its rank among the frame's levels
     const uint32_t *ranks32 = nullptr;  // the same, widened for vector gathers
@@ -66,6 +67,9 @@ struct VolumeFrame
     double plane = 0, bandLo = 0, bandHi = 0;
     // A thin slab: only the band (bandLo, plane) counts, with no layer.
     bool slab = false;
+    // Smooth sampling: each sample the bilinear blend of the four cells
+    // around it, taken with the literal arithmetic.
+    bool smooth = false;
     std::vector<double> sliceZ;
     std::vector<SampleSlice> slices;
     std::vector<LevelTable> levelTables;

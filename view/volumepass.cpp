@@ -325,6 +325,7 @@ void paintVolume(QImage &picture, const RenderView &view, const RenderSet &set)
         s.map = c.map;
         s.rowStride = c.rowStride;
         s.columnStep = c.columnStep;
+        s.blueOf = c.blueOf;
         s.levels = &direct;
         if (c.blueOf) {
             LevelTable &own = f.levelTables.emplace_back();
@@ -336,6 +337,10 @@ void paintVolume(QImage &picture, const RenderView &view, const RenderSet &set)
 
     prepareCodeLevels(f);
     prepareRanks(f);
+    // Smooth samples blend values into levels no table holds.
+    f.smooth = set.smooth;
+    if (f.smooth)
+        f.ranked = f.vectors = false;
 
     for (int b = 0; b < 256; ++b) {
         f.srcTerm[size_t(b)] = uchar((b * alpha + 127) / 255);

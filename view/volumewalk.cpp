@@ -96,6 +96,13 @@ void walkSegment(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax,
 template <typename Acc, bool ConstX, bool ConstY>
 void walkSlice(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, double ay, int p0, int p1)
 {
+    if (f.smooth) {
+        // Smooth samples need the literal position for their weights: the
+        // estimate only tells which pixels may meet the slice.
+        for (int px = p0; px <= p1; ++px)
+            exactSample(f, rayOrigin(f, px, r.py), j, r.peak[px], r.sec[px]);
+        return;
+    }
     if (!f.cut) {
         walkSegment<Acc, ConstX, ConstY, false>(f, r, j, ax, ay, p0, p1);
         return;

@@ -66,7 +66,19 @@ inline void volume(QPainter &p, const RenderView &view, const RenderSet &set, in
                     const double iy = std::trunc(sh / 2.0 + P.y / dy);
                     if (ix < 0 || ix >= sw || iy < 0 || iy >= sh)
                         continue;
-                    const double v = set.slices[j]->value(int(ix), int(iy));
+                    double v = set.slices[j]->value(int(ix), int(iy));
+                    if (set.smooth) {
+                        // Bilinear between the four cells whose centres surround the point.
+                        const double u = sw / 2.0 + P.x / dx - 0.5, w2 = sh / 2.0 + P.y / dy - 0.5;
+                        const double x0 = std::floor(u), y0 = std::floor(w2);
+                        const double fa = u - x0, fb = w2 - y0;
+                        const auto at = [&](double cx, double cy) {
+                            return set.slices[j]->value(std::clamp(int(cx), 0, sw - 1), std::clamp(int(cy), 0, sh - 1));
+                        };
+                        const double top = at(x0, y0) * (1 - fa) + at(x0 + 1, y0) * fa;
+                        const double bottom = at(x0, y0 + 1) * (1 - fa) + at(x0 + 1, y0 + 1) * fa;
+                        v = top * (1 - fb) + bottom * fb;
+                    }
                     const double depth = P.x * N.x + P.y * N.y + (nz.z * t + A.z) * N.z;
                     double level = (v - lo) / (hi - lo) * 256;
                     if (showCS && depth >= B)

@@ -61,6 +61,8 @@ QStringList commandOf(const DoZode &w, const QStringList &folders)
             args << "--section" << QString::number(p->ui.cSlider_->value());
         if (p->slab() > 0)
             args << "--slab" << number(p->slab());
+        if (p->smoothBox->isChecked())
+            args << "--smooth";
     }
     if (w.scaleBarShown)
         args << "--scale-bar";
@@ -152,6 +154,14 @@ void TestEndToEnd::firstRun()
     const QImage slab = w.pImg;
     QVERIFY(slab != blended);
     QCOMPARE(slab, commandPicture(commandOf(w, {png, range})));
+
+    // Smooth sampling of the second set.
+    events::clickBox(second->smoothBox);
+    const QImage smooth = w.pImg;
+    QVERIFY(smooth != slab);
+    QCOMPARE(smooth, commandPicture(commandOf(w, {png, range})));
+    events::clickBox(second->smoothBox);
+    QCOMPARE(w.pImg, slab);
 
     // The scale bar, in cells of the first set.
     QVERIFY(toggleScaleBar(w));

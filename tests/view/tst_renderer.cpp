@@ -202,6 +202,8 @@ private slots:
     void windowEndsNotPainted_data();
     void windowEndsNotPainted();
     void sliderAtHundredCutsNothing();
+    void smoothMatchesReference_data();
+    void smoothMatchesReference();
     void slabMatchesReference_data();
     void slabMatchesReference();
     void cutFaceIsSolid_data();
@@ -557,6 +559,59 @@ void TestRenderer::windowEndsNotPainted()
     const QImage got = renderPicture(RenderView(), {set}, 1, 1);
     QCOMPARE(got.pixel(0, 0), grey < 0 ? qRgb(255, 255, 255) : qRgb(grey, grey, grey));
     QCOMPARE(firstDifference(got, reference::picture(RenderView(), {set}, 1, 1)), QString());
+}
+
+void TestRenderer::smoothMatchesReference_data()
+{
+    QTest::addColumn<QString>("stack");
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<bool>("cs");
+    QTest::addColumn<double>("slab");
+    QTest::newRow("grey start, zoomed in") << "grey" << "start" << 0.3 << false << 0.0;
+    QTest::newRow("grey oblique, cut") << "grey" << "oblique" << 0.4 << true << 0.0;
+    QTest::newRow("grey behind turned, slab") << "grey" << "behindTurned" << 0.5 << true << 2.0;
+    QTest::newRow("rgb steep") << "rgb" << "steep" << 0.35 << false << 0.0;
+    QTest::newRow("indexed negative, cut") << "indexed" << "negative" << 0.4 << true << 0.0;
+    QTest::newRow("text oblique") << "text" << "oblique" << 0.3 << false << 0.0;
+    QTest::newRow("codes about y, cut") << "codes" << "aboutY" << 0.3 << true << 0.0;
+    QTest::newRow("grey edge-on") << "grey" << "edgeOn" << 0.5 << false << 0.0;
+}
+
+// Smooth sampling against its literal reference: the bilinear blend of
+// the four cells around each sample, the window applied to the blend.
+void TestRenderer::smoothMatchesReference()
+{
+    QFETCH(QString, stack);
+    QFETCH(QString, view);
+    QFETCH(double, scale);
+    QFETCH(bool, cs);
+    QFETCH(double, slab);
+    struct VectorsBack
+    {
+        ~VectorsBack() { setVolumeVectors(true); }
+    } back;
+    RenderView v = namedView(view);
+    v.scale = scale;
+    const Stack *s = stack == QLatin1String("rgb")       ? rgb.get()
+                     : stack == QLatin1String("indexed") ? indexed.get()
+                     : stack == QLatin1String("text")    ? text.get()
+                     : stack == QLatin1String("codes")   ? codes.get()
+                                                         : grey.get();
+    RenderSet set = s->set();
+    set.smooth = true;
+    set.showCSection = cs;
+    set.slab = slab;
+    set.slider = 10;
+    set.normal = v.nz;
+    const QImage want = reference::picture(v, {set}, 37, 31);
+    QCOMPARE(firstDifference(renderPicture(v, {set}, 37, 31), want), QString());
+    setVolumeVectors(false);
+    QCOMPARE(firstDifference(renderPicture(v, {set}, 37, 31), want), QString());
+    // Zoomed in, the blend is not the nearest cell.
+    set.smooth = false;
+    if (view != QLatin1String("edgeOn"))
+        QVERIFY(renderPicture(v, {set}, 37, 31) != want);
 }
 
 void TestRenderer::slabMatchesReference_data()
