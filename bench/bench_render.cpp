@@ -11,6 +11,7 @@
 
 #include "data/slicedata.h"
 #include "view/renderer.h"
+#include "view/scalebar.h"
 
 #include "../tests/view/referencerenderer.h"
 
@@ -308,6 +309,50 @@ int main(int argc, char **argv)
                     std::printf(" %10s %10s\n", "-", "-");
                 std::fflush(stdout);
             }
+        }
+    }
+    // The opt-in modes against the plain cut, oblique, same run.
+    std::printf("\nmodes, oblique view, cross-section at the middle unless said (medians of %d frames)\n", frames);
+    std::printf("%-22s %-6s %10s %10s\n", "mode", "size", "ms/frame", "x cut");
+    for (const int size : {512, 1024}) {
+        double cutMs = 0;
+        const struct
+        {
+            const char *name;
+            bool cut;
+            double slab;
+            bool smooth;
+            bool bar;
+        } modes[] = {{"cut", true, 0, false, false},          {"slab 10", true, 10, false, false},
+                     {"slab 2", true, 2, false, false},       {"smooth, cut", true, 0, true, false},
+                     {"smooth, slab 10", true, 10, true, false}, {"cut and scale bar", true, 0, false, true},
+                     {"no cut", false, 0, false, false},      {"smooth, no cut", false, 0, true, false}};
+        for (const auto &m : modes) {
+            RenderSet s = set;
+            const RenderView v = obliqueView();
+            s.showCSection = m.cut;
+            s.normal = v.nz;
+            s.slab = m.slab;
+            s.smooth = m.smooth;
+            std::vector<double> times;
+            QImage picture;
+            for (int i = 0; i < frames; ++i) {
+                QElapsedTimer t;
+                t.start();
+                picture = renderPicture(v, {s}, size, size);
+                if (m.bar)
+                    paintScaleBar(picture, scaleBarFor(size, v.scale, 2.0, true));
+                times.push_back(t.nsecsElapsed() / 1e6);
+            }
+            const double ms = medianOf(times);
+            if (cutMs == 0)
+                cutMs = ms;
+            if (!saveDir.isEmpty())
+                picture.save(QDir(saveDir).filePath(QStringLiteral("mode-%1-%2.png")
+                                                        .arg(QString::fromLatin1(m.name).replace(QRegularExpression(QStringLiteral("[ ,]+")), QStringLiteral("-")))
+                                                        .arg(size)));
+            std::printf("%-22s %-6d %10.2f %9.2fx\n", m.name, size, ms, ms / cutMs);
+            std::fflush(stdout);
         }
     }
     if (withPeer && !peerTable(set, stackDir.path(), dataDir, frames))

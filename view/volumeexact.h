@@ -19,12 +19,13 @@ inline void exactSample(const VolumeFrame &f, const Vec3 &a, int j, Acc &peak, A
     const Vec3 &nz = f.view.nz;
     const double t = (f.sliceZ[size_t(j)] - a.z) / nz.z;
     const double sx = a.x + t * nz.x;
-    const double fx = f.hsw + sx / f.dx;
+    // x / 1 is x exactly: the common voxel size of 1 skips the division.
+    const double fx = f.hsw + (f.dx == 1 ? sx : sx / f.dx);
     // trunc(fx) lies in 0..sw-1 exactly when fx does in (-1, sw).
     if (!(fx > -1 && fx < f.sw))
         return;
     const double sy = a.y + t * nz.y;
-    const double fy = f.hsh + sy / f.dy;
+    const double fy = f.hsh + (f.dy == 1 ? sy : sy / f.dy);
     if (!(fy > -1 && fy < f.sh))
         return;
     const SampleSlice &s = f.slices[size_t(j)];

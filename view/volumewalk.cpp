@@ -96,7 +96,7 @@ void walkSegment(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax,
 template <typename Acc, bool ConstX, bool ConstY>
 void walkSlice(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, double ay, int p0, int p1)
 {
-    if (f.smooth) {
+    if (f.smooth && !f.cut) {
         // Smooth samples need the literal position for their weights: the
         // estimate only tells which pixels may meet the slice.
         for (int px = p0; px <= p1; ++px)
@@ -114,6 +114,13 @@ void walkSlice(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, d
     const int count = depthSegments(f, d0, p0, p1, segs);
     for (int i = 0; i < count; ++i) {
         const Segment &g = segs[i];
+        if (f.smooth) {
+            // Only what is surely cut (or surely behind a slab) is passed by.
+            if (g.kind != Depth::Cut && !(f.slab && g.kind == Depth::Kept))
+                for (int px = g.p0; px <= g.p1; ++px)
+                    exactSample(f, rayOrigin(f, px, r.py), j, r.peak[px], r.sec[px]);
+            continue;
+        }
         switch (g.kind) {
         case Depth::Cut:
             break;
