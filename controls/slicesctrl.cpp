@@ -217,6 +217,16 @@ int SlicesCtrl::alpha() const
     return ui.alpha_->text().toInt(nullptr, 10);
 }
 
+bool SlicesCtrl::overflowed(double derived, double source) const
+{
+    // A huge value (or percentage) typed against a colour range of some
+    // width gives a form the doubles cannot hold: the field keeps what it
+    // had rather than showing "inf". An empty colour range still writes
+    // what its division gives.
+    const double lo = rMinV(), hi = rMaxV();
+    return !std::isfinite(derived) && std::isfinite(source) && std::isfinite(lo) && std::isfinite(hi) && lo != hi;
+}
+
 double SlicesCtrl::percentOf(double v) const
 {
     return (v - rMinV()) / (rMaxV() - rMinV()) * 100;
@@ -239,7 +249,8 @@ void SlicesCtrl::setRMaxV(double v)
 
 void SlicesCtrl::setMinTh(double v, bool derived)
 {
-    writeField(ui.minTh_, v);
+    if (!(derived && overflowed(v, minThPC())))
+        writeField(ui.minTh_, v);
     if (!derived)
         setMinThPC(percentOf(minTh()), true);
     emit paintPImg();
@@ -248,7 +259,8 @@ void SlicesCtrl::setMinTh(double v, bool derived)
 
 void SlicesCtrl::setMaxTh(double v, bool derived)
 {
-    writeField(ui.maxTh_, v);
+    if (!(derived && overflowed(v, maxThPC())))
+        writeField(ui.maxTh_, v);
     if (!derived)
         setMaxThPC(percentOf(maxTh()), true);
     emit paintPImg();
@@ -257,7 +269,8 @@ void SlicesCtrl::setMaxTh(double v, bool derived)
 
 void SlicesCtrl::setMinThPC(double p, bool derived)
 {
-    writeField(ui.minThPC_, p);
+    if (!(derived && overflowed(p, minTh())))
+        writeField(ui.minThPC_, p);
     ui.dispH_->update();
     if (!derived)
         setMinTh(valueOf(minThPC()), true);
@@ -267,7 +280,8 @@ void SlicesCtrl::setMinThPC(double p, bool derived)
 
 void SlicesCtrl::setMaxThPC(double p, bool derived)
 {
-    writeField(ui.maxThPC_, p);
+    if (!(derived && overflowed(p, maxTh())))
+        writeField(ui.maxThPC_, p);
     ui.dispH_->update();
     if (!derived)
         setMaxTh(valueOf(maxThPC()), true);
@@ -558,8 +572,17 @@ void SlicesCtrl::noticedLoadFilesFinished()
         }
         setRMinV(sliceDatas.vmin);
         setRMaxV(sliceDatas.vmax);
-        setMinTh(valueOf(minThPC()), false);
-        setMaxTh(valueOf(maxThPC()), false);
+        // The percentages carry over; one too large for the new range
+        // keeps its value instead, and takes the percentage that gives.
+        const double lo = valueOf(minThPC()), hi = valueOf(maxThPC());
+        if (overflowed(lo, minThPC()))
+            setMinThPC(percentOf(minTh()), true);
+        else
+            setMinTh(lo, false);
+        if (overflowed(hi, maxThPC()))
+            setMaxThPC(percentOf(maxTh()), true);
+        else
+            setMaxTh(hi, false);
     }
     ui.dispH_->update();
     emit paintPImg();

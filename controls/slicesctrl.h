@@ -68,6 +68,8 @@ public:
     // After it: smooth (bilinear) sampling within each slice, off by default.
     QCheckBox *smoothBox = nullptr;
     double slab() const;
+    // Whether a threshold derived from source (its other form) overflowed.
+    bool overflowed(double derived, double source) const;
     // The millimetres of one volume unit: a voxel size typed in (which is in
     // millimetres), or a DICOM series' own; none for other sets.
     std::optional<double> unitMm() const;

@@ -169,6 +169,9 @@ void TestSlicesCtrl::thresholdEdits_data()
     QTest::newRow("thirds") << 0.0 << 3.0 << "minTh_" << "1" << "minThPC_" << "33.3333";
     QTest::newRow("not a number reads as 0") << 10.0 << 20.0 << "minTh_" << "abc" << "minThPC_" << "-100";
     QTest::newRow("empty colour range") << 5.0 << 5.0 << "minTh_" << "7" << "minThPC_" << "inf";
+    // Beyond the doubles: the derived form keeps what it had.
+    QTest::newRow("huge value") << 2.5 << 8.5 << "maxTh_" << "-1e308" << "maxThPC_" << "100.0";
+    QTest::newRow("huge percent") << -1024.0 << 3000.0 << "minThPC_" << "1e307" << "minTh_" << "0.0";
 }
 
 void TestSlicesCtrl::thresholdEdits()
