@@ -293,6 +293,10 @@ bool jpegFrameMatches(const DicomParser &file, const PixelLayout &layout)
     const size_t n = size_t(file.fragments[1].length);
     if (n < 4 || p[0] != 0xff || p[1] != 0xd8)
         return false;
+    // The header is walked up to the scan with every segment in its place:
+    // GDCM's decoder gives up by aborting on some streams that have bytes
+    // out of place between the segments (libjpeg only warns of them).
+    bool frame = false;
     size_t at = 2;
     while (at + 4 <= n) {
         if (p[at] != 0xff)
@@ -306,19 +310,21 @@ bool jpegFrameMatches(const DicomParser &file, const PixelLayout &layout)
         if (length < 2 || at + 2 + length > n)
             return false;
         // SOF0..SOF15 (not DHT, JPG or DAC), and SOF55 of JPEG-LS.
-        const bool frame = (marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc)
-                           || marker == 0xf7;
-        if (frame) {
-            if (length < 8)
+        if ((marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc) || marker == 0xf7) {
+            if (frame || length < 8)
                 return false;
             const int precision = p[at + 4];
             const int height = p[at + 5] << 8 | p[at + 6];
             const int width = p[at + 7] << 8 | p[at + 8];
             const int components = p[at + 9];
-            return width == layout.width && height == layout.height && components == layout.samples
-                   && precision >= 2 && precision <= layout.bytes * 8;
+            if (!(width == layout.width && height == layout.height && components == layout.samples && precision >= 2
+                  && precision <= layout.bytes * 8))
+                return false;
+            frame = true;
         }
-        if (marker == 0xda || marker == 0xd9) // scan data or the end before any frame
+        if (marker == 0xda) // the scan: its data follows
+            return frame;
+        if (marker == 0xd9 || (marker >= 0xd0 && marker <= 0xd8) || marker == 0x01) // no segment of its own here
             return false;
         at += 2 + length;
     }
