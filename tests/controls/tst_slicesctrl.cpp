@@ -70,6 +70,7 @@ private slots:
     void emptySelectionKeepsFields();
     void opacityClamp_data();
     void opacityClamp();
+    void hugePercentCarriedOverALoad();
     void slabField_data();
     void slabField();
     void fixDirAndNormals();
@@ -278,6 +279,25 @@ void TestSlicesCtrl::opacityClamp_data()
     QTest::newRow("letters stay") << "abc" << "abc" << 0;
     QTest::newRow("fraction stays") << "12.5" << "12.5" << 0;
     QTest::newRow("beyond int stays") << "99999999999" << "99999999999" << 0;
+}
+
+// A percentage typed while the colour range is empty, too large for the
+// range a load then brings: the value threshold keeps what it had, and the
+// percentage follows it, so that every field stays a number.
+void TestSlicesCtrl::hugePercentCarriedOverALoad()
+{
+    ShownPanel s;
+    SlicesCtrl &p = s.panel;
+    typeInto(p.ui.minThPC_, QStringLiteral("1e308"));
+    QCOMPARE(p.minTh(), 0.0);
+    QVERIFY(s.loadThroughDialog({file("r0_1000.dat"), file("r0_1000.dat")}));
+    QTRY_VERIFY(p.hasData());
+    QTRY_COMPARE(p.rMaxV(), 1000.0);
+    for (const double v : {p.rMinV(), p.rMaxV(), p.minTh(), p.maxTh(), p.minThPC(), p.maxThPC()})
+        QVERIFY(std::isfinite(v));
+    QCOMPARE(p.minTh(), 0.0);
+    QCOMPARE(p.minThPC(), 0.0);
+    QCOMPARE(p.maxTh(), 1000.0);
 }
 
 void TestSlicesCtrl::slabField_data()

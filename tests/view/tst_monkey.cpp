@@ -248,7 +248,7 @@ void TestMonkey::act()
     } else if (kind < 71) {
         SlicesCtrl *p = panel();
         QList<QCheckBox *> boxes{p->ui.showVolume_, p->ui.showCSection_, p->ui.showFrame_, p->ui.csFixDir_,
-                                 p->smoothBox, p->ui.showB_, w->ui.linkCSection_};
+                                 p->smoothBox, p->ui.showB_, p->ui.showB2_, w->ui.linkCSection_};
         QCheckBox *box = oneOf(boxes);
         actions << QStringLiteral("toggle %1 of panel %2").arg(box->objectName()).arg(w->sCtrls.indexOf(p));
         if (box->isVisible())
@@ -436,6 +436,8 @@ void TestMonkey::randomUser()
             break;
         QElapsedTimer step;
         step.start();
+        const qint64 pictureBefore = w->pImg.cacheKey();
+        const QSize fieldsBefore(w->imgPixWidth(), w->imgPixHeight());
         act();
         QCoreApplication::processEvents();
         const qint64 ms = step.elapsed();
@@ -444,6 +446,17 @@ void TestMonkey::randomUser()
             why = QStringLiteral("the action took %1 ms").arg(ms);
         else
             check(why);
+        // A picture drawn during the action has the size the fields said
+        // (they take effect at the next change, so a size typed in this
+        // very action may not be drawn yet).
+        const QSize fieldsAfter(w->imgPixWidth(), w->imgPixHeight());
+        if (why.isEmpty() && w->pImg.cacheKey() != pictureBefore && !w->pImg.isNull() && fieldsBefore == fieldsAfter
+            && fieldsAfter.width() > 0 && fieldsAfter.height() > 0 && w->pImg.size() != fieldsAfter)
+            why = QStringLiteral("a picture of %1 x %2 drawn for fields of %3 x %4")
+                      .arg(w->pImg.width())
+                      .arg(w->pImg.height())
+                      .arg(fieldsAfter.width())
+                      .arg(fieldsAfter.height());
         if (!why.isEmpty()) {
             report(why);
             QFAIL(qPrintable(why));
