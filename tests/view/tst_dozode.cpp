@@ -679,16 +679,7 @@ void TestDoZode::displayContextMenu()
 // returns whether the drag was accepted.
 static bool dropOn(QWidget *w, const QList<QUrl> &urls)
 {
-    QMimeData mime;
-    mime.setUrls(urls);
-    const QPoint at(w->width() / 2, w->height() / 2);
-    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w, &enter);
-    if (!enter.isAccepted())
-        return false;
-    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w, &drop);
-    return drop.isAccepted();
+    return events::drop(w, urls);
 }
 
 static QStringList names(const SlicesCtrl *p)

@@ -66,19 +66,10 @@ QString rgb(const QColor &c)
 
 bool dropOn(QWidget *w, const QStringList &paths)
 {
-    QMimeData mime;
     QList<QUrl> urls;
     for (const QString &p : paths)
         urls.append(QUrl::fromLocalFile(p));
-    mime.setUrls(urls);
-    const QPoint at(w->width() / 2, w->height() / 2);
-    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w, &enter);
-    if (!enter.isAccepted())
-        return false;
-    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w, &drop);
-    return drop.isAccepted();
+    return events::drop(w, urls);
 }
 
 } // namespace
