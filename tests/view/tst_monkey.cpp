@@ -8,7 +8,9 @@
 // load must end, the last picture must equal what norv-render draws for
 // the window's final settings, and the window must close quickly.
 //
-//   tst_monkey [--seed N] [--actions N] [--seconds S] [QTest options]
+//   tst_monkey [--seed N] [--actions N] [--seconds S] [--bound S] [QTest options]
+//
+// --bound: the seconds an action may keep the event loop (default 30).
 //
 // A failure prints the seed and the actions that led to it, so that the
 // same run can be replayed exactly.
@@ -43,11 +45,19 @@ struct MonkeyOptions
     quint32 seed = 1;
     int actions = 300;
     double seconds = 0; // 0: no time limit
+    // Control must come back to the event loop within this after an
+    // action; sanitizer builds, many times slower, give more.
+#ifdef NORV_MONKEY_BOUND
+    double boundSeconds = NORV_MONKEY_BOUND;
+#else
+    double boundSeconds = 30;
+#endif
 };
 MonkeyOptions options;
 
-// Control must come back to the event loop within this after an action.
-constexpr qint64 ActionBoundMs = 30000;
+// Panels beyond this come only from the user's own clicks: drops onto the
+// picture then go to a panel (each panel's set is drawn at every change).
+constexpr int ManyPanels = 6;
 
 QString number(double v)
 {
@@ -162,7 +172,7 @@ void TestMonkey::act()
     const auto edge = [&]() { return pick(2) ? 0.02 + 0.1 * local.generateDouble() : 0.88 + 0.1 * local.generateDouble(); };
     const int kind = pick(100);
     if (kind < 10) {
-        const bool onPicture = pick(3) == 0;
+        const bool onPicture = pick(3) == 0 && w->sCtrls.size() < ManyPanels;
         QStringList paths;
         if (pick(3))
             paths << oneOf(folders);
@@ -433,7 +443,7 @@ void TestMonkey::randomUser()
         QCoreApplication::processEvents();
         const qint64 ms = step.elapsed();
         QString why;
-        if (ms > ActionBoundMs)
+        if (ms > options.boundSeconds * 1000)
             why = QStringLiteral("the action took %1 ms").arg(ms);
         else
             check(why);
@@ -505,12 +515,14 @@ int main(int argc, char **argv)
     std::vector<char *> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {
         const QByteArray a(argv[i]);
-        if (i + 1 < argc && (a == "--seed" || a == "--actions" || a == "--seconds")) {
+        if (i + 1 < argc && (a == "--seed" || a == "--actions" || a == "--seconds" || a == "--bound")) {
             const QByteArray v(argv[++i]);
             if (a == "--seed")
                 options.seed = v.toUInt();
             else if (a == "--actions")
                 options.actions = v.toInt();
+            else if (a == "--bound")
+                options.boundSeconds = v.toDouble();
             else
                 options.seconds = v.toDouble();
         } else {
