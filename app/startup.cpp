@@ -99,7 +99,7 @@ bool isInstalledLayout(const QString &appDir)
 QString userConfigFile()
 {
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    // The specification takes only an absolute path here.
+    // The base directory rules take an absolute path only.
     if (base.isEmpty() || QDir::isRelativePath(base))
         base = QDir::homePath() + QStringLiteral("/.config");
     return base + QStringLiteral("/norv/config.cfg");

@@ -8,10 +8,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QPainter>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -397,89 +395,6 @@ void SliceDatas::accept(std::unique_ptr<SliceData> slice, const QString &fname)
 
 std::function<void(const QString &)> SliceDatas::readHook;
 
-void SliceDatas::quantiles(double qLow, double qHigh, double &low, double &high) const
-{
-    low = high = 0;
-    const qint64 cells = qint64(slices.size()) * width * height;
-    if (cells <= 0)
-        return;
-    const auto rankOf = [cells](double q) { return qint64(std::floor(std::clamp(q, 0.0, 1.0) * double(cells - 1))); };
-    const qint64 rLow = rankOf(qLow), rHigh = rankOf(qHigh);
-    // Cells kept as 8-bit levels or 16-bit codes are counted per distinct
-    // value (8-bit grey slices bring their counts); only doubles and colour
-    // pictures are gathered one by one. The value of a rank is then read
-    // off the merged ascending order.
-    std::vector<std::pair<double, qint64>> counted;
-    std::vector<double> loose;
-    std::array<qint64, 256> levels{};
-    bool anyLevels = false;
-    std::vector<std::pair<CodeMap, std::vector<qint64>>> codeCounts;
-    for (const SliceData *s : slices) {
-        if (s->levelCounts.size() == 256) {
-            anyLevels = true;
-            for (int level = 0; level < 256; ++level)
-                levels[size_t(level)] += s->levelCounts[size_t(level)];
-            continue;
-        }
-        const CellView cells = s->cells();
-        if (cells.kind == CellKind::Codes) {
-            auto group = std::find_if(codeCounts.begin(), codeCounts.end(),
-                                      [&cells](const auto &g) { return g.first == cells.map; });
-            if (group == codeCounts.end())
-                group = codeCounts.insert(codeCounts.end(), {cells.map, std::vector<qint64>(CodeMap::Codes, 0)});
-            std::vector<qint64> &n = group->second;
-            for (int y = 0; y < height; ++y) {
-                const uint16_t *row = cells.codes + qsizetype(y) * cells.rowStride;
-                for (int x = 0; x < width; ++x)
-                    ++n[row[x]];
-            }
-            continue;
-        }
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                loose.push_back(s->value(x, y));
-    }
-    if (anyLevels)
-        for (int level = 0; level < 256; ++level)
-            if (levels[size_t(level)] > 0)
-                counted.emplace_back(double(level), levels[size_t(level)]);
-    for (const auto &[map, n] : codeCounts)
-        for (int code = 0; code < CodeMap::Codes; ++code)
-            if (n[size_t(code)] > 0)
-                counted.emplace_back(map.value(uint32_t(code)), n[size_t(code)]);
-    if (counted.empty()) {
-        std::nth_element(loose.begin(), loose.begin() + rHigh, loose.end());
-        high = loose[size_t(rHigh)];
-        std::nth_element(loose.begin(), loose.begin() + rLow, loose.begin() + rHigh);
-        low = loose[size_t(rLow)];
-        return;
-    }
-    std::sort(counted.begin(), counted.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    std::sort(loose.begin(), loose.end());
-    // The rank-th value of the two ascending lists merged.
-    const auto valueAt = [&](qint64 rank) {
-        size_t c = 0, l = 0;
-        qint64 seen = 0;
-        for (;;) {
-            const bool takeCounted = c < counted.size() && (l == loose.size() || counted[c].first <= loose[l]);
-            if (takeCounted) {
-                seen += counted[c].second;
-                if (rank < seen)
-                    return counted[c].first;
-                ++c;
-            } else if (l < loose.size()) {
-                if (rank < ++seen)
-                    return loose[l];
-                ++l;
-            } else {
-                return counted.empty() ? (loose.empty() ? 0.0 : loose.back()) : counted.back().first;
-            }
-        }
-    };
-    low = valueAt(rLow);
-    high = valueAt(rHigh);
-}
-
 QStringList sliceFilesOf(const QString &folder)
 {
     const QDir dir(folder);
@@ -544,107 +459,4 @@ QString LoadReport::message() const
         .arg(skipped)
         .arg(selected)
         .arg(why.join(QStringLiteral(", ")));
-}
-
-void SliceDatas::makeHist()
-{
-    histReady = false;
-    hist = QList<int>(histBins, 0);
-    histStep = (vmax - vmin) / (histBins - 1);
-
-    // Bins of the 256 levels of 8-bit slices, computed once per set.
-    std::array<int, 256> levelBin{};
-    for (int level = 0; level < 256; ++level)
-        levelBin[size_t(level)] = histBinOf(level, vmin, histStep, histBins);
-
-    std::vector<const SliceData *> perCell;
-    for (const SliceData *slice : std::as_const(slices)) {
-        if (slice->isImage && slice->levelCounts.size() == 256) {
-            for (int level = 0; level < 256; ++level)
-                hist[levelBin[size_t(level)]] += int(slice->levelCounts[size_t(level)]);
-        } else {
-            perCell.push_back(slice);
-        }
-    }
-    // Every cell of the other slices (text and DICOM grids of codes or
-    // doubles, colour images), the slices shared among threads that each count into bins
-    // of their own; the sums are the same whatever the sharing.
-    if (!perCell.empty()) {
-        const size_t threads = std::min<size_t>(perCell.size(), std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
-        std::vector<std::vector<qint64>> counts(threads, std::vector<qint64>(size_t(histBins), 0));
-        const double low = vmin, step = histStep;
-        const int bins = histBins, w = width, h = height;
-        const auto count = [&](size_t part) {
-            std::vector<qint64> &bin = counts[part];
-            // Codes count through a table of their bins, made once for each
-            // mapping met (a stack's slices mostly share one).
-            std::vector<int> codeBin;
-            CodeMap binned;
-            for (size_t i = part; i < perCell.size(); i += threads) {
-                const SliceData &slice = *perCell[i];
-                const CellView cells = slice.cells();
-                if (cells.kind == CellKind::Codes && (codeBin.empty() || binned != cells.map)) {
-                    binned = cells.map;
-                    codeBin.resize(CodeMap::Codes);
-                    for (int code = 0; code < CodeMap::Codes; ++code)
-                        codeBin[size_t(code)] = histBinOf(binned.value(uint32_t(code)), low, step, bins);
-                }
-                for (int y = 0; y < h; ++y) {
-                    switch (cells.kind) {
-                    case CellKind::Bytes:
-                        for (int x = 0; x < w; ++x)
-                            ++bin[size_t(histBinOf(slice.value(x, y), low, step, bins))];
-                        break;
-                    case CellKind::Codes: {
-                        const uint16_t *row = cells.codes + qsizetype(y) * cells.rowStride;
-                        for (int x = 0; x < w; ++x)
-                            ++bin[size_t(codeBin[row[x]])];
-                        break;
-                    }
-                    case CellKind::Doubles: {
-                        const double *row = cells.doubles + qsizetype(y) * cells.rowStride;
-                        for (int x = 0; x < w; ++x)
-                            ++bin[size_t(histBinOf(row[x], low, step, bins))];
-                        break;
-                    }
-                    }
-                }
-            }
-        };
-        std::vector<std::thread> helpers;
-        size_t part = 1;
-        try {
-            for (; part < threads; ++part)
-                helpers.emplace_back(count, part);
-        } catch (const std::system_error &) {
-            // No more threads to be had: this one counts the rest.
-        }
-        count(0);
-        for (size_t rest = part; rest < threads; ++rest)
-            count(rest);
-        for (std::thread &t : helpers)
-            t.join();
-        for (const std::vector<qint64> &bin : counts)
-            for (int k = 0; k < histBins; ++k)
-                hist[k] += int(bin[size_t(k)]);
-    }
-
-    histPeak = 0;
-    for (int count : std::as_const(hist))
-        histPeak = std::max(histPeak, double(count));
-
-    histImage = QImage(histBins, histHeight, QImage::Format_RGB32);
-    // The last column and row lie outside the region shown; white rather
-    // than whatever the new image's memory held.
-    histImage.fill(Qt::white);
-    QPainter p(&histImage);
-    p.fillRect(0, 0, histBins - 1, histHeight - 1, Qt::white);
-    p.setPen(QColor(0, 220, 160));
-    const int bottom = histHeight - 1;
-    for (int k = 0; k < histBins; ++k) {
-        const int top = histPeak > 0 ? int(bottom - hist[k] / histPeak * bottom) : bottom;
-        p.drawLine(k, bottom, k, top);
-    }
-    p.end();
-    histReady = true;
 }

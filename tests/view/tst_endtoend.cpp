@@ -3,6 +3,7 @@
 #include "data/phantom.h"
 #include "view/dozode.h"
 #include "widgetevents.h"
+#include "windowcommand.h"
 #include "widgets/dispa.h"
 
 #include "data/dicomfixtures.h"
@@ -26,17 +27,9 @@ private slots:
     void dicomSeries();
 };
 
+using namespace windowcommand;
+
 namespace {
-
-QString number(double v)
-{
-    return QString::number(v, 'g', 17);
-}
-
-QString triple(const Vec3 &v)
-{
-    return number(v.x) + QLatin1Char(',') + number(v.y) + QLatin1Char(',') + number(v.z);
-}
 
 QStringList sortedFiles(const QString &dir)
 {
@@ -50,9 +43,7 @@ QStringList sortedFiles(const QString &dir)
 // loaded from the given folders.
 QStringList commandOf(const DoZode &w, const QStringList &folders)
 {
-    QStringList args{"--size", QStringLiteral("%1x%2").arg(w.imgPixWidth()).arg(w.imgPixHeight()), "--axes",
-                     triple(w.nx) + QLatin1Char(',') + triple(w.ny) + QLatin1Char(',') + triple(w.nz), "--center",
-                     triple(w.center), "--scale", number(w.scale)};
+    QStringList args = viewArgs(w);
     for (int k = 0; k < folders.size(); ++k) {
         const SlicesCtrl *p = w.sCtrls[k];
         args << "--set" << folders[k] << "--pc" << number(p->minThPC()) + ":" + number(p->maxThPC()) << "--alpha"

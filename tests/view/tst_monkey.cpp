@@ -20,6 +20,7 @@
 #include "data/phantom.h"
 #include "view/dozode.h"
 #include "widgetevents.h"
+#include "windowcommand.h"
 #include "widgets/dispa.h"
 
 #include <QApplication>
@@ -37,6 +38,8 @@
 
 #include <cmath>
 #include <functional>
+
+using namespace windowcommand;
 
 namespace {
 
@@ -58,16 +61,6 @@ MonkeyOptions options;
 // Panels beyond this come only from the user's own clicks: drops onto the
 // picture then go to a panel (each panel's set is drawn at every change).
 constexpr int ManyPanels = 6;
-
-QString number(double v)
-{
-    return QString::number(v, 'g', 17);
-}
-
-QString triple(const Vec3 &v)
-{
-    return number(v.x) + QLatin1Char(',') + number(v.y) + QLatin1Char(',') + number(v.z);
-}
 
 QString rgb(const QColor &c)
 {
@@ -372,9 +365,7 @@ bool TestMonkey::check(QString &why)
 // panel's files written into a list.
 QStringList TestMonkey::commandOf(const QString &listDir)
 {
-    QStringList args{"--size", QStringLiteral("%1x%2").arg(w->imgPixWidth()).arg(w->imgPixHeight()), "--axes",
-                     triple(w->nx) + QLatin1Char(',') + triple(w->ny) + QLatin1Char(',') + triple(w->nz), "--center",
-                     triple(w->center), "--scale", number(w->scale)};
+    QStringList args = viewArgs(*w);
     for (int k = 0; k < w->sCtrls.size(); ++k) {
         const SlicesCtrl *p = w->sCtrls[k];
         if (!p->hasData())

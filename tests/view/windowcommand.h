@@ -1,0 +1,32 @@
+#ifndef NORV_TESTS_WINDOWCOMMAND_H
+#define NORV_TESTS_WINDOWCOMMAND_H
+
+#include "view/dozode.h"
+
+#include <QString>
+#include <QStringList>
+
+// norv-render's arguments for what the window shows: numbers written in
+// full, and the window's picture size and view.
+namespace windowcommand {
+
+inline QString number(double v)
+{
+    return QString::number(v, 'g', 17);
+}
+
+inline QString triple(const Vec3 &v)
+{
+    return number(v.x) + QLatin1Char(',') + number(v.y) + QLatin1Char(',') + number(v.z);
+}
+
+inline QStringList viewArgs(const DoZode &w)
+{
+    return {"--size", QStringLiteral("%1x%2").arg(w.imgPixWidth()).arg(w.imgPixHeight()), "--axes",
+            triple(w.nx) + QLatin1Char(',') + triple(w.ny) + QLatin1Char(',') + triple(w.nz), "--center",
+            triple(w.center), "--scale", number(w.scale)};
+}
+
+} // namespace windowcommand
+
+#endif
