@@ -48,12 +48,7 @@ QStringList commandOf(const DoZode &w, const QStringList &folders)
         const SlicesCtrl *p = w.sCtrls[k];
         args << "--set" << folders[k] << "--pc" << number(p->minThPC()) + ":" + number(p->maxThPC()) << "--alpha"
              << QString::number(p->alpha()) << "--normal" << triple(p->nz);
-        if (p->ui.showCSection_->isChecked())
-            args << "--section" << QString::number(p->ui.cSlider_->value());
-        if (p->slab() > 0)
-            args << "--slab" << number(p->slab());
-        if (p->smoothBox->isChecked())
-            args << "--smooth";
+        args << cutArgs(*p);
     }
     if (w.scaleBarShown)
         args << "--scale-bar";

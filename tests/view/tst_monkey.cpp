@@ -394,12 +394,7 @@ QStringList TestMonkey::commandOf(const QString &listDir)
             args << "--no-frame";
         if (!p->ui.showVolume_->isChecked() || !numbers)
             args << "--no-volume";
-        if (p->ui.showCSection_->isChecked())
-            args << "--section" << QString::number(p->ui.cSlider_->value());
-        if (p->slab() > 0)
-            args << "--slab" << number(p->slab());
-        if (p->smoothBox->isChecked())
-            args << "--smooth";
+        args << cutArgs(*p);
     }
     return args;
 }
