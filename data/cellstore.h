@@ -51,14 +51,16 @@ struct CodeMap
 };
 
 // A grid of cells of one type: height rows of width cells in one block;
-// grid[y][x] is column x of row y.
+// grid[y][x] is column x of row y. One cell of slack follows the last, so
+// that the renderer's vector loop may read the last cell as part of an
+// aligned 4-byte word.
 template <typename T>
 class CellGrid
 {
 public:
     void create(int width, int height)
     {
-        cells.assign(size_t(width) * size_t(height), T(0));
+        cells.assign(size_t(width) * size_t(height) + 1, T(0));
         w = width;
         h = height;
     }
@@ -67,10 +69,10 @@ public:
         std::vector<T>().swap(cells);
         w = h = 0;
     }
-    bool isEmpty() const { return cells.empty(); }
+    bool isEmpty() const { return w == 0 || h == 0; }
     int rows() const { return h; }
     int columns() const { return w; }
-    qint64 sizeInBytes() const { return qint64(cells.size() * sizeof(T)); }
+    qint64 sizeInBytes() const { return qint64(size_t(w) * size_t(h) * sizeof(T)); }
     T *operator[](int y) { return cells.data() + size_t(y) * size_t(w); }
     const T *operator[](int y) const { return cells.data() + size_t(y) * size_t(w); }
 

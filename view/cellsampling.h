@@ -46,7 +46,7 @@ inline double cellValue<double>(const VolumeFrame &f, const SampleSlice &s, qsiz
 template <>
 inline uint16_t cellValue<uint16_t>(const VolumeFrame &, const SampleSlice &s, qsizetype cell)
 {
-    return s.ranks[s.bytes[cell]];
+    return s.ranks[s.kind == CellKind::Codes ? s.codes[cell] : s.bytes[cell]];
 }
 
 // The value of cell (ix, iy) of a slice, whatever its kind.

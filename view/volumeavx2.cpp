@@ -51,12 +51,12 @@ NORV_AVX2 void advanceAvx2(LanesAvx2 &x)
     x.frac = frac;
 }
 
-// The sampling loop of walkCells for 8-bit sets, eight pixels at a time
+// The sampling loop of walkCells for ranked sets, eight pixels at a time
 // with AVX2: the same fixed-point positions (kept as a 32-bit whole and a
 // 32-bit fraction per lane), the same margin tests, the same ranks. Lanes
 // that are not sure go to the literal arithmetic one by one, the rest of
 // the row after the last full group to the scalar loop.
-template <bool ConstX, bool ConstY, bool InBand>
+template <bool ConstX, bool ConstY, bool InBand, CellKind Kind>
 __attribute__((target("avx2"))) int walkCellsAvx2(const VolumeFrame &f, const RowState<uint16_t> &r, int j,
                                                    double ax, double ay, int p0, int p1)
 {
@@ -70,11 +70,13 @@ __attribute__((target("avx2"))) int walkCellsAvx2(const VolumeFrame &f, const Ro
     const __m256i marginX = _mm256_set1_epi32(int32_t(f.marginX)), spanX = _mm256_set1_epi32(int32_t(f.spanX));
     const __m256i marginY = _mm256_set1_epi32(int32_t(f.marginY)), spanY = _mm256_set1_epi32(int32_t(f.spanY));
     const __m256i rowStride = _mm256_set1_epi32(int32_t(s.rowStride));
-    const __m256i wordMask = _mm256_set1_epi32(~3), three = _mm256_set1_epi32(3), byte = _mm256_set1_epi32(0xff);
-    const __m256i firstBelow = _mm256_set1_epi32(f.byteFirst - 1), lastAbove = _mm256_set1_epi32(f.byteLast + 1);
-    const __m256i one = _mm256_set1_epi32(1), top = _mm256_set1_epi32(256);
-    const auto *base = reinterpret_cast<const int *>(s.bytes);
-    const auto *ranks = reinterpret_cast<const int *>(s.ranks32);
+    constexpr bool Codes = Kind == CellKind::Codes;
+    const __m256i wordMask = _mm256_set1_epi32(~3), lowBits = _mm256_set1_epi32(Codes ? 2 : 3);
+    const __m256i cellMask = _mm256_set1_epi32(Codes ? 0xffff : 0xff);
+    const __m256i firstBelow = _mm256_set1_epi32(f.rankFirst - 1), lastAbove = _mm256_set1_epi32(f.rankLast + 1);
+    const __m256i origin = _mm256_set1_epi32(f.rankOrigin);
+    const auto *base = Codes ? reinterpret_cast<const int *>(s.codes) : reinterpret_cast<const int *>(s.bytes);
+    const auto *ranks = reinterpret_cast<const int *>(s.ranks);
     uint16_t *const peak = r.peak;
     uint16_t *const sec = r.sec;
     int px = p0;
@@ -97,21 +99,28 @@ __attribute__((target("avx2"))) int walkCellsAvx2(const VolumeFrame &f, const Ro
                                                               belowAvx2(iy, sh)));
             advanceAvx2(Y);
         }
-        // Byte offsets; the cell is one byte of an aligned 32-bit word.
-        const __m256i cell = _mm256_add_epi32(_mm256_mullo_epi32(iy, rowStride),
-                                              s.columnStep == 4 ? _mm256_slli_epi32(ix, 2) : ix);
+        // Byte offsets; the cell is one byte (or one half) of an aligned
+        // 32-bit word.
+        __m256i cell = _mm256_mullo_epi32(iy, rowStride);
+        if constexpr (Codes)
+            cell = _mm256_slli_epi32(_mm256_add_epi32(cell, ix), 1);
+        else
+            cell = _mm256_add_epi32(cell, s.columnStep == 4 ? _mm256_slli_epi32(ix, 2) : ix);
         const __m256i words = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base,
                                                           _mm256_and_si256(cell, wordMask), sure, 1);
-        const __m256i shift = _mm256_slli_epi32(_mm256_and_si256(cell, three), 3);
-        const __m256i stored = _mm256_and_si256(_mm256_srlv_epi32(words, shift), byte);
+        const __m256i shift = _mm256_slli_epi32(_mm256_and_si256(cell, lowBits), 3);
+        const __m256i stored = _mm256_and_si256(_mm256_srlv_epi32(words, shift), cellMask);
         __m256i rank;
-        if (f.byteRank != 0) {
+        if (f.rankSign != 0) {
             const __m256i inside = _mm256_and_si256(_mm256_cmpgt_epi32(stored, firstBelow),
                                                     _mm256_cmpgt_epi32(lastAbove, stored));
-            const __m256i r = f.byteRank > 0 ? _mm256_add_epi32(stored, one) : _mm256_sub_epi32(top, stored);
+            const __m256i r = f.rankSign > 0 ? _mm256_sub_epi32(stored, origin) : _mm256_sub_epi32(origin, stored);
             rank = _mm256_and_si256(r, _mm256_and_si256(inside, sure));
         } else {
-            rank = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), ranks, stored, sure, 4);
+            // 16-bit ranks, read a word at a time (the tables keep a
+            // slack entry after the last).
+            rank = _mm256_and_si256(_mm256_mask_i32gather_epi32(_mm256_setzero_si256(), ranks, stored, sure, 2),
+                                    _mm256_set1_epi32(0xffff));
         }
         // Unsure lanes gathered 0, which leaves the maximum as it is.
         const __m128i oldPeak = _mm_loadu_si128(reinterpret_cast<const __m128i *>(peak + px));
@@ -136,14 +145,22 @@ __attribute__((target("avx2"))) int walkCellsAvx2(const VolumeFrame &f, const Ro
 #endif
 
 #if defined(__x86_64__)
-template int walkCellsAvx2<false, false, false>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
-template int walkCellsAvx2<false, false, true>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
-template int walkCellsAvx2<false, true, false>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
-template int walkCellsAvx2<false, true, true>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
-template int walkCellsAvx2<true, false, false>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
-template int walkCellsAvx2<true, false, true>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
-template int walkCellsAvx2<true, true, false>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
-template int walkCellsAvx2<true, true, true>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
+template int walkCellsAvx2<false, false, false, CellKind::Bytes>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
+template int walkCellsAvx2<false, false, false, CellKind::Codes>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
+template int walkCellsAvx2<false, false, true, CellKind::Bytes>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
+template int walkCellsAvx2<false, false, true, CellKind::Codes>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
+template int walkCellsAvx2<false, true, false, CellKind::Bytes>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
+template int walkCellsAvx2<false, true, false, CellKind::Codes>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
+template int walkCellsAvx2<false, true, true, CellKind::Bytes>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
+template int walkCellsAvx2<false, true, true, CellKind::Codes>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
+template int walkCellsAvx2<true, false, false, CellKind::Bytes>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
+template int walkCellsAvx2<true, false, false, CellKind::Codes>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
+template int walkCellsAvx2<true, false, true, CellKind::Bytes>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
+template int walkCellsAvx2<true, false, true, CellKind::Codes>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
+template int walkCellsAvx2<true, true, false, CellKind::Bytes>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
+template int walkCellsAvx2<true, true, false, CellKind::Codes>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
+template int walkCellsAvx2<true, true, true, CellKind::Bytes>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
+template int walkCellsAvx2<true, true, true, CellKind::Codes>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
 #endif
 
 } // namespace volume

@@ -8,9 +8,10 @@
 namespace volume {
 
 #if defined(__x86_64__)
-// The sampling loop of walkCells for 8-bit sets, eight pixels at a time;
-// returns the first pixel it left to the scalar loop.
-template <bool ConstX, bool ConstY, bool InBand>
+// The sampling loop of walkCells for ranked sets (8-bit cells or 16-bit
+// codes, by Kind), eight pixels at a time; returns the first pixel it left
+// to the scalar loop.
+template <bool ConstX, bool ConstY, bool InBand, CellKind Kind>
 __attribute__((target("avx2"))) int walkCellsAvx2(const VolumeFrame &f, const RowState<uint16_t> &r, int j, double ax, double ay, int p0, int p1);
 #endif
 

@@ -35,11 +35,11 @@ struct SampleSlice
     int columnStep = 1;
     const uchar *blueOf = nullptr;      // 8-bit indexed cells: the blue level of each index
     const LevelTable *levels = nullptr; // 8-bit cells: the level of each stored byte
-    const uint16_t *ranks = nullptr;    // and its rank among the frame's levels
-    const uint32_t *ranks32 = nullptr;  // the same, widened for vector gathers
+    // In a ranked frame: the rank of each stored byte's or code's level
+    // among the frame's levels (one entry of slack after the last, for the
+    // vector loop's word-wide reads).
+    const uint16_t *ranks = nullptr;
 };
-
-using RankTable = std::array<uint16_t, 256>;
 
 // The estimate's error bound relative to the size of the numbers in it. The
 // literal and the linear arithmetic each round a handful of times, at most
@@ -74,15 +74,16 @@ struct VolumeFrame
     std::vector<SampleSlice> slices;
     std::vector<LevelTable> levelTables;
     std::vector<std::vector<double>> codeLevelTables;
-    // Sets of 8-bit cells only keep, per pixel, the rank of a level among
-    // the levels the frame's tables hold (the same order, in 2 bytes).
+    // Sets of 8-bit cells and 16-bit codes keep, per pixel, the rank of a
+    // level among the levels the frame's tables hold (the same order, in 2
+    // bytes), where those levels are few enough.
     bool ranked = false;
-    std::vector<RankTable> rankTables;
-    std::vector<std::array<uint32_t, 256>> rankTables32;
-    // Ranks that are the byte itself over [byteFirst, byteLast]: +1 when
-    // rank = byte + 1, -1 when rank = 256 - byte, 0 when ranks need a table.
-    int byteRank = 0;
-    int byteFirst = 0, byteLast = 255;
+    std::vector<std::vector<uint16_t>> rankTables;
+    // Ranks that follow the stored byte or code itself over [rankFirst,
+    // rankLast]: rankSign +1 when rank = cell - rankOrigin, -1 when rank =
+    // rankOrigin - cell, 0 when ranks need a table. Cells outside rank 0.
+    int rankSign = 0;
+    int rankFirst = 0, rankLast = 0, rankOrigin = 0;
     bool vectors = false; // the AVX2 sampling loop may run
     std::vector<double> rankLevel; // the level of each rank; rank 0 is level 0
     std::array<uchar, 256> srcTerm{}, dstTerm{};

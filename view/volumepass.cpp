@@ -102,45 +102,89 @@ void paintBand(const VolumeFrame &f, RowScratch &r, int y0, int rows)
         paintBandOf<double>(f, r, y0, rows);
 }
 
-// The common case of the ranks: one table (no indexed images) whose
-// positive levels are the bytes of one interval, in the bytes' order or its
-// reverse (a window with hi above or below lo). Then the rank is the byte
-// itself (plus 1, or 256 minus it) inside the interval and 0 outside, which
-// the vector loop computes without a table.
-bool byteRanks(VolumeFrame &f)
+// The level table each slice reads: 256 levels of bytes, or 65,536 of codes.
+struct TableOf
 {
-    f.byteRank = 0;
-    if (f.levelTables.size() != 1)
-        return false;
-    const LevelTable &t = f.levelTables.front();
+    const double *levels;
+    int size;
+    bool operator==(const TableOf &o) const { return levels == o.levels; }
+};
+
+TableOf tableOf(const SampleSlice &s)
+{
+    if (s.kind == CellKind::Codes)
+        return {s.codeLevels, CodeMap::Codes};
+    return {s.levels->data(), 256};
+}
+
+// The common case of the ranks: one table (a stack of one mapping, no
+// indexed images) whose positive levels are the cells of one interval, in
+// the cells' order or its reverse (a window with hi above or below lo).
+// Then the rank follows the cell itself inside the interval and is 0
+// outside, which the vector loop computes without a table.
+bool intervalRanks(VolumeFrame &f, const TableOf &table)
+{
+    f.rankSign = 0;
+    const double *t = table.levels;
     int first = -1, last = -1;
-    for (int b = 0; b < 256; ++b)
-        if (t[size_t(b)] > 0) {
+    for (int c = 0; c < table.size; ++c)
+        if (t[c] > 0) {
             if (first < 0)
-                first = b;
-            last = b;
+                first = c;
+            last = c;
         }
-    if (first < 0)
+    // Ranks fit in 16 bits, 0 kept for nothing.
+    if (first < 0 || last - first + 1 > 65535)
         return false;
     bool up = true, down = true;
-    for (int b = first; b <= last; ++b) {
-        if (!(t[size_t(b)] > 0))
+    for (int c = first; c <= last; ++c) {
+        if (!(t[c] > 0))
             return false;
-        if (b > first) {
-            up = up && t[size_t(b)] >= t[size_t(b - 1)];
-            down = down && t[size_t(b)] <= t[size_t(b - 1)];
+        if (c > first) {
+            up = up && t[c] >= t[c - 1];
+            down = down && t[c] <= t[c - 1];
         }
     }
     if (!up && !down)
         return false;
-    f.byteRank = up ? 1 : -1;
-    f.byteFirst = first;
-    f.byteLast = last;
-    f.rankLevel.assign(257, 0.0);
-    for (int b = 0; b < 256; ++b) {
-        const uint16_t rank = b < first || b > last ? 0 : uint16_t(up ? b + 1 : 256 - b);
-        f.rankTables[0][size_t(b)] = rank;
-        f.rankLevel[rank] = rank ? t[size_t(b)] : 0.0;
+    f.rankSign = up ? 1 : -1;
+    f.rankFirst = first;
+    f.rankLast = last;
+    f.rankOrigin = up ? first - 1 : last + 1;
+    f.rankLevel.assign(size_t(last - first + 2), 0.0);
+    std::vector<uint16_t> &ranks = f.rankTables.emplace_back(size_t(table.size) + 1, uint16_t(0));
+    for (int c = first; c <= last; ++c) {
+        const uint16_t rank = uint16_t(up ? c - f.rankOrigin : f.rankOrigin - c);
+        ranks[size_t(c)] = rank;
+        f.rankLevel[rank] = t[c];
+    }
+    return true;
+}
+
+// Any other tables: the rank of each level among the distinct positive
+// levels of all of them (0 for level 0, and for a level that is not a
+// number, which counts for nothing either). False when they hold more
+// levels than 16 bits can rank.
+bool tableRanks(VolumeFrame &f, const std::vector<TableOf> &tables)
+{
+    std::vector<double> levels;
+    for (const TableOf &t : tables)
+        for (int c = 0; c < t.size; ++c)
+            if (t.levels[c] > 0)
+                levels.push_back(t.levels[c]);
+    std::sort(levels.begin(), levels.end());
+    levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+    if (levels.size() > 65535)
+        return false;
+    f.rankLevel.assign(1, 0.0);
+    f.rankLevel.insert(f.rankLevel.end(), levels.begin(), levels.end());
+    for (const TableOf &t : tables) {
+        std::vector<uint16_t> &ranks = f.rankTables.emplace_back(size_t(t.size) + 1, uint16_t(0));
+        for (int c = 0; c < t.size; ++c)
+            if (t.levels[c] > 0)
+                ranks[size_t(c)] =
+                    uint16_t(std::lower_bound(f.rankLevel.begin() + 1, f.rankLevel.end(), t.levels[c])
+                             - f.rankLevel.begin());
     }
     return true;
 }
@@ -169,50 +213,40 @@ void prepareCodeLevels(VolumeFrame &f)
             s.codeLevels = f.codeLevelTables[size_t(std::find(maps.begin(), maps.end(), s.map) - maps.begin())].data();
 }
 
-// For a set of 8-bit cells only: the rank of every stored byte's level
-// among the distinct positive levels of the frame's tables (0 for level 0,
-// and for a level that is not a number, which counts for nothing either),
-// and the level of each rank.
+// Whether the vector loop can read a slice's cells: 32-bit cell offsets,
+// and (as image slices keep their rows) 4-byte aligned rows, which its
+// aligned word gathers rely on.
+bool vectorReadable(const VolumeFrame &f, const SampleSlice &s)
+{
+    if (s.kind == CellKind::Codes)
+        return qint64(s.rowStride) * f.sh * 2 <= INT32_MAX && (quintptr(s.codes) & 3) == 0 && s.columnStep == 1;
+    return qint64(s.rowStride) * f.sh <= INT32_MAX && (quintptr(s.bytes) & 3) == 0 && s.rowStride % 4 == 0;
+}
+
+// For sets of 8-bit cells and 16-bit codes with level tables: each cell's
+// rank among the frame's levels, and the level of each rank. Smooth
+// samples blend values into levels no table holds, and are not ranked.
 void prepareRanks(VolumeFrame &f)
 {
-    f.ranked = std::all_of(f.slices.begin(), f.slices.end(), [](const SampleSlice &s) { return s.bytes; });
+    f.ranked = !f.smooth && std::all_of(f.slices.begin(), f.slices.end(), [](const SampleSlice &s) {
+        return s.kind == CellKind::Bytes || (s.kind == CellKind::Codes && s.codeLevels);
+    });
     if (!f.ranked)
         return;
-    f.rankTables.resize(f.levelTables.size());
-    if (!byteRanks(f)) {
-        std::vector<double> levels;
-        for (const LevelTable &t : f.levelTables)
-            for (const double level : t)
-                if (level > 0)
-                    levels.push_back(level);
-        std::sort(levels.begin(), levels.end());
-        levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
-        f.rankLevel.assign(1, 0.0);
-        f.rankLevel.insert(f.rankLevel.end(), levels.begin(), levels.end());
-        for (size_t t = 0; t < f.levelTables.size(); ++t)
-            for (int b = 0; b < 256; ++b) {
-                const double level = f.levelTables[t][size_t(b)];
-                f.rankTables[t][size_t(b)] =
-                    level > 0 ? uint16_t(std::lower_bound(f.rankLevel.begin() + 1, f.rankLevel.end(), level)
-                                         - f.rankLevel.begin())
-                              : uint16_t(0);
-            }
+    std::vector<TableOf> tables;
+    for (const SampleSlice &s : f.slices)
+        if (std::find(tables.begin(), tables.end(), tableOf(s)) == tables.end())
+            tables.push_back(tableOf(s));
+    if (!(tables.size() == 1 && intervalRanks(f, tables.front())) && !tableRanks(f, tables)) {
+        f.ranked = false;
+        f.rankTables.clear();
+        return;
     }
-    f.rankTables32.resize(f.rankTables.size());
-    for (size_t t = 0; t < f.rankTables.size(); ++t)
-        std::copy(f.rankTables[t].begin(), f.rankTables[t].end(), f.rankTables32[t].begin());
-    for (SampleSlice &s : f.slices) {
-        const size_t t = size_t(s.levels - f.levelTables.data());
-        s.ranks = f.rankTables[t].data();
-        s.ranks32 = f.rankTables32[t].data();
-    }
-    // Cell offsets of the vector loop are 32-bit; image slices keep their
-    // rows 4-byte aligned, which its aligned word gathers rely on.
+    for (SampleSlice &s : f.slices)
+        s.ranks = f.rankTables[size_t(std::find(tables.begin(), tables.end(), tableOf(s)) - tables.begin())].data();
     f.vectors = useVectors.load(std::memory_order_relaxed) && __builtin_cpu_supports("avx2")
-                && std::all_of(f.slices.begin(), f.slices.end(), [&f](const SampleSlice &s) {
-                       return qint64(s.rowStride) * f.sh <= INT32_MAX && (quintptr(s.bytes) & 3) == 0
-                              && s.rowStride % 4 == 0;
-                   });
+                && std::all_of(f.slices.begin(), f.slices.end(),
+                               [&f](const SampleSlice &s) { return vectorReadable(f, s); });
 }
 
 // Runs paint(first row, row count, scratch) over the picture in bands of
@@ -335,12 +369,9 @@ void paintVolume(QImage &picture, const RenderView &view, const RenderSet &set)
         }
     }
 
+    f.smooth = set.smooth;
     prepareCodeLevels(f);
     prepareRanks(f);
-    // Smooth samples blend values into levels no table holds.
-    f.smooth = set.smooth;
-    if (f.smooth)
-        f.ranked = f.vectors = false;
 
     for (int b = 0; b < 256; ++b) {
         f.srcTerm[size_t(b)] = uchar((b * alpha + 127) / 255);

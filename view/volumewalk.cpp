@@ -54,7 +54,9 @@ void walkCells(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, d
         }
         const qsizetype cell = qsizetype(iy) * rowStride + qsizetype(ix) * columnStep;
         Acc level;
-        if constexpr (std::is_same_v<Acc, uint16_t>)
+        if constexpr (std::is_same_v<Acc, uint16_t> && Kind == CellKind::Codes)
+            level = s.ranks[s.codes[cell]];
+        else if constexpr (std::is_same_v<Acc, uint16_t>)
             level = s.ranks[s.bytes[cell]];
         else
             level = levelAt<Kind>(f, s, cell);
@@ -68,23 +70,25 @@ void walkCells(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, d
 template <typename Acc, bool ConstX, bool ConstY, bool InBand>
 void walkSegment(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, double ay, int p0, int p1)
 {
+    const CellKind kind = f.slices[size_t(j)].kind;
 #if defined(__x86_64__)
     if constexpr (std::is_same_v<Acc, uint16_t>) {
         if (f.vectors && p1 - p0 >= 7) {
-            const int rest = walkCellsAvx2<ConstX, ConstY, InBand>(f, r, j, ax, ay, p0, p1);
-            if (rest <= p1)
-                walkCells<Acc, ConstX, ConstY, InBand, CellKind::Bytes>(f, r, j, ax, ay, rest, p1);
-            return;
+            const int rest = kind == CellKind::Codes
+                                 ? walkCellsAvx2<ConstX, ConstY, InBand, CellKind::Codes>(f, r, j, ax, ay, p0, p1)
+                                 : walkCellsAvx2<ConstX, ConstY, InBand, CellKind::Bytes>(f, r, j, ax, ay, p0, p1);
+            p0 = rest;
+            if (p0 > p1)
+                return;
         }
     }
 #endif
-    switch (f.slices[size_t(j)].kind) {
+    switch (kind) {
     case CellKind::Bytes:
         walkCells<Acc, ConstX, ConstY, InBand, CellKind::Bytes>(f, r, j, ax, ay, p0, p1);
         break;
     case CellKind::Codes:
-        if constexpr (std::is_same_v<Acc, double>)
-            walkCells<Acc, ConstX, ConstY, InBand, CellKind::Codes>(f, r, j, ax, ay, p0, p1);
+        walkCells<Acc, ConstX, ConstY, InBand, CellKind::Codes>(f, r, j, ax, ay, p0, p1);
         break;
     case CellKind::Doubles:
         if constexpr (std::is_same_v<Acc, double>)

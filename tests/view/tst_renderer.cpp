@@ -77,8 +77,8 @@ class Stack
 {
 public:
     // Codes: 16-bit codes with a DICOM-like rescale; ManyMaps: the same with
-    // another intercept for every slice.
-    enum Kind { Grey, Rgb, Indexed, Text, Codes, ManyMaps };
+    // another intercept for every slice, FewMaps with one of three.
+    enum Kind { Grey, Rgb, Indexed, Text, Codes, ManyMaps, FewMaps };
 
     Stack(Kind kind, int w, int h, int n, quint32 seed)
     {
@@ -91,11 +91,12 @@ public:
                 const double inside = dx * dx + dy * dy + dz * dz < 1 ? 150 : 30;
                 return inside + rng.bounded(100);
             };
-            if (kind == Codes || kind == ManyMaps) {
+            if (kind == Codes || kind == ManyMaps || kind == FewMaps) {
                 s->width = w;
                 s->height = h;
                 s->codes.create(w, h);
-                s->codeMap = CodeMap{-32768, 2.5, kind == Codes ? -1000.25 : -1000.25 - j * 3};
+                const int shift = kind == Codes ? 0 : kind == FewMaps ? j % 3 : j;
+                s->codeMap = CodeMap{-32768, 2.5, -1000.25 - shift * 3};
                 for (int y = 0; y < h; ++y)
                     for (int x = 0; x < w; ++x)
                         s->codes[y][x] = uint16_t(32768 + int(cell(x, y)) * 7 - 300);
@@ -220,7 +221,7 @@ private slots:
     void realStackMatchesReference();
 
 private:
-    std::unique_ptr<Stack> grey, rgb, indexed, text, small, greyText, codes, manyMaps;
+    std::unique_ptr<Stack> grey, rgb, indexed, text, small, greyText, codes, manyMaps, fewMaps;
 };
 
 void TestRenderer::initTestCase()
@@ -233,6 +234,7 @@ void TestRenderer::initTestCase()
     greyText = std::make_unique<Stack>(Stack::Text, 14, 11, 9, 6);
     codes = std::make_unique<Stack>(Stack::Codes, 11, 9, 8, 7);
     manyMaps = std::make_unique<Stack>(Stack::ManyMaps, 9, 10, 12, 8);
+    fewMaps = std::make_unique<Stack>(Stack::FewMaps, 13, 10, 9, 9);
 }
 
 void TestRenderer::matchesReference_data()
@@ -285,6 +287,10 @@ void TestRenderer::matchesReference_data()
     QTest::newRow("codes oblique cs") << "codes" << "oblique" << even << 0.4 << o << true << 20 << true << 200;
     QTest::newRow("codes of many mappings") << "manyMaps" << "behindTurned" << odd << 0.5 << o << true << -10
                                             << false << 255;
+    QTest::newRow("codes of three mappings") << "fewMaps" << "oblique" << even << 0.4 << o << true << 10 << false
+                                             << 255;
+    QTest::newRow("image and code slices in one set") << "mixedCodes" << "steep" << even << 0.6 << o << true << -10
+                                                      << false << 255;
     QTest::newRow("image and text slices in one set") << "mixed" << "negative" << odd << 0.6 << o << true << 10
                                                       << false << 255;
     QTest::newRow("two sets") << "two" << "oblique" << even << 0.6 << o << false << 0 << false << 128;
@@ -326,6 +332,17 @@ void TestRenderer::matchesReference()
         m.lo = 50;
         m.hi = 900;
         sets = {m};
+    } else if (stacks == QLatin1String("mixedCodes")) {
+        // Grey and code slices alternating, the window across both.
+        RenderSet a = grey->set(), b = fewMaps->set();
+        a.sw = b.sw = std::min(a.sw, b.sw);
+        RenderSet m = b;
+        m.sh = std::min(a.sh, b.sh);
+        for (int j = 0; j < m.slices.size(); ++j)
+            m.slices[j] = j % 2 ? a.slices[j] : b.slices[j];
+        m.lo = 100;
+        m.hi = 1200;
+        sets = {m};
     } else {
         const Stack *s = stacks == QLatin1String("rgb")       ? rgb.get()
                          : stacks == QLatin1String("indexed") ? indexed.get()
@@ -333,6 +350,7 @@ void TestRenderer::matchesReference()
                          : stacks == QLatin1String("small")   ? small.get()
                          : stacks == QLatin1String("codes")   ? codes.get()
                          : stacks == QLatin1String("manyMaps") ? manyMaps.get()
+                         : stacks == QLatin1String("fewMaps") ? fewMaps.get()
                                                               : grey.get();
         sets = {s->set()};
         if (stacks == QLatin1String("flat"))
@@ -371,7 +389,7 @@ void TestRenderer::randomViewsMatchReference()
         // Whole and half units put samples exactly on cell edges.
         v.center = i % 4 == 0 ? Vec3{double(rng.bounded(5)) / 2, double(rng.bounded(5)) / 2, 0.5}
                               : Vec3{uniform(-3, 3), uniform(-3, 3), uniform(-3, 3)};
-        RenderSet set = (i % 5 == 4 ? text : grey)->set();
+        RenderSet set = (i % 5 == 4 ? text : i % 5 == 3 ? codes : grey)->set();
         set.showCSection = i % 2 == 1;
         set.slider = int(rng.bounded(201)) - 100;
         set.normal = i % 3 == 1 ? turnedView({0.3, 0.2, 1}, uniform(0, 2)).nz : v.nz;
