@@ -434,6 +434,7 @@ bool SlicesCtrl::eventFilter(QObject *watched, QEvent *event)
 
 void SlicesCtrl::loadFiles(const QStringList &files)
 {
+    emit aboutToLoad();
     sliceDatas.requestLoad(files);
 }
 

@@ -140,6 +140,8 @@ protected:
 signals:
     void paintPImg();
     void changedSliderStat();
+    // Just before a load starts rewriting the set's slices.
+    void aboutToLoad();
 
 public slots:
     void initNz(Vec3 nz);

@@ -2,6 +2,7 @@
 
 #include "app/rendercommand.h"
 #include "controls/slicesctrl.h"
+#include "view/picturedrawer.h"
 #include "view/scalebar.h"
 #include "view/viewgeometry.h"
 #include "widgets/chcoord.h"
@@ -37,6 +38,9 @@ DoZode::DoZode(const QString &dataRoot, QWidget *parent)
     dispMouse = &ui.dispA_->mouse;
     dispCoord = &ui.dispA_->coord;
 
+    drawer = std::make_unique<PictureDrawer>([this] {
+        QMetaObject::invokeMethod(this, &DoZode::showDrawnPicture, Qt::QueuedConnection);
+    });
     addSliceSet();
 
     connect(ui.addSliceSet_, &QPushButton::clicked, this, &DoZode::addSliceSet);
@@ -55,7 +59,9 @@ DoZode::DoZode(const QString &dataRoot, QWidget *parent)
 
 DoZode::~DoZode()
 {
-    // Each panel stops and waits for its loading thread.
+    // The drawing thread reads the panels' slices: it ends first. Then each
+    // panel stops and waits for its loading thread.
+    drawer.reset();
     qDeleteAll(sCtrls);
     sCtrls.clear();
 }
@@ -75,6 +81,8 @@ void DoZode::addSliceSet()
     panel->setSetupNumber(k + 1);
     connect(panel, &SlicesCtrl::paintPImg, this, &DoZode::paintPImg);
     connect(panel, &SlicesCtrl::changedSliderStat, this, &DoZode::changedSliderStat);
+    // A load rewrites the panel's slices: no picture may be reading them.
+    connect(panel, &SlicesCtrl::aboutToLoad, this, [this] { drawer->settle(); }, Qt::DirectConnection);
     connect(this, &DoZode::newNz, panel, &SlicesCtrl::newNz, Qt::DirectConnection);
     panel->initNz(nz);
     ui.slicesCtrlsLayout_->addWidget(panel, k, 0);
@@ -110,48 +118,58 @@ void DoZode::changedSliderStat()
     paintPImg();
 }
 
-// Rebuilds the picture from every panel in order: each set's back edges,
-// its volume, its front edges. A set whose load is requested or running is
+// Takes the picture of every panel in order (each set's back edges, its
+// volume, its front edges) and hands it to the drawing thread; pImg is
+// replaced once it is drawn (showDrawnPicture). A burst of requests is drawn
+// once, for its last state. A set whose load is requested or running is
 // left out: its slices are being rewritten on its own thread.
 void DoZode::paintPImg()
 {
     const int pw = imgPixWidth();
     const int ph = imgPixHeight();
-    pImg = pw > 0 && ph > 0 ? QImage(pw, ph, QImage::Format_ARGB32) : QImage();
-    QPainter p;
-    if (!pImg.isNull() && p.begin(&pImg))
-        p.fillRect(QRect(0, 0, pw, ph), Qt::white);
+    PictureJob job;
+    job.view = renderView();
+    job.width = pw;
+    job.height = ph;
     for (SlicesCtrl *panel : std::as_const(sCtrls)) {
         if (!panel->dataReady())
             continue;
-        const SliceDatas &set = panel->sliceDatas;
-        const int sw = set.width;
-        const int sh = set.height;
-        if (sw <= 0 || sh <= 0)
+        SliceDatas &data = panel->sliceDatas;
+        if (data.width <= 0 || data.height <= 0)
             continue;
-        const int ss = int(set.slices.size());
-        const bool frame = panel->ui.showFrame_->isChecked();
         frameSpacing = panel->spacing;
-        if (frame)
-            paintADataFrame(p, ss, sw, sh, false, panel->vColor);
-        if (panel->ui.showVolume_->isChecked())
-            paintADataSet(p, panel, sw, sh, pImg.width(), pImg.height());
-        if (frame)
-            paintADataFrame(p, ss, sw, sh, true, panel->vColor);
+        const RenderSet set = renderSetOf(data, panel->settings());
+        if (set.showVolume) {
+            data.thMinV = set.lo;
+            data.thMaxV = set.hi;
+        }
+        job.sets.append(set);
     }
-    if (p.isActive())
-        p.end();
     // The scale bar, in the units of the first set shown.
-    if (scaleBarShown && !pImg.isNull()) {
+    if (scaleBarShown && pw > 0 && ph > 0) {
         for (SlicesCtrl *panel : std::as_const(sCtrls)) {
             if (!panel->hasData())
                 continue;
             const std::optional<double> mm = panel->unitMm();
-            paintScaleBar(pImg, scaleBarFor(pImg.width(), scale, mm ? *mm : 1 / panel->spacing.x, mm.has_value()));
+            job.scaleBar = scaleBarFor(pw, scale, mm ? *mm : 1 / panel->spacing.x, mm.has_value());
             break;
         }
     }
-    ui.dispA_->update();
+    drawer->request(std::move(job));
+}
+
+void DoZode::showDrawnPicture()
+{
+    if (std::optional<std::pair<quint64, QImage>> drawn = drawer->take()) {
+        pImg = std::move(drawn->second);
+        ui.dispA_->update();
+    }
+}
+
+void DoZode::waitForPicture()
+{
+    drawer->finish();
+    showDrawnPicture();
 }
 
 void DoZode::paintADataSet(QPainter &p, SlicesCtrl *sCtrl, int sw, int sh, int pw, int ph)
@@ -344,8 +362,9 @@ void DoZode::lookAlong(int axis, int along)
         setView({s, 0, 0}, {0, 1, 0}, {0, 0, s});
 }
 
-bool DoZode::savePicture(const QString &fileName, QString *error) const
+bool DoZode::savePicture(const QString &fileName, QString *error)
 {
+    waitForPicture();
     if (pImg.isNull()) {
         if (error)
             *error = tr("There is no picture.");
@@ -354,8 +373,9 @@ bool DoZode::savePicture(const QString &fileName, QString *error) const
     return writePng(pImg, fileName, error);
 }
 
-void DoZode::copyPicture() const
+void DoZode::copyPicture()
 {
+    waitForPicture();
     if (!pImg.isNull())
         QGuiApplication::clipboard()->setImage(pImg);
 }

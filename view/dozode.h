@@ -10,12 +10,15 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+
 class QCloseEvent;
 class QFileDialog;
 class QKeyEvent;
 class QPainter;
 class ChCoord;
 class MouseC;
+class PictureDrawer;
 class SlicesCtrl;
 
 // The program's only window: the display of the picture on top, the picture
@@ -36,6 +39,10 @@ public:
     ChCoord *dispCoord = nullptr;
     int dragMode = 2; // 0 rotating, 1 panning, 2 idle
     int rotKind = 0;  // 0 free, 1-4 about nz from the left, right, top, bottom band
+    // The picture shown: the newest one drawn. Pictures are drawn on a
+    // thread of their own after each repaint request (paintPImg), so pImg
+    // may still be that of an earlier state; waitForPicture() brings it up
+    // to date.
     QImage pImg;
     double scale = 1.0;
     // "Scale Bar" of the display's menu: a bar drawn into the picture.
@@ -45,6 +52,9 @@ public:
     Vec3 ny{0, 1, 0};
     Vec3 nz{0, 0, 1};
     Vec3 center;
+
+    // Waits until the picture of the current state is drawn, and shows it.
+    void waitForPicture();
 
     // Adds a numbered panel with the next colours of the palette.
     void addSliceSet();
@@ -58,10 +68,11 @@ public:
     void lookAlong(int axis, int along);
     // Start axes, centre at the origin, scale 1.
     void resetView();
-    // pImg as PNG at its own size, written beside the target and renamed
-    // into place; false with the reason.
-    bool savePicture(const QString &fileName, QString *error = nullptr) const;
-    void copyPicture() const;
+    // The picture of the current state as PNG at its own size, written
+    // beside the target and renamed into place; false with the reason.
+    bool savePicture(const QString &fileName, QString *error = nullptr);
+    // The picture of the current state to the clipboard.
+    void copyPicture();
     // Dropped files and folders: into the first panel whose set has no
     // slices, else into a new panel.
     void dropOnPicture(const QStringList &paths);
@@ -105,6 +116,9 @@ private slots:
     void wheelMovedOnDataDisp(int step);
 
 private:
+    // Takes the newest picture drawn into pImg and updates the display.
+    void showDrawnPicture();
+    std::unique_ptr<PictureDrawer> drawer;
     void setDispAxes();
     void setView(const Vec3 &x, const Vec3 &y, const Vec3 &z);
     void askSavePicture();

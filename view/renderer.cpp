@@ -136,7 +136,8 @@ void paintBox(QPainter &p, const RenderView &view, QSize pictureSize, int ss, in
     }
 }
 
-QImage renderPicture(const RenderView &view, const QList<RenderSet> &sets, int pw, int ph)
+QImage renderPicture(const RenderView &view, const QList<RenderSet> &sets, int pw, int ph,
+                     const std::atomic<bool> *stop)
 {
     if (pw <= 0 || ph <= 0)
         return QImage();
@@ -152,7 +153,7 @@ QImage renderPicture(const RenderView &view, const QList<RenderSet> &sets, int p
         if (set.showFrame)
             paintBox(p, view, picture.size(), ss, set.sw, set.sh, false, set.vColor, set.spacing);
         if (set.showVolume)
-            paintVolume(picture, view, set);
+            paintVolume(picture, view, set, stop);
         if (set.showFrame)
             paintBox(p, view, picture.size(), ss, set.sw, set.sh, true, set.vColor, set.spacing);
     }

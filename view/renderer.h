@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QList>
 
+#include <atomic>
 #include <cmath>
 
 class QPainter;
@@ -72,8 +73,11 @@ inline double windowEnd(double rMin, double rMax, double percent)
 // opacity. The result equals drawing every pixel as one point with QPainter
 // in source-over: the volume colour at the largest in-window level along the
 // ray, or the section colour at the level met last in the cut layer. The
-// picture rows are shared among the processor's cores.
-void paintVolume(QImage &picture, const RenderView &view, const RenderSet &set);
+// picture rows are shared among the processor's cores. Once stop is set (by
+// another thread) it gives up between bands of rows, leaving a picture that
+// must not be shown.
+void paintVolume(QImage &picture, const RenderView &view, const RenderSet &set,
+                 const std::atomic<bool> *stop = nullptr);
 
 // Whether the volume pass may use the processor's vector instructions (on by
 // default where it has them); the picture is the same either way. For
@@ -88,8 +92,10 @@ void paintBox(QPainter &p, const RenderView &view, QSize pictureSize, int ss, in
 
 // The whole picture of pw x ph pixels: white, then for each set in order its
 // back edges, its volume and its front edges. A size that is not positive
-// gives a null image.
-QImage renderPicture(const RenderView &view, const QList<RenderSet> &sets, int pw, int ph);
+// gives a null image. With stop set (by another thread) it gives up early,
+// as paintVolume does.
+QImage renderPicture(const RenderView &view, const QList<RenderSet> &sets, int pw, int ph,
+                     const std::atomic<bool> *stop = nullptr);
 
 // Writes a picture as PNG beside path and renames it into place, so that a
 // failure leaves no partial file; false with the reason in error.

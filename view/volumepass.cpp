@@ -253,7 +253,7 @@ void prepareRanks(VolumeFrame &f)
 // rows, on every core; bands are handed out as the threads ask, so that the
 // rows crossing the volume, which cost most, spread evenly.
 template <typename Paint>
-void forEachBand(int rows, int width, bool ranked, const Paint &paint)
+void forEachBand(int rows, int width, bool ranked, const std::atomic<bool> *stop, const Paint &paint)
 {
     std::atomic<int> next{0};
     const auto work = [&] {
@@ -268,8 +268,11 @@ void forEachBand(int rows, int width, bool ranked, const Paint &paint)
         }
         r.ixRow.resize(r.width * BandRows);
         r.iyRow.resize(r.width * BandRows);
-        for (int y0; (y0 = next.fetch_add(BandRows, std::memory_order_relaxed)) < rows;)
+        for (int y0; (y0 = next.fetch_add(BandRows, std::memory_order_relaxed)) < rows;) {
+            if (stop && stop->load(std::memory_order_relaxed))
+                return;
             paint(y0, std::min(BandRows, rows - y0), r);
+        }
     };
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
     const int helpers = std::min(cores, (rows + BandRows - 1) / BandRows) - 1;
@@ -293,7 +296,7 @@ void setVolumeVectors(bool on)
     useVectors.store(on, std::memory_order_relaxed);
 }
 
-void paintVolume(QImage &picture, const RenderView &view, const RenderSet &set)
+void paintVolume(QImage &picture, const RenderView &view, const RenderSet &set, const std::atomic<bool> *stop)
 {
     const int n = int(set.slices.size());
     // An opacity outside 0..255 would make every point an invalid, black
@@ -383,5 +386,5 @@ void paintVolume(QImage &picture, const RenderView &view, const RenderSet &set)
 
     f.bits = picture.bits();
     f.bytesPerLine = picture.bytesPerLine();
-    forEachBand(f.ph, f.pw, f.ranked, [&f](int y0, int rows, RowScratch &r) { paintBand(f, r, y0, rows); });
+    forEachBand(f.ph, f.pw, f.ranked, stop, [&f](int y0, int rows, RowScratch &r) { paintBand(f, r, y0, rows); });
 }

@@ -6,6 +6,7 @@
 #include "referencerenderer.h"
 #include "slicefixtures.h"
 #include "widgetevents.h"
+#include "windowcommand.h"
 #include "widgets/dispa.h"
 
 #include <QClipboard>
@@ -67,7 +68,7 @@ void TestDoZode::form()
     QCOMPARE(window.ui.addSliceSet_->text(), QStringLiteral("Add Slice Set"));
     QCOMPARE(window.ui.dispA_->frameShape(), QFrame::NoFrame);
     QVERIFY(window.ui.label->whatsThis().contains(QLatin1String("The size of screen")));
-    QVERIFY(window.pImg.isNull()); // nothing rendered while building
+    QVERIFY(windowcommand::shown(window).isNull()); // nothing rendered while building
 
     DoZode rooted(QStringLiteral("rel/dir"));
     QCOMPARE(rooted.dataRoot, QStringLiteral("rel/dir"));
@@ -148,8 +149,8 @@ void TestDoZode::linkedSliders()
     window.sCtrls[1]->ui.cSlider_->setValue(40);
     for (int k = 0; k < 3; ++k)
         QCOMPARE(window.sCtrls[k]->ui.cSlider_->value(), (linked || k == 1) ? 40 : 0);
-    QVERIFY(!window.pImg.isNull()); // repainted in either case
-    QCOMPARE(window.pImg.size(), QSize(256, 256));
+    QVERIFY(!windowcommand::shown(window).isNull()); // repainted in either case
+    QCOMPARE(windowcommand::shown(window).size(), QSize(256, 256));
 
     events::clickBox(window.sCtrls[2]->ui.csFixDir_);
     for (int k = 0; k < 3; ++k)
@@ -181,9 +182,9 @@ void TestDoZode::pictureSizeFields()
     QCOMPARE(window.imgPixHeight(), ph);
     // The new size takes effect at the next repaint request.
     window.sCtrls.first()->ui.cSlider_->setValue(5);
-    QCOMPARE(window.pImg.isNull(), pw <= 0 || ph <= 0);
-    if (!window.pImg.isNull())
-        QCOMPARE(window.pImg.size(), QSize(pw, ph));
+    QCOMPARE(windowcommand::shown(window).isNull(), pw <= 0 || ph <= 0);
+    if (!windowcommand::shown(window).isNull())
+        QCOMPARE(windowcommand::shown(window).size(), QSize(pw, ph));
 }
 
 void TestDoZode::dragModes_data()
@@ -302,7 +303,7 @@ void TestDoZode::wheelScale()
     QCOMPARE(w->scale, 1.0);
     events::wheel(w->ui.dispA_, QPointF(50, 50), 60);
     QCOMPARE(w->scale, 1.0);
-    QVERIFY(!w->pImg.isNull());
+    QVERIFY(!windowcommand::shown(*w).isNull());
 }
 
 void TestDoZode::japanese()
@@ -441,7 +442,7 @@ void TestDoZode::pictureFollowsTheUser()
     QVERIFY(loadStack(window, fixtures::sharedFiles(QStringLiteral("vhf-head-small/png"))));
 
     QTRY_VERIFY(countPixels(disp->grab().toImage(), isWhite) < whiteBefore);
-    const QImage start = window.pImg;
+    const QImage start = windowcommand::shown(window);
     QVERIFY(countPixels(start, [](QRgb c) { return !isWhite(c); }) > 1000);
 
     const QPoint middle(disp->width() / 2, disp->height() / 2);
@@ -449,20 +450,20 @@ void TestDoZode::pictureFollowsTheUser()
     events::move(disp, middle + QPoint(disp->width() / 10, disp->height() / 20));
     events::release(disp, middle + QPoint(disp->width() / 10, disp->height() / 20));
     QVERIFY(window.nz.z < 1);
-    const QImage turned = window.pImg;
+    const QImage turned = windowcommand::shown(window);
     QVERIFY(turned != start);
 
     const int paintedTurned = countPixels(turned, [](QRgb c) { return !isWhite(c); });
     events::wheel(disp, middle, 120);
     QCOMPARE(window.scale, 0.9);
-    QVERIFY(countPixels(window.pImg, [](QRgb c) { return !isWhite(c); }) > paintedTurned);
+    QVERIFY(countPixels(windowcommand::shown(window), [](QRgb c) { return !isWhite(c); }) > paintedTurned);
 
     // The section colour (127, 0, 0) tints red above green; the volume
     // colour (0, 127, 127) never does.
     const auto reddish = [](QRgb c) { return qRed(c) > qGreen(c); };
-    QCOMPARE(countPixels(window.pImg, reddish), 0);
+    QCOMPARE(countPixels(windowcommand::shown(window), reddish), 0);
     events::clickBox(window.sCtrls.first()->ui.showCSection_);
-    QVERIFY(countPixels(window.pImg, reddish) > 100);
+    QVERIFY(countPixels(windowcommand::shown(window), reddish) > 100);
 
     const QString out = QDir::temp().filePath(QStringLiteral("norv-window-picture.png"));
     QVERIFY(window.grab().save(out));
@@ -512,7 +513,7 @@ void TestDoZode::pictureMatchesReference()
     view.nz = w->nz;
     view.center = w->center;
     view.scale = w->scale;
-    QVERIFY(w->pImg == reference::picture(view, {set}, 41, 36));
+    QVERIFY(windowcommand::shown(*w) == reference::picture(view, {set}, 41, 36));
 }
 
 void TestDoZode::windowEndsWrittenByVolumePass()
@@ -555,7 +556,7 @@ void TestDoZode::extremeWheelAndPan()
     w->ui.imgPixWidth_->setText(QStringLiteral("64"));
     w->ui.imgPixHeight_->setText(QStringLiteral("64"));
     events::wheel(w->ui.dispA_, QPointF(50, 50), 120);
-    QVERIFY(countPixels(w->pImg, [](QRgb c) { return !isWhite(c); }) > 0); // inside one cell
+    QVERIFY(countPixels(windowcommand::shown(*w), [](QRgb c) { return !isWhite(c); }) > 0); // inside one cell
     // Back to the start scale, then a pan far beyond the volume.
     while (w->scale < 1)
         events::wheel(w->ui.dispA_, QPointF(50, 50), -120);
@@ -565,7 +566,7 @@ void TestDoZode::extremeWheelAndPan()
         events::release(w->ui.dispA_, pixelOf({1.0, 0.5}), Qt::RightButton);
     }
     QVERIFY(std::abs(w->center.x) > 10000);
-    QCOMPARE(countPixels(w->pImg, [](QRgb c) { return !isWhite(c); }), 0);
+    QCOMPARE(countPixels(windowcommand::shown(*w), [](QRgb c) { return !isWhite(c); }), 0);
 }
 
 void TestDoZode::keyboardViews_data()
@@ -610,7 +611,7 @@ void TestDoZode::keyboardViews()
     w->center = {3, 4, 5};
     QVector<Vec3> normals;
     connect(w.get(), &DoZode::newNz, w.get(), [&normals](Vec3 n) { normals.append(n); });
-    const qint64 before = w->pImg.cacheKey();
+    const qint64 before = windowcommand::shown(*w).cacheKey();
     QTest::keyClick(w->ui.dispA_, Qt::Key(key), Qt::KeyboardModifiers(mods));
     const auto near = [](const Vec3 &a, const Vec3 &b) {
         return std::abs(a.x - b.x) < 1e-12 && std::abs(a.y - b.y) < 1e-12 && std::abs(a.z - b.z) < 1e-12;
@@ -620,7 +621,7 @@ void TestDoZode::keyboardViews()
     QVERIFY(near(w->nz, z));
     QCOMPARE(w->scale, scale);
     QCOMPARE(w->center.x, key == Qt::Key_Home ? 0.0 : 3.0);
-    QVERIFY(w->pImg.cacheKey() != before); // repainted
+    QVERIFY(windowcommand::shown(*w).cacheKey() != before); // repainted
     const bool turns = key != Qt::Key_Plus && key != Qt::Key_Minus;
     QCOMPARE(normals.size(), turns ? 1 : 0);
     if (turns)
@@ -636,16 +637,16 @@ void TestDoZode::exportPicture()
     w->ui.imgPixHeight_->setText(QStringLiteral("41"));
     QTest::mouseClick(w->ui.dispA_, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
     events::wheel(w->ui.dispA_, QPointF(50, 50), 120);
-    QCOMPARE(w->pImg.size(), QSize(77, 41));
+    QCOMPARE(windowcommand::shown(*w).size(), QSize(77, 41));
     QTemporaryDir tmp;
     QTest::keyClick(w->ui.dispA_, Qt::Key_S, Qt::ControlModifier);
     QVERIFY(w->saveDialog && w->saveDialog->isVisible());
     const QString out = tmp.filePath(QStringLiteral("picture.png"));
     emit w->saveDialog->fileSelected(out);
-    QCOMPARE(QImage(out).convertToFormat(QImage::Format_ARGB32), w->pImg);
+    QCOMPARE(QImage(out).convertToFormat(QImage::Format_ARGB32), windowcommand::shown(*w));
 
     QTest::keyClick(w->ui.dispA_, Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_ARGB32), w->pImg);
+    QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_ARGB32), windowcommand::shown(*w));
 
     QTest::keyClick(w->ui.dispA_, Qt::Key_S, Qt::ControlModifier);
     const QString nowhere = tmp.filePath(QStringLiteral("no/such/folder/p.png"));

@@ -7,8 +7,10 @@
 #include "widgets/dispa.h"
 
 #include "data/dicomfixtures.h"
+#include "slicefixtures.h"
 
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMenu>
 #include <QTemporaryDir>
@@ -25,6 +27,7 @@ class TestEndToEnd : public QObject
 private slots:
     void firstRun();
     void dicomSeries();
+    void burstOfInput();
 };
 
 using namespace windowcommand;
@@ -109,7 +112,7 @@ void TestEndToEnd::firstRun()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QVERIFY(select(w.sCtrls.first(), sortedFiles(png)));
     QCOMPARE(w.sCtrls.first()->fileDialog->directory().absolutePath(), QDir(tmp.path()).absolutePath());
-    const QImage loaded = w.pImg;
+    const QImage loaded = shown(w);
     QCOMPARE(loaded, commandPicture(commandOf(w, {png})));
 
     DispA *disp = w.ui.dispA_;
@@ -117,12 +120,12 @@ void TestEndToEnd::firstRun()
     events::press(disp, middle);
     events::move(disp, middle + QPoint(disp->width() / 8, -disp->height() / 10));
     events::release(disp, middle + QPoint(disp->width() / 8, -disp->height() / 10));
-    const QImage turned = w.pImg;
+    const QImage turned = shown(w);
     QVERIFY(turned != loaded);
     QCOMPARE(turned, commandPicture(commandOf(w, {png})));
 
     events::clickBox(w.sCtrls.first()->ui.showCSection_);
-    const QImage cut = w.pImg;
+    const QImage cut = shown(w);
     QVERIFY(cut != turned);
     QCOMPARE(cut, commandPicture(commandOf(w, {png})));
 
@@ -130,32 +133,32 @@ void TestEndToEnd::firstRun()
     SlicesCtrl *second = w.sCtrls[1];
     second->ui.alpha_->setText(QStringLiteral("120"));
     QVERIFY(select(second, sortedFiles(range)));
-    const QImage blended = w.pImg;
+    const QImage blended = shown(w);
     QVERIFY(blended != cut);
     QCOMPARE(blended, commandPicture(commandOf(w, {png, range})));
 
     // A thin slab of the first set, 3 slices behind its cut.
     w.sCtrls.first()->slabEdit->setText(QStringLiteral("3"));
     emit w.sCtrls.first()->slabEdit->editingFinished();
-    const QImage slab = w.pImg;
+    const QImage slab = shown(w);
     QVERIFY(slab != blended);
     QCOMPARE(slab, commandPicture(commandOf(w, {png, range})));
 
     // Smooth sampling of the second set.
     events::clickBox(second->smoothBox);
-    const QImage smooth = w.pImg;
+    const QImage smooth = shown(w);
     QVERIFY(smooth != slab);
     QCOMPARE(smooth, commandPicture(commandOf(w, {png, range})));
     events::clickBox(second->smoothBox);
-    QCOMPARE(w.pImg, slab);
+    QCOMPARE(shown(w), slab);
 
     // The scale bar, in cells of the first set.
     QVERIFY(toggleScaleBar(w));
     QVERIFY(w.scaleBarShown);
-    QVERIFY(w.pImg != slab);
-    QCOMPARE(w.pImg, commandPicture(commandOf(w, {png, range})));
+    QVERIFY(shown(w) != slab);
+    QCOMPARE(shown(w), commandPicture(commandOf(w, {png, range})));
     QVERIFY(toggleScaleBar(w));
-    QCOMPARE(w.pImg, slab);
+    QCOMPARE(shown(w), slab);
 }
 
 // A DICOM series from a scanner's disk: names that do not sort in slice
@@ -201,13 +204,47 @@ void TestEndToEnd::dicomSeries()
     events::press(disp, middle);
     events::move(disp, middle + QPoint(disp->width() / 6, disp->height() / 9));
     events::release(disp, middle + QPoint(disp->width() / 6, disp->height() / 9));
-    const QImage turned = win.pImg;
+    const QImage turned = shown(win);
     QCOMPARE(turned, commandPicture(commandOf(win, {tmp.path()})));
     // The series' proportions are in the picture.
     QVERIFY(turned != commandPicture(commandOf(win, {tmp.path()}) << "--spacing" << "1,1,1"));
     // Its scale bar is in millimetres, as norv-render draws it.
     QVERIFY(toggleScaleBar(win));
-    QCOMPARE(win.pImg, commandPicture(commandOf(win, {tmp.path()})));
+    QCOMPARE(shown(win), commandPicture(commandOf(win, {tmp.path()})));
+}
+
+// A burst of input on a big picture: 200 wheel steps and a drag of 200
+// moves, all at once, over the largest shared stack at 1024 x 1024. The
+// window takes the whole burst without drawing a picture for each step, and
+// then shows exactly norv-render's picture of the final state.
+void TestEndToEnd::burstOfInput()
+{
+    const QString folder = fixtures::sharedData(QStringLiteral("vhm-thighs-hips/png"));
+    const QStringList files = sortedFiles(folder);
+    if (files.isEmpty())
+        QSKIP("../shared/data/vhm-thighs-hips is not beside the project");
+    DoZode win;
+    win.ui.imgPixWidth_->setText(QStringLiteral("1024"));
+    win.ui.imgPixHeight_->setText(QStringLiteral("1024"));
+    win.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&win));
+    QVERIFY(select(win.sCtrls.first(), files));
+    QCOMPARE(shown(win).size(), QSize(1024, 1024));
+
+    DispA *disp = win.ui.dispA_;
+    const QPoint middle(disp->width() / 2, disp->height() / 2);
+    QElapsedTimer burst;
+    burst.start();
+    for (int i = 0; i < 200; ++i)
+        events::wheel(disp, middle, i % 4 == 3 ? -120 : 120);
+    events::press(disp, middle);
+    for (int i = 1; i <= 200; ++i)
+        events::move(disp, middle + QPoint(i % 23 - 11, i / 4 - 25));
+    events::release(disp, middle + QPoint(200 % 23 - 11, 200 / 4 - 25));
+    const qint64 took = burst.elapsed();
+    qInfo("the burst kept the window for %lld ms", took);
+    QVERIFY2(took < 1000, qPrintable(QStringLiteral("the burst kept the window for %1 ms").arg(took)));
+    QCOMPARE(shown(win), commandPicture(commandOf(win, {folder})));
 }
 
 QTEST_MAIN(TestEndToEnd)

@@ -423,7 +423,8 @@ void TestMonkey::randomUser()
             break;
         QElapsedTimer step;
         step.start();
-        const qint64 pictureBefore = w->pImg.cacheKey();
+        const qint64 pictureBefore = windowcommand::shown(*w).cacheKey();
+        // Input is taken at once; the picture follows on its own thread.
         const QSize fieldsBefore(w->imgPixWidth(), w->imgPixHeight());
         act();
         QCoreApplication::processEvents();
@@ -437,11 +438,12 @@ void TestMonkey::randomUser()
         // (they take effect at the next change, so a size typed in this
         // very action may not be drawn yet).
         const QSize fieldsAfter(w->imgPixWidth(), w->imgPixHeight());
-        if (why.isEmpty() && w->pImg.cacheKey() != pictureBefore && !w->pImg.isNull() && fieldsBefore == fieldsAfter
-            && fieldsAfter.width() > 0 && fieldsAfter.height() > 0 && w->pImg.size() != fieldsAfter)
+        const QImage &picture = windowcommand::shown(*w);
+        if (why.isEmpty() && picture.cacheKey() != pictureBefore && !picture.isNull() && fieldsBefore == fieldsAfter
+            && fieldsAfter.width() > 0 && fieldsAfter.height() > 0 && picture.size() != fieldsAfter)
             why = QStringLiteral("a picture of %1 x %2 drawn for fields of %3 x %4")
-                      .arg(w->pImg.width())
-                      .arg(w->pImg.height())
+                      .arg(picture.width())
+                      .arg(picture.height())
                       .arg(fieldsAfter.width())
                       .arg(fieldsAfter.height());
         if (!why.isEmpty()) {
@@ -478,7 +480,7 @@ void TestMonkey::randomUser()
         }
         RenderJob job;
         QVERIFY2(job.load(cmd, error), qPrintable(error));
-        if (job.render(cmd) != w->pImg) {
+        if (job.render(cmd) != windowcommand::shown(*w)) {
             report(QStringLiteral("the last picture is not norv-render's: %1").arg(args.join(u' ')));
             QFAIL("the last picture is not norv-render's");
         }

@@ -14,6 +14,14 @@
 // full, and the window's picture size and view.
 namespace windowcommand {
 
+// The window's picture once the current state is drawn (pictures are drawn
+// off the interface thread).
+inline const QImage &shown(DoZode &w)
+{
+    w.waitForPicture();
+    return w.pImg;
+}
+
 inline QString number(double v)
 {
     return QString::number(v, 'g', 17);

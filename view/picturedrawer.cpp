@@ -1,0 +1,120 @@
+#include "view/picturedrawer.h"
+
+#include <algorithm>
+
+QImage drawPicture(const PictureJob &job, const std::atomic<bool> *stop)
+{
+    QImage picture = renderPicture(job.view, job.sets, job.width, job.height, stop);
+    if (job.scaleBar && !picture.isNull())
+        paintScaleBar(picture, *job.scaleBar);
+    return picture;
+}
+
+PictureDrawer::PictureDrawer(std::function<void()> ready)
+    : ready(std::move(ready))
+{
+    thread = std::thread([this] { run(); });
+}
+
+PictureDrawer::~PictureDrawer()
+{
+    {
+        std::lock_guard<std::mutex> l(lock);
+        ending = true;
+        stop.store(true, std::memory_order_relaxed);
+    }
+    wake.notify_all();
+    thread.join();
+}
+
+quint64 PictureDrawer::request(PictureJob job)
+{
+    std::lock_guard<std::mutex> l(lock);
+    const quint64 number = ++requested;
+    queued = std::move(job);
+    queuedNumber = number;
+    const Clock::time_point now = Clock::now();
+    if (!staleSince)
+        staleSince = now;
+    // A short wait for a picture of the newest state beats a stale one;
+    // past the time a picture takes, the stale one is shown first.
+    const Clock::duration grace = std::max<Clock::duration>(std::chrono::milliseconds(50), lastTook);
+    if (drawingNumber != 0 && now - *staleSince < grace)
+        stop.store(true, std::memory_order_relaxed);
+    wake.notify_one();
+    return number;
+}
+
+std::optional<std::pair<quint64, QImage>> PictureDrawer::take()
+{
+    std::lock_guard<std::mutex> l(lock);
+    std::optional<std::pair<quint64, QImage>> picture;
+    picture.swap(done);
+    return picture;
+}
+
+void PictureDrawer::finish()
+{
+    std::unique_lock<std::mutex> l(lock);
+    settled.wait(l, [this] { return doneNumber >= requested; });
+}
+
+void PictureDrawer::settle()
+{
+    std::unique_lock<std::mutex> l(lock);
+    queued.reset();
+    if (drawingNumber != 0)
+        stop.store(true, std::memory_order_relaxed);
+    settled.wait(l, [this] { return drawingNumber == 0; });
+    // What was asked for is given up; the next request starts afresh.
+    doneNumber = requested;
+    staleSince.reset();
+    settled.notify_all();
+}
+
+bool PictureDrawer::busy() const
+{
+    std::lock_guard<std::mutex> l(lock);
+    return queued.has_value() || drawingNumber != 0;
+}
+
+void PictureDrawer::run()
+{
+    std::unique_lock<std::mutex> l(lock);
+    for (;;) {
+        wake.wait(l, [this] { return ending || queued.has_value(); });
+        if (ending)
+            return;
+        std::optional<PictureJob> job;
+        job.swap(queued);
+        const quint64 number = queuedNumber;
+        drawingNumber = number;
+        stop.store(false, std::memory_order_relaxed);
+        l.unlock();
+
+        const Clock::time_point start = Clock::now();
+        QImage picture = drawPicture(*job, &stop);
+        const Clock::time_point end = Clock::now();
+        job.reset();
+
+        l.lock();
+        drawingNumber = 0;
+        const bool shown = !stop.load(std::memory_order_relaxed);
+        if (shown) {
+            lastTook = end - start;
+            done.emplace(number, std::move(picture));
+            doneNumber = std::max(doneNumber, number);
+            // The display has the newest picture, or a fresh stale one.
+            if (number == requested)
+                staleSince.reset();
+            else
+                staleSince = end;
+        }
+        settled.notify_all();
+        if (shown && ready) {
+            l.unlock();
+            ready();
+            l.lock();
+        }
+    }
+}
