@@ -1,5 +1,6 @@
 #include "data/cellstore.h"
 
+#include <algorithm>
 #include <cmath>
 
 bool codeMapOf(const ValueGrid &values, CodeMap &map)
@@ -42,4 +43,45 @@ void encode(const ValueGrid &values, const CodeMap &map, CodeGrid &codes)
         for (int x = 0; x < values.columns(); ++x)
             out[x] = uint16_t(int64_t(in[x]) - map.base);
     }
+}
+
+namespace {
+
+template <typename T>
+void boundTiles(const T *cells, qsizetype rowStride, int columnStep, int width, int height, CellTiles &t)
+{
+    for (int y = 0; y < height; ++y) {
+        const T *row = cells + qsizetype(y) * rowStride;
+        uint16_t *lo = t.lo.data() + size_t(y / CellTiles::Side) * size_t(t.columns);
+        uint16_t *hi = t.hi.data() + size_t(y / CellTiles::Side) * size_t(t.columns);
+        for (int x0 = 0, tx = 0; x0 < width; x0 += CellTiles::Side, ++tx) {
+            const int x1 = std::min(width, x0 + CellTiles::Side);
+            uint16_t a = lo[tx], b = hi[tx];
+            for (int x = x0; x < x1; ++x) {
+                const uint16_t v = row[qsizetype(x) * columnStep];
+                a = std::min(a, v);
+                b = std::max(b, v);
+            }
+            lo[tx] = a;
+            hi[tx] = b;
+        }
+    }
+}
+
+} // namespace
+
+CellTiles tilesOf(const CellView &cells, int width, int height)
+{
+    CellTiles t;
+    if (cells.kind == CellKind::Doubles || width <= 0 || height <= 0)
+        return t;
+    t.columns = (width + CellTiles::Side - 1) / CellTiles::Side;
+    t.rows = (height + CellTiles::Side - 1) / CellTiles::Side;
+    t.lo.assign(size_t(t.columns) * size_t(t.rows), UINT16_MAX);
+    t.hi.assign(size_t(t.columns) * size_t(t.rows), 0);
+    if (cells.kind == CellKind::Codes)
+        boundTiles(cells.codes, cells.rowStride, cells.columnStep, width, height, t);
+    else
+        boundTiles(cells.bytes, cells.rowStride, cells.columnStep, width, height, t);
+    return t;
 }

@@ -117,6 +117,24 @@ struct CellView
     }
 };
 
+// The lowest and highest stored cell (byte, index or code) of each tile of
+// Side x Side cells of a slice, tiles row by row; the last column and row
+// of tiles may be cut short by the slice's edge. The renderer passes by
+// the tiles whose cells cannot change a pixel. Empty for cells kept as
+// doubles.
+struct CellTiles
+{
+    static constexpr int Side = 16;
+    int columns = 0;
+    int rows = 0;
+    std::vector<uint16_t> lo, hi;
+    bool isEmpty() const { return lo.empty(); }
+    qint64 sizeInBytes() const { return qint64((lo.size() + hi.size()) * sizeof(uint16_t)); }
+};
+
+// The tiles of a slice of width x height cells.
+CellTiles tilesOf(const CellView &cells, int width, int height);
+
 // Whole numbers within one span of 65,536, as codes: the mapping of a
 // grid of doubles if every value is a whole number (-0 is not: it would
 // come back as +0) and all lie within 65,536 consecutive ones.

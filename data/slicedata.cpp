@@ -76,6 +76,8 @@ bool SliceData::load(const QString &fname, SliceLoadControl *ctl)
     control = ctl ? ctl : &own;
     control->result = SliceLoad::Slice;
     const bool ok = loadFile(fname);
+    if (ok)
+        boundTiles();
     if (!ok && control->result == SliceLoad::Slice)
         control->result = SliceLoad::NotSliceFile;
     control = nullptr;
@@ -87,6 +89,7 @@ bool SliceData::loadFile(const QString &fname)
     discharge();
     placement.reset();
     codes.clear();
+    tiles = CellTiles();
     // A pipe, a socket or a device could block a read for ever, or never
     // end: only regular files (or links to them) are opened at all.
     const QFileInfo info(fname);
@@ -174,6 +177,11 @@ qint64 SliceData::cellBytes() const
     if (isImage)
         return image.sizeInBytes();
     return values.sizeInBytes() + codes.sizeInBytes();
+}
+
+void SliceData::boundTiles()
+{
+    tiles = tilesOf(cells(), width, height);
 }
 
 bool SliceData::narrowCells()

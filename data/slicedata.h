@@ -112,6 +112,11 @@ public:
     // refuses even that.
     bool narrowCells();
 
+    // The bounds of the cells' tiles, for the renderer; made once the
+    // slice is read (load() does it), empty for doubles.
+    CellTiles tiles;
+    void boundTiles();
+
     // Reserves bytes of the budget for this slice; false (with the control's
     // result set) when they do not fit.
     bool charge(qint64 bytes);

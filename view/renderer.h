@@ -83,6 +83,19 @@ void paintVolume(QImage &picture, const RenderView &view, const RenderSet &set,
 // default where it has them); the picture is the same either way. For
 // checking one loop against the other.
 void setVolumeVectors(bool on);
+// Whether the volume pass may pass by tiles of cells that cannot change a
+// pixel (on by default); the picture is the same either way.
+void setVolumeSkipping(bool on);
+
+// How many samples the volume pass met (the columns of each row and slice
+// that can meet the slice) and how many of them it passed by as unable to
+// change a pixel, since the last call; for the benchmarks.
+struct VolumeCounts
+{
+    qint64 samples = 0;
+    qint64 skipped = 0;
+};
+VolumeCounts takeVolumeCounts();
 
 // The edges of the faces of a box of sw x sh x ss that face the viewer
 // (front) or look away from it (back), as integer lines in face order, with

@@ -39,6 +39,13 @@ struct SampleSlice
     // among the frame's levels (one entry of slack after the last, for the
     // vector loop's word-wide reads).
     const uint16_t *ranks = nullptr;
+    // Space skipping: the highest rank each tile of the slice can give in
+    // this frame, tiles row by row (null: the slice is never passed by).
+    const uint16_t *tileRank = nullptr;
+    int tileColumns = 0;
+    // The cells [liveX0, liveX1) x [liveY0, liveY1) hold every tile that
+    // can give a rank above 0 (empty when none does).
+    int liveX0 = 0, liveX1 = 0, liveY0 = 0, liveY1 = 0;
 };
 
 // The estimate's error bound relative to the size of the numbers in it. The
@@ -47,7 +54,7 @@ struct SampleSlice
 inline constexpr double MarginPerSize = 1e-9;
 inline constexpr double FixedOne = 4294967296.0; // 2^32
 // Rows walked together through each slice.
-inline constexpr int BandRows = 8;
+inline constexpr int BandRows = 32;
 // Beyond this size of the numbers (a view panned or zoomed far beyond any
 // use) the estimate is not used.
 inline constexpr double TrustedSize = 1e6;
@@ -85,6 +92,9 @@ struct VolumeFrame
     int rankSign = 0;
     int rankFirst = 0, rankLast = 0, rankOrigin = 0;
     bool vectors = false; // the AVX2 sampling loop may run
+    // Space skipping (ranked frames): the rank bounds of every slice's tiles.
+    bool skip = false;
+    std::vector<uint16_t> tileRanks;
     std::vector<double> rankLevel; // the level of each rank; rank 0 is level 0
     std::array<uchar, 256> srcTerm{}, dstTerm{};
     int vColor[3]{}, sColor[3]{};

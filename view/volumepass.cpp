@@ -3,6 +3,7 @@
 #include "data/slicedata.h"
 #include "view/volumeexact.h"
 #include "view/volumeframe.h"
+#include "view/volumeskip.h"
 #include "view/volumewalk.h"
 
 #include <algorithm>
@@ -44,6 +45,7 @@ namespace volume {
 namespace {
 
 std::atomic<bool> useVectors{true};
+std::atomic<bool> useSkipping{true};
 
 // Blends the colours of one row's levels into the picture.
 template <typename Acc>
@@ -296,6 +298,16 @@ void setVolumeVectors(bool on)
     useVectors.store(on, std::memory_order_relaxed);
 }
 
+VolumeCounts takeVolumeCounts()
+{
+    return takeCounts();
+}
+
+void setVolumeSkipping(bool on)
+{
+    useSkipping.store(on, std::memory_order_relaxed);
+}
+
 void paintVolume(QImage &picture, const RenderView &view, const RenderSet &set, const std::atomic<bool> *stop)
 {
     const int n = int(set.slices.size());
@@ -351,6 +363,7 @@ void paintVolume(QImage &picture, const RenderView &view, const RenderSet &set, 
         direct[size_t(b)] = levelOf(b, set.lo, set.hi);
     f.sliceZ.resize(size_t(n));
     f.slices.resize(size_t(n));
+    std::vector<const CellTiles *> tiles(size_t(n), nullptr);
     for (int j = 0; j < n; ++j) {
         f.sliceZ[size_t(j)] = (j - n / 2.0) * f.dz;
         const CellView c = set.slices[j]->cells();
@@ -364,6 +377,8 @@ void paintVolume(QImage &picture, const RenderView &view, const RenderSet &set, 
         s.columnStep = c.columnStep;
         s.blueOf = c.blueOf;
         s.levels = &direct;
+        if (!set.slices[j]->tiles.isEmpty())
+            tiles[size_t(j)] = &set.slices[j]->tiles;
         if (c.blueOf) {
             LevelTable &own = f.levelTables.emplace_back();
             for (int b = 0; b < 256; ++b)
@@ -375,6 +390,8 @@ void paintVolume(QImage &picture, const RenderView &view, const RenderSet &set, 
     f.smooth = set.smooth;
     prepareCodeLevels(f);
     prepareRanks(f);
+    if (useSkipping.load(std::memory_order_relaxed))
+        prepareSkipping(f, tiles);
 
     for (int b = 0; b < 256; ++b) {
         f.srcTerm[size_t(b)] = uchar((b * alpha + 127) / 255);

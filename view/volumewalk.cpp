@@ -2,8 +2,10 @@
 
 #include "view/volumeavx2.h"
 #include "view/volumeexact.h"
+#include "view/volumeskip.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <type_traits>
 
@@ -67,8 +69,23 @@ void walkCells(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, d
     }
 }
 
+namespace {
+
+// Samples taken and passed by on this thread, until the band ends.
+thread_local qint64 bandSamples = 0, bandSkipped = 0;
+std::atomic<qint64> allSamples{0}, allSkipped{0};
+
+// Which samples of a slice a walk takes: all of them; in the coarse pass
+// only those that count for the maximum alone; in the second pass over the
+// coarse pass's slices the rest (the section layer, in slice order).
+enum class Pass { All, PeakOnly, Rest };
+// Every CoarseStep-th slice is walked first, to raise the maxima early.
+constexpr int CoarseStep = 8;
+
+} // namespace
+
 template <typename Acc, bool ConstX, bool ConstY, bool InBand>
-void walkSegment(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, double ay, int p0, int p1)
+void walkRun(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, double ay, int p0, int p1)
 {
     const CellKind kind = f.slices[size_t(j)].kind;
 #if defined(__x86_64__)
@@ -97,9 +114,49 @@ void walkSegment(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax,
     }
 }
 
-template <typename Acc, bool ConstX, bool ConstY>
-void walkSlice(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, double ay, int p0, int p1)
+// A walk that passes by runs of pixels whose samples here cannot raise
+// their maxima, in chunks of 16 pixels.
+template <typename Acc, bool ConstX, bool ConstY, bool InBand>
+void walkSegment(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, double ay, int p0, int p1)
 {
+    if constexpr (std::is_same_v<Acc, uint16_t> && !InBand) {
+        const SampleSlice &s = f.slices[size_t(j)];
+        if (f.skip && s.tileRank) {
+            // Columns whose samples lie two cells or more outside the
+            // tiles that can give anything are passed by at once.
+            const int q0 = p0, q1 = p1;
+            if (s.liveX0 >= s.liveX1)
+                p1 = p0 - 1;
+            if constexpr (!ConstX)
+                narrowColumns(ax, f.bxc, s.liveX0 - 2, s.liveX1 + 2, p0, p1);
+            if constexpr (!ConstY)
+                narrowColumns(ay, f.byc, s.liveY0 - 2, s.liveY1 + 2, p0, p1);
+            bandSkipped += p0 > p1 ? q1 - q0 + 1 : (p0 - q0) + (q1 - p1);
+            constexpr int Chunk = 16;
+            int start = -1;
+            for (int c0 = p0; c0 <= p1; c0 += Chunk) {
+                const int c1 = std::min(p1, c0 + Chunk - 1);
+                if (canPass<ConstX, ConstY>(f, s, r, ax, ay, c0, c1)) {
+                    bandSkipped += c1 - c0 + 1;
+                    if (start >= 0)
+                        walkRun<Acc, ConstX, ConstY, InBand>(f, r, j, ax, ay, start, c0 - 1);
+                    start = -1;
+                } else if (start < 0) {
+                    start = c0;
+                }
+            }
+            if (start >= 0)
+                walkRun<Acc, ConstX, ConstY, InBand>(f, r, j, ax, ay, start, p1);
+            return;
+        }
+    }
+    walkRun<Acc, ConstX, ConstY, InBand>(f, r, j, ax, ay, p0, p1);
+}
+
+template <typename Acc, bool ConstX, bool ConstY>
+void walkSlice(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, double ay, int p0, int p1, Pass pass)
+{
+    const bool peaks = pass != Pass::Rest, rest = pass != Pass::PeakOnly;
     if (f.smooth && !f.cut) {
         // Smooth samples need the literal position for their weights: the
         // estimate only tells which pixels may meet the slice.
@@ -108,7 +165,8 @@ void walkSlice(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, d
         return;
     }
     if (!f.cut) {
-        walkSegment<Acc, ConstX, ConstY, false>(f, r, j, ax, ay, p0, p1);
+        if (peaks)
+            walkSegment<Acc, ConstX, ConstY, false>(f, r, j, ax, ay, p0, p1);
         return;
     }
     const double zj = f.sliceZ[size_t(j)];
@@ -130,17 +188,19 @@ void walkSlice(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, d
             break;
         case Depth::Kept:
             // Behind a slab nothing counts.
-            if (!f.slab)
+            if (!f.slab && peaks)
                 walkSegment<Acc, ConstX, ConstY, false>(f, r, j, ax, ay, g.p0, g.p1);
             break;
         case Depth::Band:
             // A slab's samples count in the volume colour only.
-            if (f.slab)
+            if (f.slab && peaks)
                 walkSegment<Acc, ConstX, ConstY, false>(f, r, j, ax, ay, g.p0, g.p1);
-            else
+            else if (!f.slab && rest)
                 walkSegment<Acc, ConstX, ConstY, true>(f, r, j, ax, ay, g.p0, g.p1);
             break;
         case Depth::Unsure:
+            if (!rest)
+                break;
             for (int px = g.p0; px <= g.p1; ++px)
                 exactSample(f, rayOrigin(f, px, r.py), j, r.peak[px], r.sec[px]);
             break;
@@ -177,7 +237,7 @@ void sampleBandEstimated(const VolumeFrame &f, RowScratch &r, int y0, int rows)
         if (f.constY)
             constantPositions(f, s.py, true, r.iyOf(k), s.cy0, s.cy1);
     }
-    for (int j = 0; j < f.n; ++j) {
+    const auto walkAt = [&](int j, Pass pass) {
         const double zj = f.sliceZ[size_t(j)];
         for (int k = 0; k < rows; ++k) {
             const RowState<Acc> &s = states[k];
@@ -190,16 +250,33 @@ void sampleBandEstimated(const VolumeFrame &f, RowScratch &r, int y0, int rows)
                 narrowColumns(ay, f.byc, -1 - 2 * f.my, f.sh + 2 * f.my, p0, p1);
             if (p0 > p1)
                 continue;
+            if (pass != Pass::PeakOnly)
+                bandSamples += p1 - p0 + 1;
             if (f.constX && f.constY)
-                walkSlice<Acc, true, true>(f, s, j, ax, ay, p0, p1);
+                walkSlice<Acc, true, true>(f, s, j, ax, ay, p0, p1, pass);
             else if (f.constX)
-                walkSlice<Acc, true, false>(f, s, j, ax, ay, p0, p1);
+                walkSlice<Acc, true, false>(f, s, j, ax, ay, p0, p1, pass);
             else if (f.constY)
-                walkSlice<Acc, false, true>(f, s, j, ax, ay, p0, p1);
+                walkSlice<Acc, false, true>(f, s, j, ax, ay, p0, p1, pass);
             else
-                walkSlice<Acc, false, false>(f, s, j, ax, ay, p0, p1);
+                walkSlice<Acc, false, false>(f, s, j, ax, ay, p0, p1, pass);
         }
+    };
+    if (f.skip) {
+        // A coarse pass first: the maximum does not depend on the order in
+        // which the samples are taken, and high maxima early let more be
+        // passed by.
+        for (int j = CoarseStep / 2; j < f.n; j += CoarseStep)
+            walkAt(j, Pass::PeakOnly);
+        for (int j = 0; j < f.n; ++j)
+            walkAt(j, j % CoarseStep == CoarseStep / 2 ? Pass::Rest : Pass::All);
+    } else {
+        for (int j = 0; j < f.n; ++j)
+            walkAt(j, Pass::All);
     }
+    allSamples.fetch_add(bandSamples, std::memory_order_relaxed);
+    allSkipped.fetch_add(bandSkipped, std::memory_order_relaxed);
+    bandSamples = bandSkipped = 0;
 }
 
 // The samples of one row with the literal arithmetic throughout.
@@ -211,6 +288,12 @@ void sampleRowExact(const VolumeFrame &f, Acc *peak, Acc *sec, int py)
         for (int j = 0; j < f.n; ++j)
             exactSample(f, a, j, peak[px], sec[px]);
     }
+}
+
+VolumeCounts takeCounts()
+{
+    return VolumeCounts{allSamples.exchange(0, std::memory_order_relaxed),
+                        allSkipped.exchange(0, std::memory_order_relaxed)};
 }
 
 template void sampleBandEstimated<double>(const VolumeFrame &, RowScratch &, int, int);

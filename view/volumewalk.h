@@ -11,6 +11,8 @@ namespace volume {
 
 template <typename Acc>
 void sampleBandEstimated(const VolumeFrame &f, RowScratch &r, int y0, int rows);
+// The counts of the walks since the last call.
+VolumeCounts takeCounts();
 template <typename Acc>
 void sampleRowExact(const VolumeFrame &f, Acc *peak, Acc *sec, int py);
 

@@ -2,6 +2,7 @@
 
 #include "data/slicedata.h"
 #include "referencerenderer.h"
+#include "testviews.h"
 #include "slicefixtures.h"
 
 #include <QPainter>
@@ -13,63 +14,6 @@
 #include <vector>
 
 namespace {
-
-constexpr double Pi = 3.141592653589793;
-
-// Axes turned from the start axes by angle about axis, with the window's
-// own rotation formula.
-RenderView turnedView(Vec3 axis, double angle)
-{
-    RenderView v;
-    const double len = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
-    if (len == 0 || angle == 0)
-        return v;
-    const Vec3 a{axis.x / len, axis.y / len, axis.z / len};
-    const double c = std::cos(angle), s = std::sin(angle), k = 1 - c;
-    const auto turn = [&](const Vec3 &u) {
-        const double dot = a.x * u.x + a.y * u.y + a.z * u.z;
-        return Vec3{c * u.x + s * (u.y * a.z - u.z * a.y) + k * dot * a.x,
-                    c * u.y + s * (u.z * a.x - u.x * a.z) + k * dot * a.y,
-                    c * u.z + s * (u.x * a.y - u.y * a.x) + k * dot * a.z};
-    };
-    v.nx = turn(v.nx);
-    v.ny = turn(v.ny);
-    v.nz = turn(v.nz);
-    return v;
-}
-
-RenderView namedView(const QString &name)
-{
-    if (name == QLatin1String("start"))
-        return RenderView();
-    if (name == QLatin1String("oblique"))
-        return turnedView({1, 2, 3}, 0.7);
-    if (name == QLatin1String("negative")) // every component of nz below 0 but z
-        return turnedView({0.4, -1, 0.3}, 2.2);
-    if (name == QLatin1String("steep"))
-        return turnedView({0.2, 1, 0}, 1.45);
-    if (name == QLatin1String("aboutX")) // nz.x stays exactly 0
-        return turnedView({1, 0, 0}, 0.5);
-    if (name == QLatin1String("aboutY")) // nz.y stays exactly 0
-        return turnedView({0, 1, 0}, -0.8);
-    if (name == QLatin1String("nearlyStraight"))
-        return turnedView({1, 1, 0}, 1e-7);
-    if (name == QLatin1String("behind")) {
-        RenderView v;
-        v.nx = {-1, 0, 0};
-        v.nz = {0, 0, -1};
-        return v;
-    }
-    if (name == QLatin1String("behindTurned"))
-        return turnedView({0.3, 1, 0.1}, 2.9);
-    if (name == QLatin1String("edgeOn")) { // looking along the slices: nz.z is exactly 0
-        RenderView v;
-        v.ny = {0, 0, -1};
-        v.nz = {0, 1, 0};
-        return v;
-    }
-    qFatal("no view %s", qPrintable(name));
-}
 
 // Slices made in memory: a bright ellipsoid in a noisy body, so that every
 // picture has edges, levels across the window and values outside it.
@@ -142,6 +86,7 @@ public:
                 s->image = img;
                 s->scanImage();
             }
+            s->boundTiles();
             slices.push_back(std::move(s));
         }
     }

@@ -1,0 +1,161 @@
+// Frame times of the renderer on CT series, by window, with and without
+// space skipping, and the share of samples passed by.
+//
+//   bench_series [--size N] [--frames N] [--peer] DIR [DIR...]
+//
+// Each DIR is a slice set as norv-render takes it (a DICOM series, or its
+// 8-bit PNG twin); a DICOM series brings its voxel size. The view is the
+// oblique view of the speed targets at scale 1, N x N pixels (default
+// 1024). Windows: soft tissue (-160 to 240), bone (300 to 1500) and the
+// full range (0 to 100 %). A PNG twin (a folder whose name ends in png)
+// holds ct_series.py's grey levels (HU + 1024) x 255 / 4095: its windows
+// are mapped the same way, and listed after its series it takes the
+// series' voxel size, so that both draw the same picture geometry.
+// --peer adds VTK's CPU ray caster on the same folder (bench/series.sh
+// installs what it needs).
+
+#include "app/rendercommand.h"
+#include "view/renderer.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+namespace {
+
+double medianOf(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The oblique view of the speed targets: nx, ny, nz.
+RenderView obliqueView()
+{
+    RenderView v;
+    v.nx = {0.2822683729498594, -0.5551297632824479, 0.78240367557304635};
+    v.ny = {0.68732743109351202, 0.68598698669791203, 0.23875271003176579};
+    v.nz = {-0.66925747519070167, 0.47037516941170748, 0.57518834472047076};
+    return v;
+}
+
+QString axesOf(const RenderView &v)
+{
+    QStringList parts;
+    for (const Vec3 &a : {v.nx, v.ny, v.nz})
+        for (const double c : {a.x, a.y, a.z})
+            parts << QString::number(c, 'g', 17);
+    return parts.join(QLatin1Char(','));
+}
+
+double peerMs(const QString &stack, const RenderView &v, int size)
+{
+    QProcess p;
+    p.start(QStringLiteral("xvfb-run"), {"-a", "-s", "-screen 0 1280x1280x24", "/usr/bin/python3",
+                                         QStringLiteral(NORV_SHARED_DATA "/../bench/peer_mip.py"), stack, "--sizes",
+                                         QString::number(size), "--scale", "1", "--axes", axesOf(v)});
+    if (!p.waitForFinished(1800000) || p.exitCode() != 0) {
+        std::fprintf(stderr, "peer failed: %s\n", p.readAllStandardError().constData());
+        return -1;
+    }
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("median_ms ([0-9.]+)")).match(QString::fromUtf8(p.readAllStandardOutput()));
+    return m.hasMatch() ? m.captured(1).toDouble() : -1;
+}
+
+struct Window
+{
+    const char *name;
+    double lo, hi; // Hounsfield units; NaN: the set's whole range
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    int size = 1024, frames = 7;
+    bool peer = false;
+    QStringList dirs;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--size") && i + 1 < args.size())
+            size = args[++i].toInt();
+        else if (args[i] == QLatin1String("--frames") && i + 1 < args.size())
+            frames = std::max(1, args[++i].toInt());
+        else if (args[i] == QLatin1String("--peer"))
+            peer = true;
+        else
+            dirs << args[i];
+    }
+    if (dirs.isEmpty() || size <= 0) {
+        std::fprintf(stderr, "usage: bench_series [--size N] [--frames N] [--peer] DIR [DIR...]\n");
+        return 2;
+    }
+    const RenderView view = obliqueView();
+    std::printf("oblique view, scale 1, %d x %d pixels, medians of %d frames\n", size, size, frames);
+    std::printf("%-28s %-12s %9s %9s %8s %9s %9s %9s\n", "set", "window", "ms", "no skip", "x", "Msamples", "skipped",
+                "VTK ms");
+    std::optional<Vec3> lastSpacing;
+    for (const QString &dir : dirs) {
+        RenderCommand cmd;
+        QString error;
+        if (!cmd.parse({"--set", dir, "--size", QString::number(size), "--axes", axesOf(view)}, error)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return 2;
+        }
+        RenderJob job;
+        if (!job.load(cmd, error)) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(dir), qPrintable(error));
+            return 2;
+        }
+        RenderSet base = job.sets.first();
+        const bool twin = dir.endsWith(QLatin1String("png"));
+        if (twin && lastSpacing)
+            base.spacing = *lastSpacing;
+        lastSpacing = base.spacing;
+        const auto level = [twin](double hu) { return twin ? (hu + 1024) * 255 / 4095 : hu; };
+        const double vtk = peer ? peerMs(dir, view, size) : -1;
+        for (const Window w : {Window{"soft tissue", -160, 240}, Window{"bone", 300, 1500}, Window{"full", NAN, NAN}}) {
+            RenderSet set = base;
+            if (!std::isnan(w.lo)) {
+                set.lo = level(w.lo);
+                set.hi = level(w.hi);
+            }
+            double ms[2];
+            VolumeCounts counts;
+            QImage pictures[2];
+            for (const bool skip : {true, false}) {
+                setVolumeSkipping(skip);
+                std::vector<double> times;
+                takeVolumeCounts();
+                for (int i = 0; i < frames; ++i) {
+                    QElapsedTimer t;
+                    t.start();
+                    pictures[skip] = renderPicture(view, {set}, size, size);
+                    times.push_back(t.nsecsElapsed() / 1e6);
+                }
+                if (skip)
+                    counts = takeVolumeCounts();
+                ms[skip] = medianOf(times);
+            }
+            setVolumeSkipping(true);
+            if (pictures[0] != pictures[1]) {
+                std::fprintf(stderr, "%s, %s: the pictures with and without skipping differ\n", qPrintable(dir), w.name);
+                return 1;
+            }
+            std::printf("%-28s %-12s %9.1f %9.1f %7.2fx %9.1f %8.1f%% %9.1f\n", qPrintable(dir.section('/', -1)),
+                        w.name, ms[1], ms[0], ms[0] / ms[1], counts.samples / 1e6 / frames,
+                        counts.samples ? 100.0 * counts.skipped / counts.samples : 0.0, vtk);
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}

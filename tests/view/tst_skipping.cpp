@@ -1,0 +1,252 @@
+#include "view/renderer.h"
+
+#include "data/slicedata.h"
+#include "referencerenderer.h"
+#include "testviews.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+// Space skipping must never change a picture. The stack is built to trip
+// it: air with noise below every window, a body, a ball whose values
+// straddle the soft-tissue window's top, bone above it, an empty block of
+// the lowest value, sizes that cut the last tiles short; every picture is
+// compared with the literal reference and with skipping off, for both
+// loops and every kind of cell that skips.
+namespace {
+
+enum class Cells { Codes, Bytes, Indexed, FewMaps };
+
+// Hounsfield-like values of cell (x, y) of slice j.
+int valueAt(int x, int y, int j, int w, int h, int n, QRandomGenerator &rng)
+{
+    const double dx = (x - w * 0.5) / (w * 0.3), dy = (y - h * 0.5) / (h * 0.3), dz = (j - n * 0.5) / (n * 0.45);
+    const double r2 = dx * dx + dy * dy + dz * dz;
+    const double bx = (x - w * 0.6) / 5.0, by = (y - h * 0.45) / 5.0, bz = (j - n * 0.55) / 4.0;
+    if (x < 16 && y < 16 && j < n / 2)
+        return -1024; // an empty block
+    if (bx * bx + by * by + bz * bz < 1)
+        return 225 + int(rng.bounded(30)); // straddles 240
+    if ((x - w * 0.4) * (x - w * 0.4) + (y - h * 0.6) * (y - h * 0.6) < 9)
+        return 700; // bone, above every window but the full one
+    if (r2 < 1)
+        // The body: few values, so that rays soon hold a tile's highest, and
+        // neighbours one apart, so that a skip off by one shows.
+        return 20 + 20 * int(rng.bounded(3)) + int(rng.bounded(2));
+    return -1000 + int(rng.bounded(20)); // air
+}
+
+class Stack
+{
+public:
+    Stack(Cells kind, int w, int h, int n, quint32 seed)
+    {
+        QRandomGenerator rng(seed);
+        QList<QRgb> reversed;
+        for (int i = 0; i < 256; ++i)
+            reversed.append(qRgb(i, i, 255 - i));
+        for (int j = 0; j < n; ++j) {
+            auto s = std::make_unique<SliceData>();
+            s->width = w;
+            s->height = h;
+            if (kind == Cells::Codes || kind == Cells::FewMaps) {
+                s->codes.create(w, h);
+                const int shift = kind == Cells::FewMaps ? 3 * (j % 3) : 0;
+                s->codeMap = CodeMap{0, 1, -1024.0 - shift};
+                s->vmin = 1e300;
+                s->vmax = -1e300;
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        s->codes[y][x] = uint16_t(valueAt(x, y, j, w, h, n, rng) + 1024 + shift);
+                        s->vmin = std::min(s->vmin, s->value(x, y));
+                        s->vmax = std::max(s->vmax, s->value(x, y));
+                    }
+            } else {
+                QImage img(w, h, kind == Cells::Bytes ? QImage::Format_Grayscale8 : QImage::Format_Indexed8);
+                if (kind == Cells::Indexed)
+                    img.setColorTable(reversed);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        const int grey = std::clamp((valueAt(x, y, j, w, h, n, rng) + 1024) / 8, 0, 255);
+                        img.setPixel(x, y, uint(kind == Cells::Indexed ? 255 - grey : grey));
+                    }
+                s->image = img;
+                s->scanImage();
+            }
+            s->boundTiles();
+            slices.push_back(std::move(s));
+        }
+    }
+
+    RenderSet set(double lo, double hi) const
+    {
+        RenderSet r;
+        r.sw = slices.front()->width;
+        r.sh = slices.front()->height;
+        for (const auto &s : slices)
+            r.slices.append(s.get());
+        r.lo = lo;
+        r.hi = hi;
+        r.vColor = QColor(0, 127, 127);
+        r.sColor = QColor(127, 0, 0);
+        return r;
+    }
+
+private:
+    std::vector<std::unique_ptr<SliceData>> slices;
+};
+
+struct LoopsBack
+{
+    ~LoopsBack()
+    {
+        setVolumeVectors(true);
+        setVolumeSkipping(true);
+    }
+};
+
+QString firstDifference(const QImage &got, const QImage &want)
+{
+    for (int y = 0; y < got.height(); ++y)
+        for (int x = 0; x < got.width(); ++x)
+            if (got.pixel(x, y) != want.pixel(x, y))
+                return QStringLiteral("pixel (%1, %2): %3, reference %4")
+                    .arg(x)
+                    .arg(y)
+                    .arg(got.pixel(x, y), 8, 16, QLatin1Char('0'))
+                    .arg(want.pixel(x, y), 8, 16, QLatin1Char('0'));
+    return got.size() == want.size() ? QString() : QStringLiteral("size differs");
+}
+
+} // namespace
+
+class TestSkipping : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void matchesReference_data();
+    void matchesReference();
+    void skipsWhereItCan();
+
+private:
+    std::unique_ptr<Stack> codes, bytes, indexed, fewMaps;
+};
+
+void TestSkipping::initTestCase()
+{
+    // 90 x 85: the last column and row of tiles are cut short.
+    codes = std::make_unique<Stack>(Cells::Codes, 90, 85, 20, 11);
+    bytes = std::make_unique<Stack>(Cells::Bytes, 90, 85, 20, 12);
+    indexed = std::make_unique<Stack>(Cells::Indexed, 90, 85, 20, 13);
+    fewMaps = std::make_unique<Stack>(Cells::FewMaps, 90, 85, 20, 14);
+}
+
+void TestSkipping::matchesReference_data()
+{
+    QTest::addColumn<QString>("cells");
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<double>("lo"); // Hounsfield-like: bytes take (v + 1024) / 8
+    QTest::addColumn<double>("hi");
+    QTest::addColumn<int>("cut"); // -1: off, else the slider
+    QTest::addColumn<double>("slab");
+    QTest::addColumn<bool>("ownNormal");
+
+    const auto row = [](const char *name, const char *cells, const char *view, double lo, double hi, int cut = -1,
+                        double slab = 0, bool ownNormal = false) {
+        QTest::newRow(name) << cells << view << lo << hi << cut << slab << ownNormal;
+    };
+    row("soft tissue, oblique", "codes", "oblique", -160, 240);
+    row("narrow window", "codes", "negative", 30, 60);
+    row("top inside a block", "codes", "steep", 0, 245);
+    row("top inside a block, bytes", "bytes", "oblique", 0, 245);
+    row("reversed window", "codes", "oblique", 240, -160);
+    row("full range", "codes", "behindTurned", -1024, 1000);
+    row("behind", "codes", "behind", -160, 240);
+    row("about x", "codes", "aboutX", -160, 240);
+    row("about y", "bytes", "aboutY", -160, 240);
+    row("start view", "codes", "start", -160, 240);
+    row("nearly edge-on", "codes", "nearlyEdgeOn", -160, 240);
+    row("cut through blocks", "codes", "oblique", -160, 240, 10);
+    row("cut, own normal", "codes", "negative", -160, 240, -20, 0, true);
+    row("cut from behind", "bytes", "behindTurned", -160, 240, 0);
+    row("slab", "codes", "steep", -160, 240, 15, 3);
+    row("thin slab, own normal", "bytes", "oblique", 0, 245, -10, 1.5, true);
+    row("indexed cells", "indexed", "oblique", -160, 240, 20);
+    row("codes of three mappings", "fewMaps", "negative", -160, 240);
+    row("two overlapping sets", "two", "oblique", -160, 240, 5);
+}
+
+void TestSkipping::matchesReference()
+{
+    QFETCH(QString, cells);
+    QFETCH(QString, view);
+    QFETCH(double, lo);
+    QFETCH(double, hi);
+    QFETCH(int, cut);
+    QFETCH(double, slab);
+    QFETCH(bool, ownNormal);
+
+    RenderView v = view == QLatin1String("nearlyEdgeOn") ? turnedView({1, 0.3, 0}, 1.5607) : namedView(view);
+    v.scale = 1.2;
+    const auto setOf = [&](const Stack &s, bool byteCells) {
+        RenderSet set = byteCells ? s.set((lo + 1024) / 8, (hi + 1024) / 8) : s.set(lo, hi);
+        set.showCSection = cut >= 0;
+        set.slider = std::max(cut, 0);
+        set.slab = slab;
+        set.normal = ownNormal ? turnedView({0.5, -0.2, 1}, 0.9).nz : v.nz;
+        return set;
+    };
+    QList<RenderSet> sets;
+    if (cells == QLatin1String("two")) {
+        sets = {setOf(*codes, false), setOf(*bytes, true)};
+        sets[1].alpha = 150;
+        sets[1].vColor = QColor(127, 0, 127);
+    } else {
+        const Stack &s = cells == QLatin1String("bytes")     ? *bytes
+                         : cells == QLatin1String("indexed") ? *indexed
+                         : cells == QLatin1String("fewMaps") ? *fewMaps
+                                                             : *codes;
+        sets = {setOf(s, cells == QLatin1String("bytes") || cells == QLatin1String("indexed"))};
+    }
+    const int pw = 92, ph = 87;
+    const QImage want = reference::picture(v, sets, pw, ph);
+    LoopsBack back;
+    for (const bool vectors : {true, false})
+        for (const bool skipping : {true, false}) {
+            setVolumeVectors(vectors);
+            setVolumeSkipping(skipping);
+            const QString diff = firstDifference(renderPicture(v, sets, pw, ph), want);
+            QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("%1 loop, skipping %2: %3")
+                                                    .arg(vectors ? "vector" : "scalar", skipping ? "on" : "off", diff)));
+        }
+}
+
+// The stack gives skipping something to do: in a soft-tissue window the
+// air and the bone lie outside it; over the full range only tiles whose
+// highest level the rays already hold are passed by, a few.
+void TestSkipping::skipsWhereItCan()
+{
+    RenderView v = namedView(QStringLiteral("oblique"));
+    v.scale = 1.2;
+    struct Case
+    {
+        double lo, hi, leastShare;
+    };
+    for (const Case window : {Case{-160, 240, 0.4}, Case{-1024, 1000, 0.01}}) {
+        takeVolumeCounts();
+        renderPicture(v, {codes->set(window.lo, window.hi)}, 92, 87);
+        const VolumeCounts counts = takeVolumeCounts();
+        QVERIFY(counts.samples > 0);
+        qInfo("window %g to %g: %lld of %lld samples passed by", window.lo, window.hi, counts.skipped, counts.samples);
+        QVERIFY(counts.skipped > counts.samples * window.leastShare);
+        QVERIFY(counts.skipped < counts.samples);
+    }
+}
+
+QTEST_MAIN(TestSkipping)
+#include "tst_skipping.moc"
