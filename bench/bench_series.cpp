@@ -100,9 +100,13 @@ int main(int argc, char **argv)
         return 2;
     }
     const RenderView view = obliqueView();
-    std::printf("oblique view, scale 1, %d x %d pixels, medians of %d frames\n", size, size, frames);
-    std::printf("%-28s %-12s %9s %9s %8s %9s %9s %9s\n", "set", "window", "ms", "no skip", "x", "Msamples", "skipped",
-                "VTK ms");
+    const VolumeLoopChoice choice = chosenVolumeLoop();
+    std::printf("loop chosen on this processor: %s (its choosing frame: vector %.2f ms, scalar %.2f ms)\n",
+                choice.loop == VolumeLoop::Vector ? "vector" : "scalar", choice.vectorMs, choice.scalarMs);
+    std::printf("oblique view, scale 1, %d x %d pixels, medians of %d frames; ms: the chosen loop with skipping\n",
+                size, size, frames);
+    std::printf("%-14s %-12s %8s %8s %7s %8s %8s %9s %8s %8s\n", "set", "window", "ms", "no skip", "x", "vector",
+                "scalar", "Msamples", "skipped", "VTK ms");
     std::optional<Vec3> lastSpacing;
     for (const QString &dir : dirs) {
         RenderCommand cmd;
@@ -129,31 +133,44 @@ int main(int argc, char **argv)
                 set.lo = level(w.lo);
                 set.hi = level(w.hi);
             }
-            double ms[2];
+            // The chosen loop with and without skipping, then each loop
+            // forced (with skipping).
+            struct Run
+            {
+                VolumeLoop loop;
+                bool skip;
+            };
+            const Run runs[4] = {{VolumeLoop::Chosen, true}, {VolumeLoop::Chosen, false}, {VolumeLoop::Vector, true},
+                                 {VolumeLoop::Scalar, true}};
+            double ms[4];
             VolumeCounts counts;
-            QImage pictures[2];
-            for (const bool skip : {true, false}) {
-                setVolumeSkipping(skip);
+            QImage pictures[4];
+            for (int k = 0; k < 4; ++k) {
+                setVolumeLoop(runs[k].loop);
+                setVolumeSkipping(runs[k].skip);
                 std::vector<double> times;
                 takeVolumeCounts();
                 for (int i = 0; i < frames; ++i) {
                     QElapsedTimer t;
                     t.start();
-                    pictures[skip] = renderPicture(view, {set}, size, size);
+                    pictures[k] = renderPicture(view, {set}, size, size);
                     times.push_back(t.nsecsElapsed() / 1e6);
                 }
-                if (skip)
+                if (k == 0)
                     counts = takeVolumeCounts();
-                ms[skip] = medianOf(times);
+                ms[k] = medianOf(times);
+                if (pictures[k] != pictures[0]) {
+                    std::fprintf(stderr, "%s, %s: the pictures of the loops and skipping differ\n", qPrintable(dir),
+                                 w.name);
+                    return 1;
+                }
             }
+            setVolumeLoop(VolumeLoop::Chosen);
             setVolumeSkipping(true);
-            if (pictures[0] != pictures[1]) {
-                std::fprintf(stderr, "%s, %s: the pictures with and without skipping differ\n", qPrintable(dir), w.name);
-                return 1;
-            }
-            std::printf("%-28s %-12s %9.1f %9.1f %7.2fx %9.1f %8.1f%% %9.1f\n", qPrintable(dir.section('/', -1)),
-                        w.name, ms[1], ms[0], ms[0] / ms[1], counts.samples / 1e6 / frames,
-                        counts.samples ? 100.0 * counts.skipped / counts.samples : 0.0, vtk);
+            std::printf("%-14s %-12s %8.1f %8.1f %6.2fx %8.1f %8.1f %9.1f %7.1f%% %8.1f\n",
+                        qPrintable(dir.section('/', -1)), w.name, ms[0], ms[1], ms[1] / ms[0], ms[2], ms[3],
+                        counts.samples / 1e6 / frames, counts.samples ? 100.0 * counts.skipped / counts.samples : 0.0,
+                        vtk);
             std::fflush(stdout);
         }
     }

@@ -79,10 +79,25 @@ inline double windowEnd(double rMin, double rMax, double percent)
 void paintVolume(QImage &picture, const RenderView &view, const RenderSet &set,
                  const std::atomic<bool> *stop = nullptr);
 
-// Whether the volume pass may use the processor's vector instructions (on by
-// default where it has them); the picture is the same either way. For
-// checking one loop against the other.
+// Which sampling loop the volume pass runs; the picture is the same either
+// way. By default (Chosen) the one found faster on this processor the first
+// time a picture needs it: the vector loop (AVX2) or the scalar one, timed
+// on a small volume of its own. Vector and Scalar force one (the vector
+// loop only where the processor has AVX2), for checking one against the
+// other and for the benchmarks.
+enum class VolumeLoop { Chosen, Vector, Scalar };
+void setVolumeLoop(VolumeLoop loop);
+// setVolumeLoop(on ? Vector : Scalar).
 void setVolumeVectors(bool on);
+// What Chosen stands for on this processor, and the times of a frame of
+// the choosing volume that decided it (0 without AVX2: no choice).
+struct VolumeLoopChoice
+{
+    VolumeLoop loop = VolumeLoop::Scalar;
+    double vectorMs = 0;
+    double scalarMs = 0;
+};
+VolumeLoopChoice chosenVolumeLoop();
 // Whether the volume pass may pass by tiles of cells that cannot change a
 // pixel (on by default); the picture is the same either way.
 void setVolumeSkipping(bool on);

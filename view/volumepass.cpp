@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -42,9 +44,13 @@
 
 namespace volume {
 
+// paintVolume with the vector loop allowed or not.
+void paintVolumeWith(QImage &picture, const RenderView &view, const RenderSet &set, const std::atomic<bool> *stop,
+                     bool vectors);
+
 namespace {
 
-std::atomic<bool> useVectors{true};
+std::atomic<int> loopSetting{int(VolumeLoop::Chosen)};
 std::atomic<bool> useSkipping{true};
 
 // Blends the colours of one row's levels into the picture.
@@ -246,7 +252,7 @@ void prepareRanks(VolumeFrame &f)
     }
     for (SampleSlice &s : f.slices)
         s.ranks = f.rankTables[size_t(std::find(tables.begin(), tables.end(), tableOf(s)) - tables.begin())].data();
-    f.vectors = useVectors.load(std::memory_order_relaxed) && __builtin_cpu_supports("avx2")
+    f.vectors = f.vectors && __builtin_cpu_supports("avx2")
                 && std::all_of(f.slices.begin(), f.slices.end(),
                                [&f](const SampleSlice &s) { return vectorReadable(f, s); });
 }
@@ -287,15 +293,83 @@ void forEachBand(int rows, int width, bool ranked, const std::atomic<bool> *stop
         t.join();
 }
 
+// Times the two loops on a volume of its own, in the cache: 64 slices of
+// 160 x 160 noisy bytes (no tiles, so nothing is passed by), drawn oblique
+// at 224 x 224, each loop five times in turn; the faster best time wins.
+VolumeLoopChoice chooseLoop()
+{
+    VolumeLoopChoice choice;
+    if (!__builtin_cpu_supports("avx2"))
+        return choice;
+    constexpr int Side = 160, Slices = 64, Size = 224;
+    std::vector<std::unique_ptr<SliceData>> slices;
+    RenderSet set;
+    set.sw = set.sh = Side;
+    uint32_t noise = 12345;
+    for (int j = 0; j < Slices; ++j) {
+        QImage img(Side, Side, QImage::Format_Grayscale8);
+        for (int y = 0; y < Side; ++y) {
+            uchar *line = img.scanLine(y);
+            for (int x = 0; x < Side; ++x) {
+                noise = noise * 1664525u + 1013904223u;
+                line[x] = uchar(noise >> 24);
+            }
+        }
+        auto s = std::make_unique<SliceData>();
+        s->image = img;
+        s->scanImage();
+        set.slices.append(s.get());
+        slices.push_back(std::move(s));
+    }
+    set.lo = 40;
+    set.hi = 220;
+    set.vColor = QColor(0, 127, 127);
+    set.sColor = QColor(127, 0, 0);
+    RenderView view;
+    view.nx = {0.2822683729498594, -0.5551297632824479, 0.78240367557304635};
+    view.ny = {0.68732743109351202, 0.68598698669791203, 0.23875271003176579};
+    view.nz = {-0.66925747519070167, 0.47037516941170748, 0.57518834472047076};
+    QImage picture(Size, Size, QImage::Format_ARGB32);
+    double best[2] = {1e300, 1e300};
+    for (int round = 0; round < 5; ++round)
+        for (const bool vectors : {true, false}) {
+            picture.fill(Qt::white);
+            const auto start = std::chrono::steady_clock::now();
+            paintVolumeWith(picture, view, set, nullptr, vectors);
+            const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+            best[vectors] = std::min(best[vectors], took.count());
+        }
+    choice.vectorMs = best[1];
+    choice.scalarMs = best[0];
+    choice.loop = best[1] <= best[0] ? VolumeLoop::Vector : VolumeLoop::Scalar;
+    return choice;
+}
+
+const VolumeLoopChoice &loopChoice()
+{
+    static const VolumeLoopChoice choice = chooseLoop();
+    return choice;
+}
+
 } // namespace
 
 } // namespace volume
 
 using namespace volume;
 
+void setVolumeLoop(VolumeLoop loop)
+{
+    loopSetting.store(int(loop), std::memory_order_relaxed);
+}
+
 void setVolumeVectors(bool on)
 {
-    useVectors.store(on, std::memory_order_relaxed);
+    setVolumeLoop(on ? VolumeLoop::Vector : VolumeLoop::Scalar);
+}
+
+VolumeLoopChoice chosenVolumeLoop()
+{
+    return loopChoice();
 }
 
 VolumeCounts takeVolumeCounts()
@@ -309,6 +383,14 @@ void setVolumeSkipping(bool on)
 }
 
 void paintVolume(QImage &picture, const RenderView &view, const RenderSet &set, const std::atomic<bool> *stop)
+{
+    const VolumeLoop loop = VolumeLoop(loopSetting.load(std::memory_order_relaxed));
+    const bool vectors = loop == VolumeLoop::Chosen ? loopChoice().loop == VolumeLoop::Vector : loop == VolumeLoop::Vector;
+    paintVolumeWith(picture, view, set, stop, vectors);
+}
+
+void volume::paintVolumeWith(QImage &picture, const RenderView &view, const RenderSet &set,
+                             const std::atomic<bool> *stop, bool vectors)
 {
     const int n = int(set.slices.size());
     // An opacity outside 0..255 would make every point an invalid, black
@@ -388,6 +470,7 @@ void paintVolume(QImage &picture, const RenderView &view, const RenderSet &set, 
     }
 
     f.smooth = set.smooth;
+    f.vectors = vectors;
     prepareCodeLevels(f);
     prepareRanks(f);
     if (useSkipping.load(std::memory_order_relaxed))
