@@ -142,34 +142,36 @@ int main(int argc, char **argv)
             };
             const Run runs[4] = {{VolumeLoop::Chosen, true}, {VolumeLoop::Chosen, false}, {VolumeLoop::Vector, true},
                                  {VolumeLoop::Scalar, true}};
-            double ms[4];
+            // The runs take turns frame by frame, so that a busy spell of
+            // the machine falls on all of them alike.
+            std::vector<double> times[4];
             VolumeCounts counts;
             QImage pictures[4];
-            for (int k = 0; k < 4; ++k) {
-                setVolumeLoop(runs[k].loop);
-                setVolumeSkipping(runs[k].skip);
-                std::vector<double> times;
-                takeVolumeCounts();
-                for (int i = 0; i < frames; ++i) {
+            for (int i = 0; i < frames; ++i)
+                for (int k = 0; k < 4; ++k) {
+                    setVolumeLoop(runs[k].loop);
+                    setVolumeSkipping(runs[k].skip);
+                    takeVolumeCounts();
                     QElapsedTimer t;
                     t.start();
                     pictures[k] = renderPicture(view, {set}, size, size);
-                    times.push_back(t.nsecsElapsed() / 1e6);
+                    times[k].push_back(t.nsecsElapsed() / 1e6);
+                    if (k == 0)
+                        counts = takeVolumeCounts();
+                    if (pictures[k] != pictures[0]) {
+                        std::fprintf(stderr, "%s, %s: the pictures of the loops and skipping differ\n",
+                                     qPrintable(dir), w.name);
+                        return 1;
+                    }
                 }
-                if (k == 0)
-                    counts = takeVolumeCounts();
-                ms[k] = medianOf(times);
-                if (pictures[k] != pictures[0]) {
-                    std::fprintf(stderr, "%s, %s: the pictures of the loops and skipping differ\n", qPrintable(dir),
-                                 w.name);
-                    return 1;
-                }
-            }
+            double ms[4];
+            for (int k = 0; k < 4; ++k)
+                ms[k] = medianOf(times[k]);
             setVolumeLoop(VolumeLoop::Chosen);
             setVolumeSkipping(true);
             std::printf("%-14s %-12s %8.1f %8.1f %6.2fx %8.1f %8.1f %9.1f %7.1f%% %8.1f\n",
                         qPrintable(dir.section('/', -1)), w.name, ms[0], ms[1], ms[1] / ms[0], ms[2], ms[3],
-                        counts.samples / 1e6 / frames, counts.samples ? 100.0 * counts.skipped / counts.samples : 0.0,
+                        counts.samples / 1e6, counts.samples ? 100.0 * counts.skipped / counts.samples : 0.0,
                         vtk);
             std::fflush(stdout);
         }

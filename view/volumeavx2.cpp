@@ -2,7 +2,9 @@
 
 #include "view/volumeexact.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstdint>
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -56,9 +58,9 @@ NORV_AVX2 void advanceAvx2(LanesAvx2 &x)
 // 32-bit fraction per lane), the same margin tests, the same ranks. Lanes
 // that are not sure go to the literal arithmetic one by one, the rest of
 // the row after the last full group to the scalar loop.
-template <bool ConstX, bool ConstY, bool InBand, CellKind Kind>
+template <bool ConstX, bool ConstY, bool InBand, CellKind Kind, bool Skip>
 __attribute__((target("avx2"))) int walkCellsAvx2(const VolumeFrame &f, const RowState<uint16_t> &r, int j,
-                                                   double ax, double ay, int p0, int p1)
+                                                   double ax, double ay, int p0, int p1, qint64 &skipped)
 {
     const SampleSlice &s = f.slices[size_t(j)];
     LanesAvx2 X{}, Y{};
@@ -80,6 +82,7 @@ __attribute__((target("avx2"))) int walkCellsAvx2(const VolumeFrame &f, const Ro
     uint16_t *const peak = r.peak;
     uint16_t *const sec = r.sec;
     int px = p0;
+    qint64 passed = 0;
     for (; px + 7 <= p1; px += 8) {
         __m256i ix, iy, sure;
         if constexpr (ConstX) {
@@ -99,6 +102,32 @@ __attribute__((target("avx2"))) int walkCellsAvx2(const VolumeFrame &f, const Ro
                                                               belowAvx2(iy, sh)));
             advanceAvx2(Y);
         }
+        const __m128i oldPeak = _mm_loadu_si128(reinterpret_cast<const __m128i *>(peak + px));
+        const __m256i peak32 = _mm256_cvtepu16_epi32(oldPeak);
+        // The lanes whose cell is read: sure lanes, and with skipping only
+        // those whose tile can give more than the pixel holds.
+        __m256i live = sure;
+        if constexpr (Skip) {
+            // The group's tiles, from its first and last lane (positions
+            // move monotonely along a row), where all lanes are sure and
+            // they span at most two tiles each way (at any scale but far
+            // out); taken branch-free from the four corner tiles.
+            if (_mm256_movemask_ps(_mm256_castsi256_ps(sure)) == 0xff) {
+                const int x0 = _mm256_extract_epi32(ix, 0) / CellTiles::Side,
+                          x1 = _mm256_extract_epi32(ix, 7) / CellTiles::Side;
+                const int y0 = _mm256_extract_epi32(iy, 0) / CellTiles::Side,
+                          y1 = _mm256_extract_epi32(iy, 7) / CellTiles::Side;
+                if (std::abs(x1 - x0) <= 1 && std::abs(y1 - y0) <= 1) {
+                    const uint16_t *row0 = s.tileRank + size_t(y0) * size_t(s.tileColumns);
+                    const uint16_t *row1 = s.tileRank + size_t(y1) * size_t(s.tileColumns);
+                    const int bound = std::max(std::max(row0[x0], row0[x1]), std::max(row1[x0], row1[x1]));
+                    live = _mm256_cmpgt_epi32(_mm256_set1_epi32(bound), peak32);
+                    passed += 8 - __builtin_popcount(unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(live))));
+                    if (_mm256_testz_si256(live, live))
+                        continue;
+                }
+            }
+        }
         // Byte offsets; the cell is one byte (or one half) of an aligned
         // 32-bit word.
         __m256i cell = _mm256_mullo_epi32(iy, rowStride);
@@ -107,7 +136,7 @@ __attribute__((target("avx2"))) int walkCellsAvx2(const VolumeFrame &f, const Ro
         else
             cell = _mm256_add_epi32(cell, s.columnStep == 4 ? _mm256_slli_epi32(ix, 2) : ix);
         const __m256i words = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base,
-                                                          _mm256_and_si256(cell, wordMask), sure, 1);
+                                                          _mm256_and_si256(cell, wordMask), live, 1);
         const __m256i shift = _mm256_slli_epi32(_mm256_and_si256(cell, lowBits), 3);
         const __m256i stored = _mm256_and_si256(_mm256_srlv_epi32(words, shift), cellMask);
         __m256i rank;
@@ -115,16 +144,15 @@ __attribute__((target("avx2"))) int walkCellsAvx2(const VolumeFrame &f, const Ro
             const __m256i inside = _mm256_and_si256(_mm256_cmpgt_epi32(stored, firstBelow),
                                                     _mm256_cmpgt_epi32(lastAbove, stored));
             const __m256i r = f.rankSign > 0 ? _mm256_sub_epi32(stored, origin) : _mm256_sub_epi32(origin, stored);
-            rank = _mm256_and_si256(r, _mm256_and_si256(inside, sure));
+            rank = _mm256_and_si256(r, _mm256_and_si256(inside, live));
         } else {
             // 16-bit ranks, read a word at a time (the tables keep a
             // slack entry after the last).
-            rank = _mm256_and_si256(_mm256_mask_i32gather_epi32(_mm256_setzero_si256(), ranks, stored, sure, 2),
+            rank = _mm256_and_si256(_mm256_mask_i32gather_epi32(_mm256_setzero_si256(), ranks, stored, live, 2),
                                     _mm256_set1_epi32(0xffff));
         }
         // Unsure lanes gathered 0, which leaves the maximum as it is.
-        const __m128i oldPeak = _mm_loadu_si128(reinterpret_cast<const __m128i *>(peak + px));
-        const __m256i newPeak = _mm256_max_epu32(_mm256_cvtepu16_epi32(oldPeak), rank);
+        const __m256i newPeak = _mm256_max_epu32(peak32, rank);
         const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(newPeak, newPeak), 0x08);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(peak + px), _mm256_castsi256_si128(packed));
         if constexpr (InBand) {
@@ -140,27 +168,36 @@ __attribute__((target("avx2"))) int walkCellsAvx2(const VolumeFrame &f, const Ro
                     exactSample(f, rayOrigin(f, px + i, r.py), j, peak[px + i], sec[px + i]);
         }
     }
+    skipped += passed;
     return px;
 }
 #endif
 
 #if defined(__x86_64__)
-template int walkCellsAvx2<false, false, false, CellKind::Bytes>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
-template int walkCellsAvx2<false, false, false, CellKind::Codes>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
-template int walkCellsAvx2<false, false, true, CellKind::Bytes>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
-template int walkCellsAvx2<false, false, true, CellKind::Codes>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
-template int walkCellsAvx2<false, true, false, CellKind::Bytes>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
-template int walkCellsAvx2<false, true, false, CellKind::Codes>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
-template int walkCellsAvx2<false, true, true, CellKind::Bytes>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
-template int walkCellsAvx2<false, true, true, CellKind::Codes>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
-template int walkCellsAvx2<true, false, false, CellKind::Bytes>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
-template int walkCellsAvx2<true, false, false, CellKind::Codes>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
-template int walkCellsAvx2<true, false, true, CellKind::Bytes>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
-template int walkCellsAvx2<true, false, true, CellKind::Codes>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
-template int walkCellsAvx2<true, true, false, CellKind::Bytes>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
-template int walkCellsAvx2<true, true, false, CellKind::Codes>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
-template int walkCellsAvx2<true, true, true, CellKind::Bytes>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
-template int walkCellsAvx2<true, true, true, CellKind::Codes>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int);
+template int walkCellsAvx2<false, false, false, CellKind::Bytes, false>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int, qint64 &);
+template int walkCellsAvx2<false, false, false, CellKind::Bytes, true>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int, qint64 &);
+template int walkCellsAvx2<false, false, false, CellKind::Codes, false>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int, qint64 &);
+template int walkCellsAvx2<false, false, false, CellKind::Codes, true>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int, qint64 &);
+template int walkCellsAvx2<false, false, true, CellKind::Bytes, false>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int, qint64 &);
+template int walkCellsAvx2<false, false, true, CellKind::Codes, false>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int, qint64 &);
+template int walkCellsAvx2<false, true, false, CellKind::Bytes, false>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int, qint64 &);
+template int walkCellsAvx2<false, true, false, CellKind::Bytes, true>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int, qint64 &);
+template int walkCellsAvx2<false, true, false, CellKind::Codes, false>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int, qint64 &);
+template int walkCellsAvx2<false, true, false, CellKind::Codes, true>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int, qint64 &);
+template int walkCellsAvx2<false, true, true, CellKind::Bytes, false>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int, qint64 &);
+template int walkCellsAvx2<false, true, true, CellKind::Codes, false>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int, qint64 &);
+template int walkCellsAvx2<true, false, false, CellKind::Bytes, false>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int, qint64 &);
+template int walkCellsAvx2<true, false, false, CellKind::Bytes, true>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int, qint64 &);
+template int walkCellsAvx2<true, false, false, CellKind::Codes, false>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int, qint64 &);
+template int walkCellsAvx2<true, false, false, CellKind::Codes, true>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int, qint64 &);
+template int walkCellsAvx2<true, false, true, CellKind::Bytes, false>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int, qint64 &);
+template int walkCellsAvx2<true, false, true, CellKind::Codes, false>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int, qint64 &);
+template int walkCellsAvx2<true, true, false, CellKind::Bytes, false>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int, qint64 &);
+template int walkCellsAvx2<true, true, false, CellKind::Bytes, true>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int, qint64 &);
+template int walkCellsAvx2<true, true, false, CellKind::Codes, false>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int, qint64 &);
+template int walkCellsAvx2<true, true, false, CellKind::Codes, true>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int, qint64 &);
+template int walkCellsAvx2<true, true, true, CellKind::Bytes, false>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int, qint64 &);
+template int walkCellsAvx2<true, true, true, CellKind::Codes, false>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int, qint64 &);
 #endif
 
 } // namespace volume

@@ -9,10 +9,12 @@ namespace volume {
 
 #if defined(__x86_64__)
 // The sampling loop of walkCells for ranked sets (8-bit cells or 16-bit
-// codes, by Kind), eight pixels at a time; returns the first pixel it left
-// to the scalar loop.
-template <bool ConstX, bool ConstY, bool InBand, CellKind Kind>
-__attribute__((target("avx2"))) int walkCellsAvx2(const VolumeFrame &f, const RowState<uint16_t> &r, int j, double ax, double ay, int p0, int p1);
+// codes, by Kind), eight pixels at a time; with Skip, cells of tiles that
+// cannot raise a pixel's maximum are not read (counted in skipped).
+// Returns the first pixel it left to the scalar loop.
+template <bool ConstX, bool ConstY, bool InBand, CellKind Kind, bool Skip>
+__attribute__((target("avx2"))) int walkCellsAvx2(const VolumeFrame &f, const RowState<uint16_t> &r, int j, double ax,
+                                                   double ay, int p0, int p1, qint64 &skipped);
 #endif
 
 } // namespace volume

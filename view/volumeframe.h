@@ -54,7 +54,7 @@ struct SampleSlice
 inline constexpr double MarginPerSize = 1e-9;
 inline constexpr double FixedOne = 4294967296.0; // 2^32
 // Rows walked together through each slice.
-inline constexpr int BandRows = 32;
+inline constexpr int BandRows = 64;
 // Beyond this size of the numbers (a view panned or zoomed far beyond any
 // use) the estimate is not used.
 inline constexpr double TrustedSize = 1e6;

@@ -55,7 +55,8 @@ void prepareSkipping(VolumeFrame &f, const std::vector<const CellTiles *> &tiles
         f.skip = false;
         return;
     }
-    f.tileRanks.resize(total);
+    // One entry of slack: the vector loop reads a 4-byte word at a time.
+    f.tileRanks.resize(total + 1);
     std::vector<std::pair<const uint16_t *, RankMaxima>> maxima;
     size_t at = 0;
     for (size_t j = 0; j < f.slices.size(); ++j) {

@@ -11,11 +11,21 @@
 
 namespace volume {
 
+namespace {
+
+// Samples taken and passed by on this thread, until the band ends.
+thread_local qint64 bandSamples = 0, bandSkipped = 0;
+std::atomic<qint64> allSamples{0}, allSkipped{0};
+
+} // namespace
+
 // The samples of one row and slice over the pixels [p0, p1], all on the
 // same side of the cut and band limits. A position that changes along the
 // ray is followed in fixed point (32 fraction bits) from the estimate: its
 // cell is sure while the fraction keeps the margin from the cell's edges.
-template <typename Acc, bool ConstX, bool ConstY, bool InBand, CellKind Kind>
+// With Skip (ranks, samples that count for the maximum alone) a sure
+// sample whose tile can give no more than its pixel holds is not read.
+template <typename Acc, bool ConstX, bool ConstY, bool InBand, CellKind Kind, bool Skip = false>
 void walkCells(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, double ay, int p0, int p1)
 {
     const int py = r.py;
@@ -54,6 +64,12 @@ void walkCells(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, d
             exactSample(f, rayOrigin(f, px, py), j, peak[px], sec[px]);
             continue;
         }
+        if constexpr (Skip) {
+            if (s.tileRank[size_t(iy / CellTiles::Side) * size_t(s.tileColumns) + ix / CellTiles::Side] <= peak[px]) {
+                ++bandSkipped;
+                continue;
+            }
+        }
         const qsizetype cell = qsizetype(iy) * rowStride + qsizetype(ix) * columnStep;
         Acc level;
         if constexpr (std::is_same_v<Acc, uint16_t> && Kind == CellKind::Codes)
@@ -71,10 +87,6 @@ void walkCells(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, d
 
 namespace {
 
-// Samples taken and passed by on this thread, until the band ends.
-thread_local qint64 bandSamples = 0, bandSkipped = 0;
-std::atomic<qint64> allSamples{0}, allSkipped{0};
-
 // Which samples of a slice a walk takes: all of them; in the coarse pass
 // only those that count for the maximum alone; in the second pass over the
 // coarse pass's slices the rest (the section layer, in slice order).
@@ -84,16 +96,17 @@ constexpr int CoarseStep = 8;
 
 } // namespace
 
-template <typename Acc, bool ConstX, bool ConstY, bool InBand>
+template <typename Acc, bool ConstX, bool ConstY, bool InBand, bool Skip>
 void walkRun(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, double ay, int p0, int p1)
 {
     const CellKind kind = f.slices[size_t(j)].kind;
 #if defined(__x86_64__)
     if constexpr (std::is_same_v<Acc, uint16_t>) {
         if (f.vectors && p1 - p0 >= 7) {
-            const int rest = kind == CellKind::Codes
-                                 ? walkCellsAvx2<ConstX, ConstY, InBand, CellKind::Codes>(f, r, j, ax, ay, p0, p1)
-                                 : walkCellsAvx2<ConstX, ConstY, InBand, CellKind::Bytes>(f, r, j, ax, ay, p0, p1);
+            const int rest =
+                kind == CellKind::Codes
+                    ? walkCellsAvx2<ConstX, ConstY, InBand, CellKind::Codes, Skip>(f, r, j, ax, ay, p0, p1, bandSkipped)
+                    : walkCellsAvx2<ConstX, ConstY, InBand, CellKind::Bytes, Skip>(f, r, j, ax, ay, p0, p1, bandSkipped);
             p0 = rest;
             if (p0 > p1)
                 return;
@@ -102,10 +115,10 @@ void walkRun(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, dou
 #endif
     switch (kind) {
     case CellKind::Bytes:
-        walkCells<Acc, ConstX, ConstY, InBand, CellKind::Bytes>(f, r, j, ax, ay, p0, p1);
+        walkCells<Acc, ConstX, ConstY, InBand, CellKind::Bytes, Skip>(f, r, j, ax, ay, p0, p1);
         break;
     case CellKind::Codes:
-        walkCells<Acc, ConstX, ConstY, InBand, CellKind::Codes>(f, r, j, ax, ay, p0, p1);
+        walkCells<Acc, ConstX, ConstY, InBand, CellKind::Codes, Skip>(f, r, j, ax, ay, p0, p1);
         break;
     case CellKind::Doubles:
         if constexpr (std::is_same_v<Acc, double>)
@@ -114,16 +127,16 @@ void walkRun(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, dou
     }
 }
 
-// A walk that passes by runs of pixels whose samples here cannot raise
-// their maxima, in chunks of 16 pixels.
+// A walk of samples in one slice. Those that count for the maximum alone
+// skip where they can: columns whose samples lie two cells or more outside
+// the tiles that can give anything are passed by at once, the rest sample
+// by sample by their tile.
 template <typename Acc, bool ConstX, bool ConstY, bool InBand>
 void walkSegment(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, double ay, int p0, int p1)
 {
     if constexpr (std::is_same_v<Acc, uint16_t> && !InBand) {
         const SampleSlice &s = f.slices[size_t(j)];
         if (f.skip && s.tileRank) {
-            // Columns whose samples lie two cells or more outside the
-            // tiles that can give anything are passed by at once.
             const int q0 = p0, q1 = p1;
             if (s.liveX0 >= s.liveX1)
                 p1 = p0 - 1;
@@ -132,25 +145,12 @@ void walkSegment(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax,
             if constexpr (!ConstY)
                 narrowColumns(ay, f.byc, s.liveY0 - 2, s.liveY1 + 2, p0, p1);
             bandSkipped += p0 > p1 ? q1 - q0 + 1 : (p0 - q0) + (q1 - p1);
-            constexpr int Chunk = 16;
-            int start = -1;
-            for (int c0 = p0; c0 <= p1; c0 += Chunk) {
-                const int c1 = std::min(p1, c0 + Chunk - 1);
-                if (canPass<ConstX, ConstY>(f, s, r, ax, ay, c0, c1)) {
-                    bandSkipped += c1 - c0 + 1;
-                    if (start >= 0)
-                        walkRun<Acc, ConstX, ConstY, InBand>(f, r, j, ax, ay, start, c0 - 1);
-                    start = -1;
-                } else if (start < 0) {
-                    start = c0;
-                }
-            }
-            if (start >= 0)
-                walkRun<Acc, ConstX, ConstY, InBand>(f, r, j, ax, ay, start, p1);
+            if (p0 <= p1)
+                walkRun<Acc, ConstX, ConstY, InBand, true>(f, r, j, ax, ay, p0, p1);
             return;
         }
     }
-    walkRun<Acc, ConstX, ConstY, InBand>(f, r, j, ax, ay, p0, p1);
+    walkRun<Acc, ConstX, ConstY, InBand, false>(f, r, j, ax, ay, p0, p1);
 }
 
 template <typename Acc, bool ConstX, bool ConstY>
@@ -208,6 +208,38 @@ void walkSlice(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, d
     }
 }
 
+// Asks the processor to fetch the cells that the band's rows will read in
+// slice j into the second-level cache, so that they arrive while the slice
+// before is walked: those of every fourth row (neighbouring rows read much
+// the same lines), and with skipping only within the box of the tiles that
+// can give anything.
+template <typename Acc>
+void prefetchSlice(const VolumeFrame &f, const RowState<Acc> *states, int rows, int j)
+{
+    if (f.constX || f.constY || j >= f.n)
+        return;
+    const SampleSlice &s = f.slices[size_t(j)];
+    if (s.kind == CellKind::Doubles)
+        return;
+    const char *base = s.kind == CellKind::Codes ? reinterpret_cast<const char *>(s.codes)
+                                                 : reinterpret_cast<const char *>(s.bytes);
+    const qsizetype cellBytes = s.kind == CellKind::Codes ? 2 : 1;
+    const double zj = f.sliceZ[size_t(j)];
+    const bool tiles = f.skip && s.tileRank;
+    for (int k = 0; k < rows; k += 4) {
+        const RowState<Acc> &r = states[k];
+        const double ax = r.alphaX0 + zj * f.kxc, ay = r.alphaY0 + zj * f.kyc;
+        int p0 = 0, p1 = f.pw - 1;
+        narrowColumns(ax, f.bxc, tiles ? s.liveX0 : 0, tiles ? s.liveX1 : f.sw, p0, p1);
+        narrowColumns(ay, f.byc, tiles ? s.liveY0 : 0, tiles ? s.liveY1 : f.sh, p0, p1);
+        for (int px = p0; px <= p1; ++px) {
+            const int ix = std::clamp(int(ax + f.bxc * px), 0, f.sw - 1);
+            const int iy = std::clamp(int(ay + f.byc * px), 0, f.sh - 1);
+            __builtin_prefetch(base + (qsizetype(iy) * s.rowStride + qsizetype(ix) * s.columnStep) * cellBytes, 0, 2);
+        }
+    }
+}
+
 // The samples of a band of rows, slice by slice and within each slice row
 // by row, so that a slice's cells stay in the cache while the band's rows
 // pass through it.
@@ -237,7 +269,9 @@ void sampleBandEstimated(const VolumeFrame &f, RowScratch &r, int y0, int rows)
         if (f.constY)
             constantPositions(f, s.py, true, r.iyOf(k), s.cy0, s.cy1);
     }
-    const auto walkAt = [&](int j, Pass pass) {
+    const auto walkAt = [&](int j, Pass pass, int next) {
+        if constexpr (std::is_same_v<Acc, uint16_t>)
+            prefetchSlice(f, states, rows, next);
         const double zj = f.sliceZ[size_t(j)];
         for (int k = 0; k < rows; ++k) {
             const RowState<Acc> &s = states[k];
@@ -267,12 +301,12 @@ void sampleBandEstimated(const VolumeFrame &f, RowScratch &r, int y0, int rows)
         // which the samples are taken, and high maxima early let more be
         // passed by.
         for (int j = CoarseStep / 2; j < f.n; j += CoarseStep)
-            walkAt(j, Pass::PeakOnly);
+            walkAt(j, Pass::PeakOnly, j + CoarseStep);
         for (int j = 0; j < f.n; ++j)
-            walkAt(j, j % CoarseStep == CoarseStep / 2 ? Pass::Rest : Pass::All);
+            walkAt(j, j % CoarseStep == CoarseStep / 2 ? Pass::Rest : Pass::All, j + 1);
     } else {
         for (int j = 0; j < f.n; ++j)
-            walkAt(j, Pass::All);
+            walkAt(j, Pass::All, j + 1);
     }
     allSamples.fetch_add(bandSamples, std::memory_order_relaxed);
     allSkipped.fetch_add(bandSkipped, std::memory_order_relaxed);
