@@ -126,7 +126,7 @@ int main(int argc, char **argv)
             base.spacing = *lastSpacing;
         lastSpacing = base.spacing;
         const auto level = [twin](double hu) { return twin ? (hu + 1024) * 255 / 4095 : hu; };
-        const double vtk = peer ? peerMs(dir, view, size) : -1;
+        const double vtk = peer && !twin ? peerMs(dir, view, size) : -1;
         for (const Window w : {Window{"soft tissue", -160, 240}, Window{"bone", 300, 1500}, Window{"full", NAN, NAN}}) {
             RenderSet set = base;
             if (!std::isnan(w.lo)) {

@@ -219,7 +219,9 @@ void prefetchSlice(const VolumeFrame &f, const RowState<Acc> *states, int rows, 
     if (f.constX || f.constY || j >= f.n)
         return;
     const SampleSlice &s = f.slices[size_t(j)];
-    if (s.kind == CellKind::Doubles)
+    // Measured: 16-bit cells gain always; 8-bit ones (twice as many cells
+    // to a line) only without skipping, which otherwise reads few enough.
+    if (s.kind == CellKind::Doubles || (s.kind == CellKind::Bytes && f.skip))
         return;
     const char *base = s.kind == CellKind::Codes ? reinterpret_cast<const char *>(s.codes)
                                                  : reinterpret_cast<const char *>(s.bytes);
