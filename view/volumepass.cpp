@@ -339,6 +339,8 @@ VolumeLoopChoice chooseLoop()
             const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
             best[vectors] = std::min(best[vectors], took.count());
         }
+    // The choosing frames are no part of the counts.
+    takeCounts();
     choice.vectorMs = best[1];
     choice.scalarMs = best[0];
     choice.loop = best[1] <= best[0] ? VolumeLoop::Vector : VolumeLoop::Scalar;

@@ -58,7 +58,7 @@ void prepareSkipping(VolumeFrame &f, const std::vector<const CellTiles *> &tiles
     // One entry of slack: the vector loop reads a 4-byte word at a time.
     f.tileRanks.resize(total + 1);
     std::vector<std::pair<const uint16_t *, RankMaxima>> maxima;
-    size_t at = 0;
+    size_t at = 0, dead = 0;
     for (size_t j = 0; j < f.slices.size(); ++j) {
         SampleSlice &s = f.slices[j];
         const CellTiles *t = tiles[j];
@@ -82,6 +82,7 @@ void prepareSkipping(VolumeFrame &f, const std::vector<const CellTiles *> &tiles
             for (size_t i = 0; i < t->lo.size(); ++i)
                 out[i] = t->lo[i] > t->hi[i] ? 0 : m->second.over(t->lo[i], t->hi[i]);
         }
+        dead += size_t(std::count(out, out + t->lo.size(), uint16_t(0)));
         s.tileRank = out;
         s.tileColumns = t->columns;
         int x0 = t->columns, x1 = -1, y0 = t->rows, y1 = -1;
@@ -99,6 +100,12 @@ void prepareSkipping(VolumeFrame &f, const std::vector<const CellTiles *> &tiles
         s.liveY1 = (y1 + 1) * CellTiles::Side;
         at += t->lo.size();
     }
+    // Where hardly any tile lies wholly outside the window (a window over
+    // the whole range), the checks cost more than the maxima save: on the
+    // development machine a fifth of the frame's time, for a third to a
+    // half of the samples passed by. Such frames are drawn without.
+    if (dead * 5 < total)
+        f.skip = false;
 }
 
 } // namespace volume

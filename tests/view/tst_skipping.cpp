@@ -226,9 +226,10 @@ void TestSkipping::matchesReference()
         }
 }
 
-// The stack gives skipping something to do: in a soft-tissue window the
-// air and the bone lie outside it; over the full range only tiles whose
-// highest level the rays already hold are passed by, a few.
+// The stack gives skipping something to do in a soft-tissue window: the
+// air and the bone lie outside it, and rays soon hold the highest level of
+// many tiles of the body. Over the whole range no tile lies outside the
+// window, and such a frame is drawn without skipping.
 void TestSkipping::skipsWhereItCan()
 {
     RenderView v = namedView(QStringLiteral("oblique"));
@@ -237,14 +238,18 @@ void TestSkipping::skipsWhereItCan()
     {
         double lo, hi, leastShare;
     };
-    for (const Case window : {Case{-160, 240, 0.4}, Case{-1024, 1000, 0.01}}) {
+    for (const Case window : {Case{-160, 240, 0.4}, Case{-1024, 1000, 0}}) {
         takeVolumeCounts();
         renderPicture(v, {codes->set(window.lo, window.hi)}, 92, 87);
         const VolumeCounts counts = takeVolumeCounts();
         QVERIFY(counts.samples > 0);
         qInfo("window %g to %g: %lld of %lld samples passed by", window.lo, window.hi, counts.skipped, counts.samples);
-        QVERIFY(counts.skipped > counts.samples * window.leastShare);
-        QVERIFY(counts.skipped < counts.samples);
+        if (window.leastShare > 0) {
+            QVERIFY(counts.skipped > counts.samples * window.leastShare);
+            QVERIFY(counts.skipped < counts.samples);
+        } else {
+            QCOMPARE(counts.skipped, 0);
+        }
     }
 }
 
