@@ -36,9 +36,13 @@ quint64 PictureDrawer::request(PictureJob job)
     const Clock::time_point now = Clock::now();
     if (!staleSince)
         staleSince = now;
-    // A short wait for a picture of the newest state beats a stale one;
-    // past the time a picture takes, the stale one is shown first.
-    const Clock::duration grace = std::max<Clock::duration>(std::chrono::milliseconds(50), lastTook);
+    // A picture made stale early in a wait is given up for the newest
+    // state; once the display has waited a quarter of the time a picture
+    // takes (at least 20 ms), the one being drawn is finished and shown
+    // first, so that a long drag shows the view turning about as often as
+    // pictures can be drawn.
+    const Clock::duration grace =
+        std::max<Clock::duration>(std::chrono::milliseconds(20), lastTook / 4);
     if (drawingNumber != 0 && now - *staleSince < grace)
         stop.store(true, std::memory_order_relaxed);
     wake.notify_one();

@@ -36,9 +36,9 @@ QImage drawPicture(const PictureJob &job, const std::atomic<bool> *stop = nullpt
 // Draws the window's pictures on a thread of its own, so that input is
 // never kept waiting by a picture. Requests are coalesced: only the newest
 // waits, and a picture in progress that a newer request has made stale is
-// abandoned, unless the display has waited longer than the time a picture
-// takes (then it is finished and shown, so that a long drag still shows
-// the view turning). Every picture handed out is the exact picture of the
+// abandoned, unless the display has already waited a quarter of the time a
+// picture takes (then it is finished and shown, so that a long drag still
+// shows the view turning). Every picture handed out is the exact picture of the
 // job it was drawn from.
 class PictureDrawer
 {
