@@ -101,12 +101,16 @@ int main(int argc, char **argv)
     }
     const RenderView view = obliqueView();
     const VolumeLoopChoice choice = chosenVolumeLoop();
-    std::printf("loop chosen on this processor: %s (its choosing frame: vector %.2f ms, scalar %.2f ms)\n",
-                choice.loop == VolumeLoop::Vector ? "vector" : "scalar", choice.vectorMs, choice.scalarMs);
+    std::printf("loop chosen on this processor: %s (its choosing frame: gathers %.2f ms, loads %.2f ms, scalar %.2f "
+                "ms)\n",
+                choice.loop == VolumeLoop::Vector        ? "vector, gathers"
+                : choice.loop == VolumeLoop::VectorLoads ? "vector, loads"
+                                                         : "scalar",
+                choice.vectorMs, choice.loadsMs, choice.scalarMs);
     std::printf("oblique view, scale 1, %d x %d pixels, medians of %d frames; ms: the chosen loop with skipping\n",
                 size, size, frames);
-    std::printf("%-14s %-12s %8s %8s %7s %8s %8s %9s %8s %8s\n", "set", "window", "ms", "no skip", "x", "vector",
-                "scalar", "Msamples", "skipped", "VTK ms");
+    std::printf("%-14s %-12s %8s %8s %7s %8s %8s %8s %9s %8s %8s\n", "set", "window", "ms", "no skip", "x", "gathers",
+                "loads", "scalar", "Msamples", "skipped", "VTK ms");
     std::optional<Vec3> lastSpacing;
     for (const QString &dir : dirs) {
         RenderCommand cmd;
@@ -140,15 +144,18 @@ int main(int argc, char **argv)
                 VolumeLoop loop;
                 bool skip;
             };
-            const Run runs[4] = {{VolumeLoop::Chosen, true}, {VolumeLoop::Chosen, false}, {VolumeLoop::Vector, true},
+            const Run runs[5] = {{VolumeLoop::Chosen, true},
+                                 {VolumeLoop::Chosen, false},
+                                 {VolumeLoop::Vector, true},
+                                 {VolumeLoop::VectorLoads, true},
                                  {VolumeLoop::Scalar, true}};
             // The runs take turns frame by frame, so that a busy spell of
             // the machine falls on all of them alike.
-            std::vector<double> times[4];
+            std::vector<double> times[5];
             VolumeCounts counts;
-            QImage pictures[4];
+            QImage pictures[5];
             for (int i = 0; i < frames; ++i)
-                for (int k = 0; k < 4; ++k) {
+                for (int k = 0; k < 5; ++k) {
                     setVolumeLoop(runs[k].loop);
                     setVolumeSkipping(runs[k].skip);
                     takeVolumeCounts();
@@ -164,13 +171,13 @@ int main(int argc, char **argv)
                         return 1;
                     }
                 }
-            double ms[4];
-            for (int k = 0; k < 4; ++k)
+            double ms[5];
+            for (int k = 0; k < 5; ++k)
                 ms[k] = medianOf(times[k]);
             setVolumeLoop(VolumeLoop::Chosen);
             setVolumeSkipping(true);
-            std::printf("%-14s %-12s %8.1f %8.1f %6.2fx %8.1f %8.1f %9.1f %7.1f%% %8.1f\n",
-                        qPrintable(dir.section('/', -1)), w.name, ms[0], ms[1], ms[1] / ms[0], ms[2], ms[3],
+            std::printf("%-14s %-12s %8.1f %8.1f %6.2fx %8.1f %8.1f %8.1f %9.1f %7.1f%% %8.1f\n",
+                        qPrintable(dir.section('/', -1)), w.name, ms[0], ms[1], ms[1] / ms[0], ms[2], ms[3], ms[4],
                         counts.samples / 1e6, counts.samples ? 100.0 * counts.skipped / counts.samples : 0.0,
                         vtk);
             std::fflush(stdout);

@@ -80,12 +80,14 @@ void paintVolume(QImage &picture, const RenderView &view, const RenderSet &set,
                  const std::atomic<bool> *stop = nullptr);
 
 // Which sampling loop the volume pass runs; the picture is the same either
-// way. By default (Chosen) the one found faster on this processor the first
-// time a picture needs it: the vector loop (AVX2) or the scalar one, timed
-// on a small volume of its own. Vector and Scalar force one (the vector
-// loop only where the processor has AVX2), for checking one against the
-// other and for the benchmarks.
-enum class VolumeLoop { Chosen, Vector, Scalar };
+// way. By default (Chosen) the one found fastest on this processor the
+// first time a picture needs it, timed on a small volume of its own: the
+// vector loop (AVX2) reading its cells with gather instructions, the same
+// loop reading them one load a lane (faster where gathers are slow), or
+// the scalar loop. The others force one (the vector loops only where the
+// processor has AVX2), for checking one against another and for the
+// benchmarks.
+enum class VolumeLoop { Chosen, Vector, VectorLoads, Scalar };
 void setVolumeLoop(VolumeLoop loop);
 // setVolumeLoop(on ? Vector : Scalar).
 void setVolumeVectors(bool on);
@@ -95,6 +97,7 @@ struct VolumeLoopChoice
 {
     VolumeLoop loop = VolumeLoop::Scalar;
     double vectorMs = 0;
+    double loadsMs = 0;
     double scalarMs = 0;
 };
 VolumeLoopChoice chosenVolumeLoop();

@@ -135,10 +135,28 @@ __attribute__((target("avx2"))) int walkCellsAvx2(const VolumeFrame &f, const Ro
             cell = _mm256_slli_epi32(_mm256_add_epi32(cell, ix), 1);
         else
             cell = _mm256_add_epi32(cell, s.columnStep == 4 ? _mm256_slli_epi32(ix, 2) : ix);
-        const __m256i words = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base,
-                                                          _mm256_and_si256(cell, wordMask), live, 1);
-        const __m256i shift = _mm256_slli_epi32(_mm256_and_si256(cell, lowBits), 3);
-        const __m256i stored = _mm256_and_si256(_mm256_srlv_epi32(words, shift), cellMask);
+        __m256i stored;
+        if (f.gathers) {
+            const __m256i words = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base,
+                                                              _mm256_and_si256(cell, wordMask), live, 1);
+            const __m256i shift = _mm256_slli_epi32(_mm256_and_si256(cell, lowBits), 3);
+            stored = _mm256_and_si256(_mm256_srlv_epi32(words, shift), cellMask);
+        } else {
+            // Eight loads of their own, where the processor's gathers are
+            // slow; lanes not read take cell 0 and are masked off.
+            alignas(32) int32_t at[8];
+            _mm256_store_si256(reinterpret_cast<__m256i *>(at), _mm256_and_si256(cell, live));
+            const auto *bytes = reinterpret_cast<const uchar *>(base);
+            const auto load = [bytes](int32_t offset) -> int {
+                if constexpr (Codes)
+                    return *reinterpret_cast<const uint16_t *>(bytes + offset);
+                else
+                    return bytes[offset];
+            };
+            stored = _mm256_and_si256(_mm256_setr_epi32(load(at[0]), load(at[1]), load(at[2]), load(at[3]),
+                                                        load(at[4]), load(at[5]), load(at[6]), load(at[7])),
+                                      live);
+        }
         __m256i rank;
         if (f.rankSign != 0) {
             const __m256i inside = _mm256_and_si256(_mm256_cmpgt_epi32(stored, firstBelow),
@@ -148,8 +166,17 @@ __attribute__((target("avx2"))) int walkCellsAvx2(const VolumeFrame &f, const Ro
         } else {
             // 16-bit ranks, read a word at a time (the tables keep a
             // slack entry after the last).
-            rank = _mm256_and_si256(_mm256_mask_i32gather_epi32(_mm256_setzero_si256(), ranks, stored, live, 2),
-                                    _mm256_set1_epi32(0xffff));
+            if (f.gathers) {
+                rank = _mm256_and_si256(_mm256_mask_i32gather_epi32(_mm256_setzero_si256(), ranks, stored, live, 2),
+                                        _mm256_set1_epi32(0xffff));
+            } else {
+                alignas(32) int32_t at[8];
+                _mm256_store_si256(reinterpret_cast<__m256i *>(at), stored);
+                const uint16_t *r16 = s.ranks;
+                rank = _mm256_and_si256(_mm256_setr_epi32(r16[at[0]], r16[at[1]], r16[at[2]], r16[at[3]], r16[at[4]],
+                                                          r16[at[5]], r16[at[6]], r16[at[7]]),
+                                        live);
+            }
         }
         // Unsure lanes gathered 0, which leaves the maximum as it is.
         const __m256i newPeak = _mm256_max_epu32(peak32, rank);

@@ -53,7 +53,9 @@ struct SampleSlice
 // a few parts in 1e16 of that size; the margin is a million times that.
 inline constexpr double MarginPerSize = 1e-9;
 inline constexpr double FixedOne = 4294967296.0; // 2^32
-// Rows walked together through each slice.
+// Rows walked together through each slice, at most: taller bands share
+// more of each slice's cached lines between their rows, shorter ones
+// spread a small volume's rows over the cores more evenly.
 inline constexpr int BandRows = 64;
 // Beyond this size of the numbers (a view panned or zoomed far beyond any
 // use) the estimate is not used.
@@ -92,6 +94,7 @@ struct VolumeFrame
     int rankSign = 0;
     int rankFirst = 0, rankLast = 0, rankOrigin = 0;
     bool vectors = false; // the AVX2 sampling loop may run
+    bool gathers = true;  // and reads its cells with gather instructions, else one load a lane
     // Space skipping (ranked frames): the rank bounds of every slice's tiles.
     bool skip = false;
     std::vector<uint16_t> tileRanks;
@@ -104,6 +107,9 @@ struct VolumeFrame
     // The linear estimate: a sample's column position in the slice is
     // alphaX + bx * px with alphaX = alphaX0(row) + z_j * kx, likewise rows;
     // its depth d0 + d1 * px.
+    // Rows walked together through each slice in this frame (up to BandRows).
+    int bandRows = BandRows;
+
     bool estimate = false;
     bool constX = false, constY = false; // position the same in every slice
     double kx = 0, ky = 0, bx = 0, by = 0, d1 = 0;

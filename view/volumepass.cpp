@@ -44,9 +44,9 @@
 
 namespace volume {
 
-// paintVolume with the vector loop allowed or not.
+// paintVolume with the given loop (Vector, VectorLoads or Scalar).
 void paintVolumeWith(QImage &picture, const RenderView &view, const RenderSet &set, const std::atomic<bool> *stop,
-                     bool vectors);
+                     VolumeLoop loop);
 
 namespace {
 
@@ -257,11 +257,30 @@ void prepareRanks(VolumeFrame &f)
                                [&f](const SampleSlice &s) { return vectorReadable(f, s); });
 }
 
+// The band height for a frame: at least six bands a core over the picture
+// rows that the set's box covers, 8 to BandRows rows each.
+int bandRowsFor(const VolumeFrame &f, const RenderSet &set)
+{
+    const RenderView &v = f.view;
+    const double hx = set.sw * 0.5 * f.dx, hy = set.sh * 0.5 * f.dy, hz = f.n * 0.5 * f.dz;
+    double lo = 1e300, hi = -1e300;
+    for (int k = 0; k < 8; ++k) {
+        const Vec3 c{(k & 1 ? hx : -hx) - v.center.x, (k & 2 ? hy : -hy) - v.center.y,
+                     (k & 4 ? hz : -hz) - v.center.z};
+        const double y = f.hh + (c.x * v.ny.x + c.y * v.ny.y + c.z * v.ny.z) / v.scale;
+        lo = std::min(lo, y);
+        hi = std::max(hi, y);
+    }
+    const double rows = std::clamp(hi, 0.0, double(f.ph)) - std::clamp(lo, 0.0, double(f.ph));
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    return std::clamp(int(rows / (6 * cores)), 8, BandRows);
+}
+
 // Runs paint(first row, row count, scratch) over the picture in bands of
 // rows, on every core; bands are handed out as the threads ask, so that the
 // rows crossing the volume, which cost most, spread evenly.
 template <typename Paint>
-void forEachBand(int rows, int width, bool ranked, const std::atomic<bool> *stop, const Paint &paint)
+void forEachBand(int rows, int width, int bandRows, bool ranked, const std::atomic<bool> *stop, const Paint &paint)
 {
     std::atomic<int> next{0};
     const auto work = [&] {
@@ -276,14 +295,14 @@ void forEachBand(int rows, int width, bool ranked, const std::atomic<bool> *stop
         }
         r.ixRow.resize(r.width * BandRows);
         r.iyRow.resize(r.width * BandRows);
-        for (int y0; (y0 = next.fetch_add(BandRows, std::memory_order_relaxed)) < rows;) {
+        for (int y0; (y0 = next.fetch_add(bandRows, std::memory_order_relaxed)) < rows;) {
             if (stop && stop->load(std::memory_order_relaxed))
                 return;
-            paint(y0, std::min(BandRows, rows - y0), r);
+            paint(y0, std::min(bandRows, rows - y0), r);
         }
     };
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    const int helpers = std::min(cores, (rows + BandRows - 1) / BandRows) - 1;
+    const int helpers = std::min(cores, (rows + bandRows - 1) / bandRows) - 1;
     std::vector<std::thread> threads;
     threads.reserve(size_t(std::max(helpers, 0)));
     for (int i = 0; i < helpers; ++i)
@@ -293,9 +312,9 @@ void forEachBand(int rows, int width, bool ranked, const std::atomic<bool> *stop
         t.join();
 }
 
-// Times the two loops on a volume of its own, in the cache: 64 slices of
-// 160 x 160 noisy bytes (no tiles, so nothing is passed by), drawn oblique
-// at 224 x 224, each loop five times in turn; the faster best time wins.
+// Times the three loops on a volume of its own, in the cache: 64 slices
+// of 160 x 160 noisy bytes (no tiles, so nothing is passed by), drawn
+// oblique at 224 x 224, each loop five times in turn; the best time wins.
 VolumeLoopChoice chooseLoop()
 {
     VolumeLoopChoice choice;
@@ -330,20 +349,22 @@ VolumeLoopChoice chooseLoop()
     view.ny = {0.68732743109351202, 0.68598698669791203, 0.23875271003176579};
     view.nz = {-0.66925747519070167, 0.47037516941170748, 0.57518834472047076};
     QImage picture(Size, Size, QImage::Format_ARGB32);
-    double best[2] = {1e300, 1e300};
+    constexpr VolumeLoop loops[3] = {VolumeLoop::Vector, VolumeLoop::VectorLoads, VolumeLoop::Scalar};
+    double best[3] = {1e300, 1e300, 1e300};
     for (int round = 0; round < 5; ++round)
-        for (const bool vectors : {true, false}) {
+        for (int k = 0; k < 3; ++k) {
             picture.fill(Qt::white);
             const auto start = std::chrono::steady_clock::now();
-            paintVolumeWith(picture, view, set, nullptr, vectors);
+            paintVolumeWith(picture, view, set, nullptr, loops[k]);
             const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-            best[vectors] = std::min(best[vectors], took.count());
+            best[k] = std::min(best[k], took.count());
         }
     // The choosing frames are no part of the counts.
     takeCounts();
-    choice.vectorMs = best[1];
-    choice.scalarMs = best[0];
-    choice.loop = best[1] <= best[0] ? VolumeLoop::Vector : VolumeLoop::Scalar;
+    choice.vectorMs = best[0];
+    choice.loadsMs = best[1];
+    choice.scalarMs = best[2];
+    choice.loop = loops[std::min_element(best, best + 3) - best];
     return choice;
 }
 
@@ -387,12 +408,11 @@ void setVolumeSkipping(bool on)
 void paintVolume(QImage &picture, const RenderView &view, const RenderSet &set, const std::atomic<bool> *stop)
 {
     const VolumeLoop loop = VolumeLoop(loopSetting.load(std::memory_order_relaxed));
-    const bool vectors = loop == VolumeLoop::Chosen ? loopChoice().loop == VolumeLoop::Vector : loop == VolumeLoop::Vector;
-    paintVolumeWith(picture, view, set, stop, vectors);
+    paintVolumeWith(picture, view, set, stop, loop == VolumeLoop::Chosen ? loopChoice().loop : loop);
 }
 
 void volume::paintVolumeWith(QImage &picture, const RenderView &view, const RenderSet &set,
-                             const std::atomic<bool> *stop, bool vectors)
+                             const std::atomic<bool> *stop, VolumeLoop loop)
 {
     const int n = int(set.slices.size());
     // An opacity outside 0..255 would make every point an invalid, black
@@ -472,7 +492,8 @@ void volume::paintVolumeWith(QImage &picture, const RenderView &view, const Rend
     }
 
     f.smooth = set.smooth;
-    f.vectors = vectors;
+    f.vectors = loop != VolumeLoop::Scalar;
+    f.gathers = loop != VolumeLoop::VectorLoads;
     prepareCodeLevels(f);
     prepareRanks(f);
     if (useSkipping.load(std::memory_order_relaxed))
@@ -488,5 +509,6 @@ void volume::paintVolumeWith(QImage &picture, const RenderView &view, const Rend
 
     f.bits = picture.bits();
     f.bytesPerLine = picture.bytesPerLine();
-    forEachBand(f.ph, f.pw, f.ranked, stop, [&f](int y0, int rows, RowScratch &r) { paintBand(f, r, y0, rows); });
+    f.bandRows = bandRowsFor(f, set);
+    forEachBand(f.ph, f.pw, f.bandRows, f.ranked, stop, [&f](int y0, int rows, RowScratch &r) { paintBand(f, r, y0, rows); });
 }

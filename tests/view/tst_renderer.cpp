@@ -312,6 +312,8 @@ void TestRenderer::matchesReference()
     QCOMPARE(firstDifference(got, want), QString());
     setVolumeVectors(false);
     QCOMPARE(firstDifference(renderPicture(v, sets, size.width(), size.height()), want), QString());
+    setVolumeLoop(VolumeLoop::VectorLoads);
+    QCOMPARE(firstDifference(renderPicture(v, sets, size.width(), size.height()), want), QString());
     setVolumeVectors(true);
     // The case draws something besides the background, unless nothing can be seen.
     const bool visible = alpha > 0 && stacks != QLatin1String("flat") && view != QLatin1String("edgeOn");
@@ -340,11 +342,11 @@ void TestRenderer::randomViewsMatchReference()
         set.normal = i % 3 == 1 ? turnedView({0.3, 0.2, 1}, uniform(0, 2)).nz : v.nz;
         const int pw = 20 + int(rng.bounded(9)), ph = 20 + int(rng.bounded(9));
         const QImage want = reference::picture(v, {set}, pw, ph);
-        for (const bool vectors : {true, false}) {
-            setVolumeVectors(vectors);
+        for (const VolumeLoop loop : {VolumeLoop::Vector, VolumeLoop::VectorLoads, VolumeLoop::Scalar}) {
+            setVolumeLoop(loop);
             const QString diff = firstDifference(renderPicture(v, {set}, pw, ph), want);
-            setVolumeVectors(true);
-            QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("case %1%2: %3").arg(i).arg(vectors ? "" : " (scalar)").arg(diff)));
+            setVolumeLoop(VolumeLoop::Chosen);
+            QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("case %1, loop %2: %3").arg(i).arg(int(loop)).arg(diff)));
         }
     }
 }

@@ -103,7 +103,7 @@ struct LoopsBack
 {
     ~LoopsBack()
     {
-        setVolumeVectors(true);
+        setVolumeLoop(VolumeLoop::Chosen);
         setVolumeSkipping(true);
     }
 };
@@ -216,13 +216,15 @@ void TestSkipping::matchesReference()
     const int pw = 92, ph = 87;
     const QImage want = reference::picture(v, sets, pw, ph);
     LoopsBack back;
-    for (const bool vectors : {true, false})
+    const std::pair<VolumeLoop, const char *> loops[3] = {
+        {VolumeLoop::Vector, "gathering"}, {VolumeLoop::VectorLoads, "loading"}, {VolumeLoop::Scalar, "scalar"}};
+    for (const auto &loop : loops)
         for (const bool skipping : {true, false}) {
-            setVolumeVectors(vectors);
+            setVolumeLoop(loop.first);
             setVolumeSkipping(skipping);
             const QString diff = firstDifference(renderPicture(v, sets, pw, ph), want);
             QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("%1 loop, skipping %2: %3")
-                                                    .arg(vectors ? "vector" : "scalar", skipping ? "on" : "off", diff)));
+                                                    .arg(loop.second, skipping ? "on" : "off", diff)));
         }
 }
 
