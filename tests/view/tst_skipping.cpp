@@ -26,7 +26,9 @@ int valueAt(int x, int y, int j, int w, int h, int n, QRandomGenerator &rng)
     const double dx = (x - w * 0.5) / (w * 0.3), dy = (y - h * 0.5) / (h * 0.3), dz = (j - n * 0.5) / (n * 0.45);
     const double r2 = dx * dx + dy * dy + dz * dz;
     const double bx = (x - w * 0.6) / 5.0, by = (y - h * 0.45) / 5.0, bz = (j - n * 0.55) / 4.0;
-    if (x < 16 && y < 16 && j < n / 2)
+    if (x == 0 && y == 0)
+        return 235; // a bright speck: a lane that reads a wrong cell reads this one
+    if (x >= w - 20 && y >= h - 20 && j < n / 2)
         return -1024; // an empty block
     if (bx * bx + by * by + bz * bz < 1)
         return 225 + int(rng.bounded(30)); // straddles 240
