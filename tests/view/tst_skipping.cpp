@@ -173,6 +173,7 @@ void TestSkipping::matchesReference_data()
     row("about y", "bytes", "aboutY", -160, 240);
     row("start view", "codes", "start", -160, 240);
     row("nearly edge-on", "codes", "nearlyEdgeOn", -160, 240);
+    row("edge-on", "codes", "edgeOn", -160, 240, 0);
     row("cut through blocks", "codes", "oblique", -160, 240, 10);
     row("cut, own normal", "codes", "negative", -160, 240, -20, 0, true);
     row("cut from behind", "bytes", "behindTurned", -160, 240, 0);
