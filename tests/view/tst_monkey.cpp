@@ -423,8 +423,11 @@ void TestMonkey::randomUser()
             break;
         QElapsedTimer step;
         step.start();
-        const qint64 pictureBefore = windowcommand::shown(*w).cacheKey();
-        // Input is taken at once; the picture follows on its own thread.
+        // Input is taken at once and the picture follows on its own thread:
+        // three actions in four go on while it is drawn; every fourth waits
+        // for it before and after, and checks it.
+        const bool settled = done % 4 == 0;
+        const qint64 pictureBefore = settled ? windowcommand::shown(*w).cacheKey() : 0;
         const QSize fieldsBefore(w->imgPixWidth(), w->imgPixHeight());
         act();
         QCoreApplication::processEvents();
@@ -438,8 +441,8 @@ void TestMonkey::randomUser()
         // (they take effect at the next change, so a size typed in this
         // very action may not be drawn yet).
         const QSize fieldsAfter(w->imgPixWidth(), w->imgPixHeight());
-        const QImage &picture = windowcommand::shown(*w);
-        if (why.isEmpty() && picture.cacheKey() != pictureBefore && !picture.isNull() && fieldsBefore == fieldsAfter
+        const QImage &picture = settled ? windowcommand::shown(*w) : w->pImg;
+        if (settled && why.isEmpty() && picture.cacheKey() != pictureBefore && !picture.isNull() && fieldsBefore == fieldsAfter
             && fieldsAfter.width() > 0 && fieldsAfter.height() > 0 && picture.size() != fieldsAfter)
             why = QStringLiteral("a picture of %1 x %2 drawn for fields of %3 x %4")
                       .arg(picture.width())
