@@ -11,6 +11,7 @@
 
 #include "data/slicedata.h"
 #include "view/renderer.h"
+#include "benchviews.h"
 #include "view/scalebar.h"
 
 #include "../tests/view/referencerenderer.h"
@@ -33,21 +34,8 @@
 
 namespace {
 
-double medianOf(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// The oblique view of the speed targets: nx, ny, nz.
-RenderView obliqueView()
-{
-    RenderView v;
-    v.nx = {0.2822683729498594, -0.5551297632824479, 0.78240367557304635};
-    v.ny = {0.68732743109351202, 0.68598698669791203, 0.23875271003176579};
-    v.nz = {-0.66925747519070167, 0.47037516941170748, 0.57518834472047076};
-    return v;
-}
+using bench::medianOf;
+using bench::obliqueView;
 
 // The floor: a bare loop over the same samples (the same rows, slices and
 // columns, in the same order, on the same threads) that only gathers the

@@ -16,6 +16,7 @@
 
 #include "app/rendercommand.h"
 #include "view/renderer.h"
+#include "benchviews.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -30,21 +31,8 @@
 
 namespace {
 
-double medianOf(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// The oblique view of the speed targets: nx, ny, nz.
-RenderView obliqueView()
-{
-    RenderView v;
-    v.nx = {0.2822683729498594, -0.5551297632824479, 0.78240367557304635};
-    v.ny = {0.68732743109351202, 0.68598698669791203, 0.23875271003176579};
-    v.nz = {-0.66925747519070167, 0.47037516941170748, 0.57518834472047076};
-    return v;
-}
+using bench::medianOf;
+using bench::obliqueView;
 
 QString axesOf(const RenderView &v)
 {

@@ -12,6 +12,8 @@
 #include "view/dozode.h"
 #include "widgets/dispa.h"
 
+#include "benchviews.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,6 +26,8 @@
 
 namespace {
 
+using bench::medianOf;
+
 void send(QWidget *w, QEvent::Type type, QPointF pos)
 {
     const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
@@ -32,11 +36,6 @@ void send(QWidget *w, QEvent::Type type, QPointF pos)
     QApplication::sendEvent(w, &e);
 }
 
-double medianOf(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 } // namespace
 

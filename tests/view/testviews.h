@@ -1,11 +1,13 @@
 #ifndef NORV_TESTS_TESTVIEWS_H
 #define NORV_TESTS_TESTVIEWS_H
 
-// Views of the renderer tests: turned about an axis as the window turns,
-// and a table of named views that meet every case of the sampling.
+// Helpers of the renderer tests: views turned about an axis as the window
+// turns, a table of named views that meet every case of the sampling, and
+// the first pixel in which two pictures differ.
 
 #include "view/renderer.h"
 
+#include <QImage>
 #include <QString>
 
 #include <cmath>
@@ -67,6 +69,22 @@ inline RenderView namedView(const QString &name)
         return v;
     }
     qFatal("no view %s", qPrintable(name));
+}
+
+// The first pixel in which got differs from want, told; empty when none.
+inline QString firstDifference(const QImage &got, const QImage &want)
+{
+    if (got.size() != want.size() || got.format() != want.format())
+        return QStringLiteral("size or format differs");
+    for (int y = 0; y < got.height(); ++y)
+        for (int x = 0; x < got.width(); ++x)
+            if (got.pixel(x, y) != want.pixel(x, y))
+                return QStringLiteral("pixel (%1, %2): %3, reference %4")
+                    .arg(x)
+                    .arg(y)
+                    .arg(got.pixel(x, y), 8, 16, QLatin1Char('0'))
+                    .arg(want.pixel(x, y), 8, 16, QLatin1Char('0'));
+    return QString();
 }
 
 } // namespace

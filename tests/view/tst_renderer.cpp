@@ -113,21 +113,6 @@ private:
     std::vector<std::unique_ptr<SliceData>> slices;
 };
 
-QString firstDifference(const QImage &got, const QImage &want)
-{
-    if (got.size() != want.size() || got.format() != want.format())
-        return QStringLiteral("size or format differs");
-    for (int y = 0; y < got.height(); ++y)
-        for (int x = 0; x < got.width(); ++x)
-            if (got.pixel(x, y) != want.pixel(x, y))
-                return QStringLiteral("pixel (%1, %2): %3, reference %4")
-                    .arg(x)
-                    .arg(y)
-                    .arg(got.pixel(x, y), 8, 16, QLatin1Char('0'))
-                    .arg(want.pixel(x, y), 8, 16, QLatin1Char('0'));
-    return QString();
-}
-
 } // namespace
 
 class TestRenderer : public QObject

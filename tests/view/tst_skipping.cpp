@@ -110,19 +110,6 @@ struct LoopsBack
     }
 };
 
-QString firstDifference(const QImage &got, const QImage &want)
-{
-    for (int y = 0; y < got.height(); ++y)
-        for (int x = 0; x < got.width(); ++x)
-            if (got.pixel(x, y) != want.pixel(x, y))
-                return QStringLiteral("pixel (%1, %2): %3, reference %4")
-                    .arg(x)
-                    .arg(y)
-                    .arg(got.pixel(x, y), 8, 16, QLatin1Char('0'))
-                    .arg(want.pixel(x, y), 8, 16, QLatin1Char('0'));
-    return got.size() == want.size() ? QString() : QStringLiteral("size differs");
-}
-
 } // namespace
 
 class TestSkipping : public QObject
