@@ -79,6 +79,7 @@ int main(int argc, char *argv[])
     }
     p->ui.showCSection_->setChecked(true);
     p->ui.cSlider_->setValue(10);
+    w.waitForPicture();
     QApplication::processEvents();
     if (!w.grab().save(args[1]))
         return 1;
