@@ -21,7 +21,6 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -36,6 +35,7 @@ namespace {
 
 using bench::medianOf;
 using bench::obliqueView;
+using bench::peerMs;
 
 // The floor: a bare loop over the same samples (the same rows, slices and
 // columns, in the same order, on the same threads) that only gathers the
@@ -104,27 +104,6 @@ uint64_t bareGather(const RenderView &v, const std::vector<const uchar *> &plane
     work();
     helper.join();
     return sum;
-}
-
-// The peer's median milliseconds per frame, or a negative number when it
-// cannot run.
-double peerMs(const QString &script, const QString &stack, const RenderView &v, int size, double scale)
-{
-    const auto list = [](const Vec3 &a) {
-        return QStringLiteral("%1,%2,%3").arg(a.x, 0, 'g', 17).arg(a.y, 0, 'g', 17).arg(a.z, 0, 'g', 17);
-    };
-    QProcess p;
-    p.start(QStringLiteral("xvfb-run"),
-            {"-a", "-s", "-screen 0 1280x1280x24", "/usr/bin/python3", script, stack, "--sizes", QString::number(size),
-             "--scale", QString::number(scale, 'g', 17), "--axes",
-             list(v.nx) + "," + list(v.ny) + "," + list(v.nz)});
-    if (!p.waitForFinished(600000) || p.exitCode() != 0) {
-        std::fprintf(stderr, "peer failed: %s\n", p.readAllStandardError().constData());
-        return -1;
-    }
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("median_ms ([0-9.]+)")).match(QString::fromUtf8(p.readAllStandardOutput()));
-    return m.hasMatch() ? m.captured(1).toDouble() : -1;
 }
 
 // The speed targets' settings: the oblique view at 512 and 1024 pixels,

@@ -20,8 +20,6 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QProcess>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -33,30 +31,7 @@ namespace {
 
 using bench::medianOf;
 using bench::obliqueView;
-
-QString axesOf(const RenderView &v)
-{
-    QStringList parts;
-    for (const Vec3 &a : {v.nx, v.ny, v.nz})
-        for (const double c : {a.x, a.y, a.z})
-            parts << QString::number(c, 'g', 17);
-    return parts.join(QLatin1Char(','));
-}
-
-double peerMs(const QString &stack, const RenderView &v, int size)
-{
-    QProcess p;
-    p.start(QStringLiteral("xvfb-run"), {"-a", "-s", "-screen 0 1280x1280x24", "/usr/bin/python3",
-                                         QStringLiteral(NORV_SHARED_DATA "/../bench/peer_mip.py"), stack, "--sizes",
-                                         QString::number(size), "--scale", "1", "--axes", axesOf(v)});
-    if (!p.waitForFinished(1800000) || p.exitCode() != 0) {
-        std::fprintf(stderr, "peer failed: %s\n", p.readAllStandardError().constData());
-        return -1;
-    }
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("median_ms ([0-9.]+)")).match(QString::fromUtf8(p.readAllStandardOutput()));
-    return m.hasMatch() ? m.captured(1).toDouble() : -1;
-}
+using bench::axesOf;
 
 struct Window
 {
@@ -118,7 +93,7 @@ int main(int argc, char **argv)
             base.spacing = *lastSpacing;
         lastSpacing = base.spacing;
         const auto level = [twin](double hu) { return twin ? (hu + 1024) * 255 / 4095 : hu; };
-        const double vtk = peer && !twin ? peerMs(dir, view, size) : -1;
+        const double vtk = peer && !twin ? bench::peerMs(QStringLiteral(NORV_SHARED_DATA "/../bench/peer_mip.py"), dir, view, size, 1) : -1;
         for (const Window w : {Window{"soft tissue", -160, 240}, Window{"bone", 300, 1500}, Window{"full", NAN, NAN}}) {
             RenderSet set = base;
             if (!std::isnan(w.lo)) {
