@@ -4,6 +4,7 @@
 #include "app/rendercommand.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QTextStream>
 
 #include <cstdio>
@@ -12,6 +13,10 @@
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    // What the loader and the image readers say of each file goes to the
+    // debug log, kept quiet here: a set's one-line summary of what it left
+    // out says enough. QT_LOGGING_RULES="default.debug=true" shows it all.
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false\nqt.gui.imageio*=false"));
     QTextStream out(stdout);
     QTextStream err(stderr);
     // A progress line, rewritten in place, only for a person watching.

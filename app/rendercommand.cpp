@@ -351,13 +351,23 @@ bool RenderJob::load(const RenderCommand &cmd, QString &error,
         }
         set->filesSelected(files);
         if (!set->loaded) {
-            error = QStringLiteral("the set %1 gave no slice").arg(cmd.sets[k].path);
+            const QString why = set->report.message();
+            error = QStringLiteral("the set %1 gave no slice").arg(cmd.sets[k].path)
+                    + (why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why));
             return false;
         }
         sets.append(renderSetOf(*set, cmd.sets[k], k, view));
         data.push_back(std::move(set));
     }
     return true;
+}
+
+QStringList RenderJob::loadNotes() const
+{
+    QStringList notes;
+    for (const auto &set : data)
+        notes.append(set->report.message());
+    return notes;
 }
 
 QImage RenderJob::render(const RenderCommand &cmd) const
@@ -436,6 +446,13 @@ int runRenderCommand(const QStringList &args, QTextStream &out, QTextStream &err
     if (!job.load(cmd, error, progress))
         return fail(error);
     const double loadMs = loadTime.nsecsElapsed() / 1e6;
+    if (!cmd.quiet) {
+        // One line a set that left files out, and why.
+        const QStringList notes = job.loadNotes();
+        for (int k = 0; k < notes.size(); ++k)
+            if (!notes[k].isEmpty())
+                printLine(err, QStringLiteral("norv-render: set %1: %2").arg(k + 1).arg(notes[k]));
+    }
     if (!cmd.quiet && cmd.series == 0) {
         for (int k = 0; k < job.sets.size(); ++k) {
             const RenderSet &s = job.sets[k];

@@ -90,6 +90,8 @@ public:
     bool load(const RenderCommand &cmd, QString &error,
               const std::function<void(int set, int done, int total)> &progress = {});
     QImage render(const RenderCommand &cmd) const;
+    // For each set, what its load left out and why (empty when nothing).
+    QStringList loadNotes() const;
 
     QList<RenderSet> sets;
 

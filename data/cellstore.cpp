@@ -3,16 +3,19 @@
 #include <algorithm>
 #include <cmath>
 
-bool codeMapOf(const ValueGrid &values, CodeMap &map)
+namespace {
+
+template <typename T>
+bool codeMapOfGrid(const CellGrid<T> &values, CodeMap &map)
 {
     // Beyond 2^53 not every whole number is a double; no 16-bit span lies there.
     constexpr double Exact = 9007199254740992.0;
     int64_t lo = 0, hi = 0;
     bool first = true;
     for (int y = 0; y < values.rows(); ++y) {
-        const double *row = values[y];
+        const T *row = values[y];
         for (int x = 0; x < values.columns(); ++x) {
-            const double v = row[x];
+            const double v = double(row[x]);
             if (!(std::fabs(v) <= Exact) || v != std::trunc(v) || (v == 0 && std::signbit(v)))
                 return false;
             const int64_t w = int64_t(v);
@@ -34,15 +37,38 @@ bool codeMapOf(const ValueGrid &values, CodeMap &map)
     return true;
 }
 
-void encode(const ValueGrid &values, const CodeMap &map, CodeGrid &codes)
+template <typename T>
+void encodeGrid(const CellGrid<T> &values, const CodeMap &map, CodeGrid &codes)
 {
     codes.create(values.columns(), values.rows());
     for (int y = 0; y < values.rows(); ++y) {
-        const double *in = values[y];
+        const T *in = values[y];
         uint16_t *out = codes[y];
         for (int x = 0; x < values.columns(); ++x)
             out[x] = uint16_t(int64_t(in[x]) - map.base);
     }
+}
+
+} // namespace
+
+bool codeMapOf(const ValueGrid &values, CodeMap &map)
+{
+    return codeMapOfGrid(values, map);
+}
+
+bool codeMapOf(const FloatGrid &values, CodeMap &map)
+{
+    return codeMapOfGrid(values, map);
+}
+
+void encode(const ValueGrid &values, const CodeMap &map, CodeGrid &codes)
+{
+    encodeGrid(values, map, codes);
+}
+
+void encode(const FloatGrid &values, const CodeMap &map, CodeGrid &codes)
+{
+    encodeGrid(values, map, codes);
 }
 
 namespace {
@@ -73,7 +99,7 @@ void boundTiles(const T *cells, qsizetype rowStride, int columnStep, int width, 
 CellTiles tilesOf(const CellView &cells, int width, int height)
 {
     CellTiles t;
-    if (cells.kind == CellKind::Doubles || width <= 0 || height <= 0)
+    if (cells.kind == CellKind::Doubles || cells.kind == CellKind::Floats || width <= 0 || height <= 0)
         return t;
     t.columns = (width + CellTiles::Side - 1) / CellTiles::Side;
     t.rows = (height + CellTiles::Side - 1) / CellTiles::Side;

@@ -3,6 +3,7 @@
 
 #include <QtGlobal>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -12,10 +13,15 @@
 //   Bytes    8-bit image pixels: the blue level, or an index into a table
 //            of blue levels (indexed images);
 //   Codes    16-bit codes, each value (code + base) x slope + intercept;
+//   Floats   32-bit floats (float samples), each widened to a double;
 //   Doubles  the values themselves, where nothing narrower is exact.
+// Floats and doubles may hold values that are not finite (NaN, which
+// reconstructions write outside the scanned circle, and infinities); such
+// cells keep their value but count in no range, histogram or percentile,
+// and are never drawn.
 // Readers that go through many cells take a CellView and pick their path
 // once per slice by its kind.
-enum class CellKind { Bytes, Codes, Doubles };
+enum class CellKind { Bytes, Codes, Floats, Doubles };
 
 // How a 16-bit code becomes its value: (code + base) x slope + intercept,
 // computed in doubles in that order. DICOM grey slices keep their stored
@@ -82,10 +88,11 @@ private:
     std::vector<T> cells;
 };
 
-// The value grid of a text slice (doubles), and the code grid of slices
-// kept in 16 bits.
+// The value grid of a text slice (doubles), the code grid of slices kept
+// in 16 bits, and the grid of float samples.
 using ValueGrid = CellGrid<double>;
 using CodeGrid = CellGrid<uint16_t>;
+using FloatGrid = CellGrid<float>;
 
 // One slice's cells as a reader that goes through many of them sees them.
 // Cell (x, y) is element y * rowStride + x * columnStep of the array of the
@@ -96,6 +103,7 @@ struct CellView
     CellKind kind = CellKind::Doubles;
     const uchar *bytes = nullptr;
     const uint16_t *codes = nullptr;
+    const float *floats = nullptr;
     const double *doubles = nullptr;
     qsizetype rowStride = 0;
     int columnStep = 1;
@@ -110,6 +118,8 @@ struct CellView
             return blueOf ? blueOf[bytes[cell]] : bytes[cell];
         case CellKind::Codes:
             return map.value(codes[cell]);
+        case CellKind::Floats:
+            return double(floats[cell]);
         case CellKind::Doubles:
             break;
         }
@@ -121,7 +131,7 @@ struct CellView
 // Side x Side cells of a slice, tiles row by row; the last column and row
 // of tiles may be cut short by the slice's edge. The renderer passes by
 // the tiles whose cells cannot change a pixel. Empty for cells kept as
-// doubles.
+// floats or doubles.
 struct CellTiles
 {
     static constexpr int Side = 16;
@@ -136,10 +146,18 @@ struct CellTiles
 CellTiles tilesOf(const CellView &cells, int width, int height);
 
 // Whole numbers within one span of 65,536, as codes: the mapping of a
-// grid of doubles if every value is a whole number (-0 is not: it would
-// come back as +0) and all lie within 65,536 consecutive ones.
+// grid of doubles (or floats) if every value is a whole number (-0 is not:
+// it would come back as +0) and all lie within 65,536 consecutive ones.
 bool codeMapOf(const ValueGrid &values, CodeMap &map);
+bool codeMapOf(const FloatGrid &values, CodeMap &map);
 // Fills codes from values with the mapping codeMapOf found.
 void encode(const ValueGrid &values, const CodeMap &map, CodeGrid &codes);
+void encode(const FloatGrid &values, const CodeMap &map, CodeGrid &codes);
+
+// Whether a value counts in ranges, histograms and percentiles.
+inline bool isCounted(double v)
+{
+    return std::isfinite(v);
+}
 
 #endif

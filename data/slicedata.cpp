@@ -2,6 +2,8 @@
 
 #include "data/slicereaders.h"
 
+#include "data/filemessages.h"
+
 #include "data/numberfields.h"
 #include "data/slicebudget.h"
 
@@ -60,6 +62,7 @@ bool SliceData::discardGrid()
 {
     values.clear();
     codes.clear();
+    floats.clear();
     width = height = 0;
     discharge();
     return false;
@@ -88,7 +91,10 @@ bool SliceData::loadFile(const QString &fname)
 {
     discharge();
     placement.reset();
+    fileVoxel.reset();
     codes.clear();
+    floats.clear();
+    uncounted = 0;
     tiles = CellTiles();
     // A pipe, a socket or a device could block a read for ever, or never
     // end: only regular files (or links to them) are opened at all.
@@ -111,6 +117,8 @@ bool SliceData::loadFile(const QString &fname)
         if (file.open(QIODevice::ReadOnly))
             head.bytes = file.read(SliceFileHead::Size);
     }
+    // Libraries' messages name this file, whichever reader calls them.
+    const DecodingFile decoding(fname);
     bool first = true;
     for (const SliceReader &reader : sliceReaders()) {
         // Every reader but the first notices a request to stop.
@@ -133,7 +141,9 @@ CellKind SliceData::cellKind() const
 {
     if (isImage)
         return CellKind::Bytes;
-    return codes.isEmpty() ? CellKind::Doubles : CellKind::Codes;
+    if (!codes.isEmpty())
+        return CellKind::Codes;
+    return floats.isEmpty() ? CellKind::Doubles : CellKind::Floats;
 }
 
 CellView SliceData::cells() const
@@ -149,6 +159,10 @@ CellView SliceData::cells() const
         c.codes = codes[0];
         c.rowStride = codes.columns();
         c.map = codeMap;
+        return c;
+    case CellKind::Floats:
+        c.floats = floats[0];
+        c.rowStride = floats.columns();
         return c;
     case CellKind::Bytes:
         break;
@@ -176,7 +190,7 @@ qint64 SliceData::cellBytes() const
 {
     if (isImage)
         return image.sizeInBytes();
-    return values.sizeInBytes() + codes.sizeInBytes();
+    return values.sizeInBytes() + codes.sizeInBytes() + floats.sizeInBytes();
 }
 
 void SliceData::boundTiles()
@@ -187,11 +201,82 @@ void SliceData::boundTiles()
 bool SliceData::narrowCells()
 {
     CodeMap map;
-    if (isImage || values.isEmpty() || !codeMapOf(values, map))
+    if (isImage)
         return true;
-    encode(values, map, codes);
+    if (!values.isEmpty() && codeMapOf(values, map)) {
+        encode(values, map, codes);
+        values.clear();
+    } else if (!floats.isEmpty() && codeMapOf(floats, map)) {
+        encode(floats, map, codes);
+        floats.clear();
+    } else {
+        return true;
+    }
     codeMap = map;
-    values.clear();
     return keepCharged(codes.sizeInBytes());
+}
+
+namespace {
+
+template <typename T>
+void rangeOfGrid(const CellGrid<T> &grid, double &lo, double &hi, qint64 &uncounted)
+{
+    for (int y = 0; y < grid.rows(); ++y) {
+        const T *row = grid[y];
+        for (int x = 0; x < grid.columns(); ++x) {
+            const double v = double(row[x]);
+            if (!isCounted(v)) {
+                ++uncounted;
+                continue;
+            }
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    }
+}
+
+template <typename T>
+qint64 uncountedOf(const CellGrid<T> &grid)
+{
+    qint64 n = 0;
+    for (int y = 0; y < grid.rows(); ++y) {
+        const T *row = grid[y];
+        for (int x = 0; x < grid.columns(); ++x)
+            n += !isCounted(double(row[x]));
+    }
+    return n;
+}
+
+} // namespace
+
+void SliceData::countUncounted()
+{
+    uncounted = codes.isEmpty() ? uncountedOf(floats) + uncountedOf(values) : 0;
+}
+
+void SliceData::rangeOfCells()
+{
+    double lo = DBL_MAX, hi = -DBL_MAX;
+    uncounted = 0;
+    if (!codes.isEmpty()) {
+        uint16_t a = UINT16_MAX, b = 0;
+        for (int y = 0; y < codes.rows(); ++y) {
+            const uint16_t *row = codes[y];
+            for (int x = 0; x < codes.columns(); ++x) {
+                a = std::min(a, row[x]);
+                b = std::max(b, row[x]);
+            }
+        }
+        // The mapping may run either way (a negative slope).
+        const double va = codeMap.value(a), vb = codeMap.value(b);
+        lo = std::min(va, vb);
+        hi = std::max(va, vb);
+    } else if (!floats.isEmpty()) {
+        rangeOfGrid(floats, lo, hi, uncounted);
+    } else {
+        rangeOfGrid(values, lo, hi, uncounted);
+    }
+    vmin = lo;
+    vmax = hi;
 }
 

@@ -3,6 +3,7 @@
 
 #include "data/cellstore.h"
 #include "data/dicomslice.h"
+#include "data/vec3.h"
 
 #include <QImage>
 #include <QImageReader>
@@ -33,9 +34,20 @@ struct SliceLoadControl
     qint64 wanted = 0; // with OverBudget: the bytes the slice asked for
 };
 
-// One slice of a set: an image file, or a text grid of the range format
-// ("#VOXA-CTImg") or the numbered format ("## 240301"). Its cells are
-// charged to the process's slice budget while it lives.
+// A voxel size that a file states (TIFF resolution tags, ImageJ's
+// description): along columns, rows and slices, in millimetres where mm is
+// set, else in a unit the file names but that is no length Norv knows.
+struct FileVoxelSize
+{
+    Vec3 size{1, 1, 1};
+    bool mm = false;
+};
+
+// One slice of a set: an image file (8-bit pictures by the blue channel,
+// grey PNG and TIFF of more bits at full depth), a DICOM grey slice, or a
+// text grid of the range format ("#VOXA-CTImg") or the numbered format
+// ("## 240301"). Its cells are charged to the process's slice budget while
+// it lives.
 class SliceData
 {
 public:
@@ -55,11 +67,18 @@ public:
     QImage image;
     double vmin = 0.0;
     double vmax = 1.0;
-    // The cells of a slice that is not an image: values (doubles), or codes
-    // with their mapping where 16 bits give every value exactly.
+    // The cells of a slice that is not an image: values (doubles), codes
+    // with their mapping where 16 bits give every value exactly, or the
+    // floats of a float image.
     ValueGrid values;
     CodeGrid codes;
     CodeMap codeMap;
+    FloatGrid floats;
+    // Cells whose value is not finite (NaN, infinities): they count in no
+    // range, histogram or percentile. vmin and vmax cover the others.
+    qint64 uncounted = 0;
+    // The voxel size the file states, if any.
+    std::optional<FileVoxelSize> fileVoxel;
 
     // True when the file gave a slice: an image (decided by content, not by
     // the suffix), else the range format, else the numbered format.
@@ -77,11 +96,15 @@ public:
     std::optional<ScanPlacement> placement;
 
     // The value of column x, row y: the blue channel of an image pixel, or
-    // the grid value of a text or DICOM grey slice. No bounds check.
+    // the grid value of a text, DICOM or full-depth grey slice (a float
+    // widened to a double, bit for bit). No bounds check.
     double value(int x, int y) const
     {
-        if (!isImage)
-            return codes.isEmpty() ? values[y][x] : codeMap.value(codes[y][x]);
+        if (!isImage) {
+            if (!codes.isEmpty())
+                return codeMap.value(codes[y][x]);
+            return floats.isEmpty() ? values[y][x] : double(floats[y][x]);
+        }
         const uchar *line = image.constScanLine(y);
         switch (pixelKind) {
         case PixelKind::Grey8:
@@ -107,10 +130,15 @@ public:
     CellKind cellKind() const;
     // Bytes the cells take as kept.
     qint64 cellBytes() const;
-    // A grid of doubles whose values 16-bit codes give exactly is kept as
-    // codes (and the budget settled to them); false when the budget
+    // A grid of doubles or floats whose values 16-bit codes give exactly is
+    // kept as codes (and the budget settled to them); false when the budget
     // refuses even that.
     bool narrowCells();
+    // vmin, vmax and uncounted from the cells of a slice that is not an
+    // image.
+    void rangeOfCells();
+    // uncounted alone (text slices widen their range line by line).
+    void countUncounted();
 
     // The bounds of the cells' tiles, for the renderer; made once the
     // slice is read (load() does it), empty for doubles.

@@ -104,6 +104,21 @@ void SliceDatas::placeScan()
     scanUnitMm = first->columnSpacing;
 }
 
+void SliceDatas::takeFileVoxel()
+{
+    if (slices.isEmpty() || !slices.first()->fileVoxel)
+        return;
+    const FileVoxelSize &v = *slices.first()->fileVoxel;
+    const Vec3 &d = v.size;
+    const Vec3 proportions{1.0, d.y / d.x, d.z / d.x};
+    if (!(d.x > 0) || !std::isfinite(d.x) || !(proportions.y > 0) || !std::isfinite(proportions.y)
+        || !(proportions.z > 0) || !std::isfinite(proportions.z))
+        return;
+    scanSpacing = proportions;
+    if (v.mm)
+        scanUnitMm = d.x;
+}
+
 void SliceDatas::clear()
 {
     deleteSlices();
@@ -301,6 +316,8 @@ void SliceDatas::filesSelected(const QStringList &files)
         vmax = -DBL_MAX;
     } else {
         placeScan();
+        if (!scanSpacing)
+            takeFileVoxel();
     }
     report.accepted = int(slices.size());
     if (!report.message().isEmpty())

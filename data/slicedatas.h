@@ -85,10 +85,11 @@ public:
     bool inScanOrder = false;
     // Such a series' voxel proportions from its pixel spacing and the
     // distance between slice positions, relative to the column spacing
-    // (so 1 across the rows of square pixels); absent for other sets.
+    // (so 1 across the rows of square pixels); for other sets the voxel
+    // size the first slice's file states (TIFF), if any.
     std::optional<Vec3> scanSpacing;
     // With it, the millimetres of one unit of those proportions: the
-    // series' column spacing.
+    // column spacing, where it is known in a length.
     std::optional<double> scanUnitMm;
 
     // Any thread: the running load (if any) stops at its next check, between
@@ -129,6 +130,7 @@ signals:
 private:
     void deleteSlices();
     void placeScan();
+    void takeFileVoxel();
     // Applies the set's rules to one decoded slice of the list, in order.
     void accept(std::unique_ptr<SliceData> slice, const QString &fname);
     bool noteFailure(const SliceLoadControl &control, int index, int total);

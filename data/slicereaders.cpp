@@ -24,10 +24,26 @@ bool imageByContent(const SliceFileHead &head)
     return !QImageReader::imageFormat(&buffer).isEmpty();
 }
 
+bool tiffMagic(const SliceFileHead &head)
+{
+    const std::string_view b(head.bytes.constData(), size_t(head.bytes.size()));
+    const std::string_view m = b.substr(0, 4);
+    return m == std::string_view("II*\0", 4) || m == std::string_view("MM\0*", 4) || m == std::string_view("II+\0", 4)
+           || m == std::string_view("MM\0+", 4);
+}
+
+bool pngMagic(const SliceFileHead &head)
+{
+    return head.bytes.startsWith("\x89PNG\r\n\x1a\n");
+}
+
+// PNG and TIFF files are known by their first bytes: one that lacks them
+// is neither, whatever its name.
 bool imageBySuffix(const SliceFileHead &head)
 {
     static const QList<QByteArray> known = QImageReader::supportedImageFormats();
-    return !head.suffix.isEmpty() && known.contains(head.suffix);
+    return !head.suffix.isEmpty() && known.contains(head.suffix) && head.suffix != "png" && head.suffix != "tif"
+           && head.suffix != "tiff";
 }
 
 bool rangeMagic(const SliceFileHead &head)
@@ -47,9 +63,15 @@ bool dicomStart(const SliceFileHead &head)
 
 } // namespace
 
-const std::array<SliceReader, 5> &sliceReaders()
+const std::array<SliceReader, 7> &sliceReaders()
 {
-    static const std::array<SliceReader, 5> table{{
+    static const std::array<SliceReader, 7> table{{
+        // TIFF and PNG first: grey pages of more than 8 bits at full depth,
+        // the others left to the image row below.
+        {"tiff", tiffMagic,
+         [](SliceData &s, const SliceFileHead &h, SliceLoadControl &c) { return readTiffSlice(s, h.path, c); }},
+        {"png", pngMagic,
+         [](SliceData &s, const SliceFileHead &h, SliceLoadControl &c) { return readPngSlice(s, h.path, c); }},
         {"image", imageByContent,
          [](SliceData &s, const SliceFileHead &h, SliceLoadControl &) { return readImageSlice(s, h.path, {}); }},
         {"range", rangeMagic,

@@ -35,14 +35,19 @@ struct SliceReader
     bool (*read)(SliceData &slice, const SliceFileHead &head, SliceLoadControl &control);
 };
 
-// Images by content, the range format, the numbered format, DICOM, and
-// images by their suffix (TGA has no signature Qt knows it by).
-const std::array<SliceReader, 5> &sliceReaders();
+// TIFF and PNG at full depth, images by content, the range format, the
+// numbered format, DICOM, and images by their suffix (TGA has no signature
+// Qt knows it by).
+const std::array<SliceReader, 7> &sliceReaders();
 
 // The readers of the table's rows.
 bool readImageSlice(SliceData &slice, const QString &fname, const QByteArray &format);
 bool readRangeSlice(SliceData &slice, const QString &fname, SliceLoadControl &control);
 bool readNumSlice(SliceData &slice, const QString &fname, SliceLoadControl &control);
 bool readDicomSlice(SliceData &slice, const QString &fname, SliceLoadControl &control);
+bool readTiffSlice(SliceData &slice, const QString &fname, SliceLoadControl &control);
+bool readPngSlice(SliceData &slice, const QString &fname, SliceLoadControl &control);
+// libtiff's messages, for every TIFF any reader opens, to the debug log.
+void routeTiffMessages();
 
 #endif

@@ -17,7 +17,10 @@
 void SliceDatas::quantiles(double qLow, double qHigh, double &low, double &high) const
 {
     low = high = 0;
-    const qint64 cells = qint64(slices.size()) * width * height;
+    // Cells that are not finite count in no percentile.
+    qint64 cells = qint64(slices.size()) * width * height;
+    for (const SliceData *s : slices)
+        cells -= s->uncounted;
     if (cells <= 0)
         return;
     const auto rankOf = [cells](double q) { return qint64(std::floor(std::clamp(q, 0.0, 1.0) * double(cells - 1))); };
@@ -53,8 +56,11 @@ void SliceDatas::quantiles(double qLow, double qHigh, double &low, double &high)
             continue;
         }
         for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                loose.push_back(s->value(x, y));
+            for (int x = 0; x < width; ++x) {
+                const double v = s->value(x, y);
+                if (isCounted(v))
+                    loose.push_back(v);
+            }
     }
     if (anyLevels)
         for (int level = 0; level < 256; ++level)
@@ -65,6 +71,8 @@ void SliceDatas::quantiles(double qLow, double qHigh, double &low, double &high)
             if (n[size_t(code)] > 0)
                 counted.emplace_back(map.value(uint32_t(code)), n[size_t(code)]);
     if (counted.empty()) {
+        if (qint64(loose.size()) <= rHigh)
+            return;
         std::nth_element(loose.begin(), loose.begin() + rHigh, loose.end());
         high = loose[size_t(rHigh)];
         std::nth_element(loose.begin(), loose.begin() + rLow, loose.begin() + rHigh);
@@ -117,9 +125,10 @@ void SliceDatas::makeHist()
             perCell.push_back(slice);
         }
     }
-    // Every cell of the other slices (text and DICOM grids of codes or
-    // doubles, colour images), the slices shared among threads that each count into bins
-    // of their own; the sums are the same whatever the sharing.
+    // Every cell of the other slices (text, DICOM and full-depth grids of
+    // codes, floats or doubles, colour images), the slices shared among
+    // threads that each count into bins of their own; the sums are the same
+    // whatever the sharing.
     if (!perCell.empty()) {
         const size_t threads = std::min<size_t>(perCell.size(), std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
         std::vector<std::vector<qint64>> counts(threads, std::vector<qint64>(size_t(histBins), 0));
@@ -152,10 +161,19 @@ void SliceDatas::makeHist()
                             ++bin[size_t(codeBin[row[x]])];
                         break;
                     }
+                    // Cells that are not finite are not counted.
+                    case CellKind::Floats: {
+                        const float *row = cells.floats + qsizetype(y) * cells.rowStride;
+                        for (int x = 0; x < w; ++x)
+                            if (isCounted(double(row[x])))
+                                ++bin[size_t(histBinOf(double(row[x]), low, step, bins))];
+                        break;
+                    }
                     case CellKind::Doubles: {
                         const double *row = cells.doubles + qsizetype(y) * cells.rowStride;
                         for (int x = 0; x < w; ++x)
-                            ++bin[size_t(histBinOf(row[x], low, step, bins))];
+                            if (isCounted(row[x]))
+                                ++bin[size_t(histBinOf(row[x], low, step, bins))];
                         break;
                     }
                     }

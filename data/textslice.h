@@ -214,7 +214,9 @@ struct TextGrid
         return true;
     }
 
-    // A cell outside the grid is not stored; its value still widens the range.
+    // A cell outside the grid is not stored; its value still widens the
+    // range, unless it is not finite (NaN or an infinity: no range holds
+    // it).
     void store(const Fields &f, int64_t x0, int64_t y0)
     {
         if (f.count < 3)
@@ -224,6 +226,8 @@ struct TextGrid
         const double v = fieldToDouble(f.at[2]);
         if (x >= 0 && y >= 0 && x < slice.width && y < slice.height)
             slice.values[int(y)][x] = v;
+        if (!isCounted(v))
+            return;
         if (v > slice.vmax)
             slice.vmax = v;
         if (v < slice.vmin)
@@ -233,8 +237,12 @@ struct TextGrid
     // A grid of whole numbers within one 16-bit span is kept as codes.
     bool finish()
     {
-        if (exists && slice.width > 0 && slice.height > 0)
-            return slice.narrowCells() || slice.discardGrid();
+        if (exists && slice.width > 0 && slice.height > 0) {
+            if (!slice.narrowCells())
+                return slice.discardGrid();
+            slice.countUncounted();
+            return true;
+        }
         slice.values.clear();
         slice.discharge();
         return false;

@@ -15,6 +15,8 @@ packages=(
     libgdcm-dev libopenjp2-7-dev
     # Deflated DICOM files.
     zlib1g-dev
+    # TIFF slices at full depth, grey PNG slices.
+    libtiff-dev libpng-dev
     # Japanese, the default interface language, needs a font with its glyphs
     # (IPA Gothic, about 12 MB installed; Noto CJK would be 90 MB).
     fonts-ipafont-gothic

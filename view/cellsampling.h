@@ -3,7 +3,8 @@
 
 // Sampling per kind of cell: the level of a cell under the frame's window.
 // 8-bit cells read a table of their 256 levels, 16-bit codes one of their
-// mapping's levels (or compute it), doubles the level rule itself. A new
+// mapping's levels (or compute it), floats and doubles the level rule
+// itself (a value that is not finite has level 0: it is never drawn). A new
 // kind of cell is a row here and a case in the frame's set-up.
 
 #include "view/volumeframe.h"
@@ -25,6 +26,8 @@ inline double levelAt(const VolumeFrame &f, const SampleSlice &s, qsizetype cell
         return (*s.levels)[s.bytes[cell]];
     else if constexpr (Kind == CellKind::Codes)
         return s.codeLevels ? s.codeLevels[s.codes[cell]] : levelOf(s.map.value(s.codes[cell]), f.lo, f.hi);
+    else if constexpr (Kind == CellKind::Floats)
+        return levelOf(double(s.floats[cell]), f.lo, f.hi);
     else
         return levelOf(s.doubles[cell], f.lo, f.hi);
 }
@@ -37,6 +40,8 @@ inline double cellValue<double>(const VolumeFrame &f, const SampleSlice &s, qsiz
         return levelAt<CellKind::Bytes>(f, s, cell);
     case CellKind::Codes:
         return levelAt<CellKind::Codes>(f, s, cell);
+    case CellKind::Floats:
+        return levelAt<CellKind::Floats>(f, s, cell);
     case CellKind::Doubles:
         break;
     }
@@ -58,6 +63,8 @@ inline double cellAt(const SampleSlice &s, int ix, int iy)
         return s.blueOf ? s.blueOf[s.bytes[cell]] : s.bytes[cell];
     case CellKind::Codes:
         return s.map.value(s.codes[cell]);
+    case CellKind::Floats:
+        return double(s.floats[cell]);
     case CellKind::Doubles:
         break;
     }

@@ -140,7 +140,8 @@ bool writePng(const QImage &picture, const QString &path, QString *error = nullp
 inline double levelOf(double v, double lo, double hi)
 {
     const double level = (v - lo) / (hi - lo) * 256;
-    if (level < 0 || level > 256)
+    // A value that is not a number has no level either.
+    if (!(level >= 0 && level <= 256))
         return 0.0;
     return level > 255 ? 255.0 : level;
 }

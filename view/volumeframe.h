@@ -26,6 +26,7 @@ struct SampleSlice
     CellKind kind = CellKind::Doubles;
     const uchar *bytes = nullptr;
     const uint16_t *codes = nullptr;
+    const float *floats = nullptr;
     const double *doubles = nullptr;
     // 16-bit codes: the level of every code under the frame's window, or
     // (for slices of a mapping without a table) the mapping itself.

@@ -475,6 +475,7 @@ void volume::paintVolumeWith(QImage &picture, const RenderView &view, const Rend
         s.kind = c.kind;
         s.bytes = c.bytes;
         s.codes = c.codes;
+        s.floats = c.floats;
         s.doubles = c.doubles;
         s.map = c.map;
         s.rowStride = c.rowStride;

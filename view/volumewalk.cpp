@@ -120,6 +120,10 @@ void walkRun(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, dou
     case CellKind::Codes:
         walkCells<Acc, ConstX, ConstY, InBand, CellKind::Codes, Skip>(f, r, j, ax, ay, p0, p1);
         break;
+    case CellKind::Floats:
+        if constexpr (std::is_same_v<Acc, double>)
+            walkCells<Acc, ConstX, ConstY, InBand, CellKind::Floats>(f, r, j, ax, ay, p0, p1);
+        break;
     case CellKind::Doubles:
         if constexpr (std::is_same_v<Acc, double>)
             walkCells<Acc, ConstX, ConstY, InBand, CellKind::Doubles>(f, r, j, ax, ay, p0, p1);
@@ -221,7 +225,7 @@ void prefetchSlice(const VolumeFrame &f, const RowState<Acc> *states, int rows, 
     const SampleSlice &s = f.slices[size_t(j)];
     // Measured: 16-bit cells gain always; 8-bit ones (twice as many cells
     // to a line) only without skipping, which otherwise reads few enough.
-    if (s.kind == CellKind::Doubles || (s.kind == CellKind::Bytes && f.skip))
+    if (s.kind == CellKind::Doubles || s.kind == CellKind::Floats || (s.kind == CellKind::Bytes && f.skip))
         return;
     const char *base = s.kind == CellKind::Codes ? reinterpret_cast<const char *>(s.codes)
                                                  : reinterpret_cast<const char *>(s.bytes);

@@ -203,6 +203,16 @@ void TestSliceData::imageValues()
     QVERIFY(!reference.isNull());
     SliceData s;
     QVERIFY(s.load(path));
+    if (format == QImage::Format_Grayscale16) {
+        // Grey of more than 8 bits keeps every bit: the stored grey itself.
+        QVERIFY(!s.isImage);
+        QCOMPARE(s.cellKind(), CellKind::Codes);
+        QCOMPARE(QSize(s.width, s.height), src.size());
+        for (int y = 0; y < s.height; ++y)
+            for (int x = 0; x < s.width; ++x)
+                QCOMPARE(s.value(x, y), double(reinterpret_cast<const quint16 *>(reference.constScanLine(y))[x]));
+        return;
+    }
     QVERIFY(s.isImage);
     QCOMPARE(QSize(s.width, s.height), src.size());
     QVERIFY(s.values.isEmpty());

@@ -220,9 +220,9 @@ void TestSliceDatas::memoryBudget()
     {
         ~Restore() { SliceBudget::instance().setLimit(0); }
     } restore;
-    // 32 x 16 grey slices keep 512 bytes each, and ask for 2048 (4 bytes a
-    // pixel) while they are decoded.
-    SliceBudget::instance().setLimit(3100);
+    // 32 x 16 grey PNG slices keep 512 bytes each, and ask for no more
+    // while they are decoded.
+    SliceBudget::instance().setLimit(1800);
     auto first = std::make_unique<WorkerSet>();
     QVERIFY(first->load({file("a256.png"), file("b256.png"), file("c256.png"), file("a256.png"), file("b256.png")}));
     QCOMPARE(first->set->slices.size(), 3);
@@ -230,7 +230,7 @@ void TestSliceDatas::memoryBudget()
     const LoadReport &r = first->set->report;
     QVERIFY(r.overBudget);
     QCOMPARE(r.stoppedAt, 4);
-    QCOMPARE(r.budget, qint64(3100));
+    QCOMPARE(r.budget, qint64(1800));
     QVERIFY(r.message().contains(QLatin1String("Stopped at file 4 of 5")));
     QVERIFY(r.message().contains(QLatin1String("MemoryLimitMB")));
     QCOMPARE(SliceBudget::instance().used(), qint64(3 * 512));

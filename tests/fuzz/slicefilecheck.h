@@ -37,10 +37,16 @@ inline int loadAsSliceFile(const uint8_t *data, size_t size, const QString &name
     FUZZ_CHECK(s.width == set.width && s.height == set.height);
     FUZZ_CHECK(s.vmax > s.vmin);
     if (!s.isImage) {
-        const bool codes = s.cellKind() == CellKind::Codes;
-        FUZZ_CHECK((codes ? s.codes.rows() : s.values.rows()) == s.height);
-        FUZZ_CHECK((codes ? s.codes.columns() : s.values.columns()) == s.width);
-        FUZZ_CHECK(codes == s.values.isEmpty());
+        // Exactly one grid holds the cells, of the slice's size.
+        const CellKind kind = s.cellKind();
+        const int rows = kind == CellKind::Codes    ? s.codes.rows()
+                         : kind == CellKind::Floats ? s.floats.rows()
+                                                    : s.values.rows();
+        const int columns = kind == CellKind::Codes    ? s.codes.columns()
+                            : kind == CellKind::Floats ? s.floats.columns()
+                                                       : s.values.columns();
+        FUZZ_CHECK(rows == s.height && columns == s.width);
+        FUZZ_CHECK(int(!s.codes.isEmpty()) + int(!s.floats.isEmpty()) + int(!s.values.isEmpty()) == 1);
         FUZZ_CHECK(s.image.isNull());
     }
     // Every corner reads.
@@ -50,7 +56,8 @@ inline int loadAsSliceFile(const uint8_t *data, size_t size, const QString &name
     qint64 total = 0;
     for (int c : set.hist)
         total += c;
-    FUZZ_CHECK(total == qint64(s.width) * s.height);
+    // Cells that are not finite are counted nowhere.
+    FUZZ_CHECK(total == qint64(s.width) * s.height - s.uncounted);
     FUZZ_CHECK(set.histImage.size() == QSize(set.histBins, set.histHeight));
     return 0;
 }
