@@ -75,10 +75,13 @@ int sampleBytes(Sample s)
     return 8;
 }
 
-// The page's sample kind when Norv reads it at full depth; false for pages
-// left to the toolkit (8-bit unsigned grey, palette, colour, bilevel) and
-// for sample kinds nobody writes for CT (complex, 24-bit).
-bool fullDepthSample(TIFF *tif, Sample &sample)
+// Who reads a page: Norv at full depth, the toolkit by the rule of images
+// (8-bit unsigned or fewer bits of grey, palette, colour), or nobody (grey
+// sample kinds nobody writes for CT: 16- and 24-bit floats, 64-bit
+// integers, complex numbers), which the toolkit would misread.
+enum class PageReader { Norv, Toolkit, Nobody };
+
+PageReader readerOf(TIFF *tif, Sample &sample)
 {
     uint16_t spp = 1, bits = 1, format = SAMPLEFORMAT_UINT, photometric = 0;
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
@@ -87,35 +90,32 @@ bool fullDepthSample(TIFF *tif, Sample &sample)
     if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
         photometric = PHOTOMETRIC_MINISBLACK;
     if (spp != 1 || (photometric != PHOTOMETRIC_MINISBLACK && photometric != PHOTOMETRIC_MINISWHITE))
-        return false;
+        return PageReader::Toolkit;
     if (format == SAMPLEFORMAT_VOID)
         format = SAMPLEFORMAT_UINT;
+    if (format == SAMPLEFORMAT_UINT && bits <= 8)
+        return PageReader::Toolkit;
     if (format == SAMPLEFORMAT_IEEEFP) {
-        if (bits == 32)
-            sample = Sample::Float32;
-        else if (bits == 64)
-            sample = Sample::Float64;
-        else
-            return false;
-        return true;
+        if (bits != 32 && bits != 64)
+            return PageReader::Nobody;
+        sample = bits == 32 ? Sample::Float32 : Sample::Float64;
+        return PageReader::Norv;
     }
     const bool isSigned = format == SAMPLEFORMAT_INT;
     if (!isSigned && format != SAMPLEFORMAT_UINT)
-        return false;
+        return PageReader::Nobody;
     switch (bits) {
     case 8:
-        if (!isSigned)
-            return false;
         sample = Sample::Int8;
-        return true;
+        return PageReader::Norv;
     case 16:
         sample = isSigned ? Sample::Int16 : Sample::UInt16;
-        return true;
+        return PageReader::Norv;
     case 32:
         sample = isSigned ? Sample::Int32 : Sample::UInt32;
-        return true;
+        return PageReader::Norv;
     default:
-        return false;
+        return PageReader::Nobody;
     }
 }
 
@@ -284,12 +284,17 @@ bool readTiffSlice(SliceData &slice, const QString &fname, SliceLoadControl &con
     // an error and not a fault.
     const TiffHandle tif(TIFFOpenExt(QFile::encodeName(fname).constData(), "rm", options));
     TIFFOpenOptionsFree(options);
-    if (!tif)
+    if (!tif) {
+        // What libtiff cannot open, the toolkit's TIFF reader (libtiff too)
+        // cannot either.
+        control.result = SliceLoad::NotSliceFile;
         return false;
+    }
     slice.fileVoxel = voxelOf(tif.get());
-    Sample sample;
-    if (!fullDepthSample(tif.get(), sample))
-        return false; // the toolkit reads it by the rule of images
+    Sample sample = Sample::UInt16;
+    const PageReader reader = readerOf(tif.get(), sample);
+    if (reader == PageReader::Toolkit)
+        return false; // read by the rule of images
     // From here on the page is Norv's to read: a failure ends the file
     // rather than letting the toolkit read it at 8 bits.
     const auto fail = [&slice, &control] {
@@ -299,6 +304,10 @@ bool readTiffSlice(SliceData &slice, const QString &fname, SliceLoadControl &con
         slice.fileVoxel.reset();
         return slice.discardGrid();
     };
+    if (reader == PageReader::Nobody) {
+        logFileMessage("libtiff", fname, QStringLiteral("a grey sample kind Norv does not read"));
+        return fail();
+    }
     uint32_t w = 0, h = 0;
     if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h)
         || !SliceData::isSaneGrid(w, h))
