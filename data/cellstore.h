@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 // The cells of a slice are kept in the narrowest form that gives every
@@ -144,6 +146,41 @@ struct CellTiles
 
 // The tiles of a slice of width x height cells.
 CellTiles tilesOf(const CellView &cells, int width, int height);
+
+// Cells derived from a slice's own for one way of drawing it (the
+// renderer's classes of float cells under one window), kept with the slice
+// while that way lasts. key tells which way they were made for.
+struct DerivedCells
+{
+    std::vector<uint32_t> key;
+    CodeGrid codes;
+    CellTiles tiles;
+};
+
+// The derived cells a slice keeps: read and replaced by any thread.
+class DerivedCellsSlot
+{
+public:
+    std::shared_ptr<const DerivedCells> get() const
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return cells;
+    }
+    void set(std::shared_ptr<const DerivedCells> c)
+    {
+        std::lock_guard<std::mutex> lock(m);
+        cells = std::move(c);
+    }
+    qint64 sizeInBytes() const
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return cells ? cells->codes.sizeInBytes() + cells->tiles.sizeInBytes() : 0;
+    }
+
+private:
+    mutable std::mutex m;
+    std::shared_ptr<const DerivedCells> cells;
+};
 
 // Whole numbers within one span of 65,536, as codes: the mapping of a
 // grid of doubles (or floats) if every value is a whole number (-0 is not:

@@ -141,8 +141,11 @@ public:
     void countUncounted();
 
     // The bounds of the cells' tiles, for the renderer; made once the
-    // slice is read (load() does it), empty for doubles.
+    // slice is read (load() does it), empty for floats and doubles.
     CellTiles tiles;
+    // What the renderer derives from float cells for the window it last
+    // drew them in.
+    mutable DerivedCellsSlot derived;
     void boundTiles();
 
     // Reserves bytes of the budget for this slice; false (with the control's

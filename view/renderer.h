@@ -105,6 +105,11 @@ VolumeLoopChoice chosenVolumeLoop();
 // pixel (on by default); the picture is the same either way.
 void setVolumeSkipping(bool on);
 
+// Whether float cells are drawn by the classes of their levels (on by
+// default; see view/volumefloat.h) or one by one with the level rule; the
+// picture is the same either way.
+void setVolumeFloatClasses(bool on);
+
 // How many samples the volume pass met (the columns of each row and slice
 // that can meet the slice) and how many of them it passed by as unable to
 // change a pixel, since the last call; for the benchmarks.

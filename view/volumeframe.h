@@ -84,6 +84,9 @@ struct VolumeFrame
     std::vector<SampleSlice> slices;
     std::vector<LevelTable> levelTables;
     std::vector<std::vector<double>> codeLevelTables;
+    // Float slices drawn by the classes of their cells: the level of each
+    // class (see volumefloat.h).
+    std::vector<double> classLevels;
     // Sets of 8-bit cells and 16-bit codes keep, per pixel, the rank of a
     // level among the levels the frame's tables hold (the same order, in 2
     // bytes), where those levels are few enough.

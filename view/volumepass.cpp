@@ -3,6 +3,7 @@
 #include "data/slicedata.h"
 #include "view/volumeexact.h"
 #include "view/volumeframe.h"
+#include "view/volumefloat.h"
 #include "view/volumeskip.h"
 #include "view/volumewalk.h"
 
@@ -52,6 +53,7 @@ namespace {
 
 std::atomic<int> loopSetting{int(VolumeLoop::Chosen)};
 std::atomic<bool> useSkipping{true};
+std::atomic<bool> useFloatClasses{true};
 
 // Blends the colours of one row's levels into the picture.
 template <typename Acc>
@@ -203,9 +205,10 @@ bool tableRanks(VolumeFrame &f, const std::vector<TableOf> &tables)
 void prepareCodeLevels(VolumeFrame &f)
 {
     constexpr size_t MaxTables = 8;
+    // Slices that have a level table already (float classes) keep it.
     std::vector<CodeMap> maps;
     for (const SampleSlice &s : f.slices)
-        if (s.kind == CellKind::Codes && std::find(maps.begin(), maps.end(), s.map) == maps.end())
+        if (s.kind == CellKind::Codes && !s.codeLevels && std::find(maps.begin(), maps.end(), s.map) == maps.end())
             maps.push_back(s.map);
     if (maps.empty() || maps.size() > MaxTables)
         return;
@@ -217,7 +220,7 @@ void prepareCodeLevels(VolumeFrame &f)
             t[size_t(code)] = levelOf(maps[m].value(uint32_t(code)), f.lo, f.hi);
     }
     for (SampleSlice &s : f.slices)
-        if (s.kind == CellKind::Codes)
+        if (s.kind == CellKind::Codes && !s.codeLevels)
             s.codeLevels = f.codeLevelTables[size_t(std::find(maps.begin(), maps.end(), s.map) - maps.begin())].data();
 }
 
@@ -405,6 +408,11 @@ void setVolumeSkipping(bool on)
     useSkipping.store(on, std::memory_order_relaxed);
 }
 
+void setVolumeFloatClasses(bool on)
+{
+    useFloatClasses.store(on, std::memory_order_relaxed);
+}
+
 void paintVolume(QImage &picture, const RenderView &view, const RenderSet &set, const std::atomic<bool> *stop)
 {
     const VolumeLoop loop = VolumeLoop(loopSetting.load(std::memory_order_relaxed));
@@ -495,6 +503,11 @@ void volume::paintVolumeWith(QImage &picture, const RenderView &view, const Rend
     f.smooth = set.smooth;
     f.vectors = loop != VolumeLoop::Scalar;
     f.gathers = loop != VolumeLoop::VectorLoads;
+    // Smooth samples blend the values themselves; otherwise float slices
+    // are drawn by the classes of their cells.
+    std::vector<std::shared_ptr<const DerivedCells>> floatClasses;
+    if (!f.smooth && useFloatClasses.load(std::memory_order_relaxed))
+        classifyFloats(f, set, tiles, floatClasses);
     prepareCodeLevels(f);
     prepareRanks(f);
     if (useSkipping.load(std::memory_order_relaxed))

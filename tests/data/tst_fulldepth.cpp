@@ -8,6 +8,7 @@
 #include "data/slicedatas.h"
 #include "messagelog.h"
 #include "slicefixtures.h"
+#include "data/tifffixtures.h"
 #include "view/referencerenderer.h"
 #include "view/testviews.h"
 
@@ -25,63 +26,7 @@
 
 namespace {
 
-enum class Kind { U16, S16, S8, U32Narrow, U32Wide, S32, F32, F32Whole, F64 };
-
-const char *kindName(Kind k)
-{
-    switch (k) {
-    case Kind::U16:
-        return "u16";
-    case Kind::S16:
-        return "s16";
-    case Kind::S8:
-        return "s8";
-    case Kind::U32Narrow:
-        return "u32narrow";
-    case Kind::U32Wide:
-        return "u32wide";
-    case Kind::S32:
-        return "s32";
-    case Kind::F32:
-        return "f32";
-    case Kind::F32Whole:
-        return "f32whole";
-    case Kind::F64:
-        break;
-    }
-    return "f64";
-}
-
-int bitsOf(Kind k)
-{
-    switch (k) {
-    case Kind::S8:
-        return 8;
-    case Kind::U16:
-    case Kind::S16:
-        return 16;
-    case Kind::F64:
-        return 64;
-    default:
-        return 32;
-    }
-}
-
-uint16_t formatOf(Kind k)
-{
-    switch (k) {
-    case Kind::F32:
-    case Kind::F32Whole:
-    case Kind::F64:
-        return SAMPLEFORMAT_IEEEFP;
-    case Kind::S16:
-    case Kind::S8:
-    case Kind::S32:
-        return SAMPLEFORMAT_INT;
-    default:
-        return SAMPLEFORMAT_UINT;
-    }
-}
+using namespace tiffs;
 
 // The cell kind each sample kind is kept in: the narrowest exact one.
 CellKind keptAs(Kind k)
@@ -98,161 +43,9 @@ CellKind keptAs(Kind k)
     }
 }
 
-// Cell (x, y) of the test page of a kind; the first and last cells hold
-// the kind's extremes.
-double sampleAt(Kind k, int x, int y, int w, int h)
-{
-    const bool first = x == 0 && y == 0, last = x == w - 1 && y == h - 1;
-    const uint32_t mix = uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u;
-    switch (k) {
-    case Kind::U16:
-        return first ? 0 : last ? 65535 : double(mix % 65536);
-    case Kind::S16:
-        return first ? -32768 : last ? 32767 : double(int(mix % 65536) - 32768);
-    case Kind::S8:
-        return first ? -128 : last ? 127 : double(int(mix % 256) - 128);
-    case Kind::U32Narrow:
-        return 100000.0 + mix % 60000;
-    case Kind::U32Wide:
-        return first ? 0 : last ? 4294967295.0 : double(mix);
-    case Kind::S32:
-        return first ? -2147483648.0 : last ? 2147483647.0 : double(int32_t(mix));
-    case Kind::F32:
-        if (first)
-            return -0.0;
-        if (last)
-            return double(std::numeric_limits<float>::denorm_min());
-        return double(float((int(mix % 4001) - 2000) * 0.37f));
-    case Kind::F32Whole:
-        return double(int(mix % 4096) - 1024);
-    case Kind::F64:
-        return first ? -1e300 : last ? 5e-324 : (int(mix % 1000) - 500) * 0.1;
-    }
-    return 0;
-}
-
 bool sameBits(double a, double b)
 {
     return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-struct TiffLayout
-{
-    uint16_t compression = COMPRESSION_NONE;
-    uint16_t predictor = PREDICTOR_NONE;
-    bool bigEndian = false;
-    bool tiled = false;
-    bool bigTiff = false;
-    uint16_t photometric = PHOTOMETRIC_MINISBLACK;
-};
-
-// Writes the page of w x h cells sample(x, y) with libtiff.
-bool writeTiff(const QString &path, Kind kind, const TiffLayout &l, int w, int h,
-               const std::function<double(int, int)> &sample, const char *description = nullptr,
-               const float *resolution = nullptr, uint16_t unit = RESUNIT_NONE)
-{
-    QByteArray mode = "w";
-    mode += l.bigEndian ? "b" : "l";
-    if (l.bigTiff)
-        mode += "8";
-    TIFF *t = TIFFOpen(QFile::encodeName(path).constData(), mode.constData());
-    if (!t)
-        return false;
-    const int bits = bitsOf(kind);
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(w));
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(h));
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(bits));
-    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, formatOf(kind));
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, l.photometric);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
-    TIFFSetField(t, TIFFTAG_COMPRESSION, l.compression);
-    if (l.predictor != PREDICTOR_NONE)
-        TIFFSetField(t, TIFFTAG_PREDICTOR, l.predictor);
-    if (description)
-        TIFFSetField(t, TIFFTAG_IMAGEDESCRIPTION, description);
-    if (resolution) {
-        TIFFSetField(t, TIFFTAG_XRESOLUTION, resolution[0]);
-        TIFFSetField(t, TIFFTAG_YRESOLUTION, resolution[1]);
-        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, unit);
-    }
-    const int bytes = bits / 8;
-    // libtiff 4.5's writer swaps the samples of a big-endian file into the
-    // file's order before its floating-point predictor, which wants them
-    // in the machine's: its files then hold other values than written (the
-    // reader follows the predictor's definition). Swapped once more here,
-    // the samples reach the predictor as they should.
-    const bool preSwap = l.bigEndian && l.predictor == PREDICTOR_FLOATINGPOINT;
-    const auto swapped = [preSwap, bytes](uchar *at) {
-        if (preSwap)
-            std::reverse(at, at + bytes);
-    };
-    const auto put = [&](uchar *at, double v) {
-        switch (kind) {
-        case Kind::U16: {
-            const uint16_t s = uint16_t(v);
-            std::memcpy(at, &s, 2);
-            break;
-        }
-        case Kind::S16: {
-            const int16_t s = int16_t(v);
-            std::memcpy(at, &s, 2);
-            break;
-        }
-        case Kind::S8:
-            *at = uchar(int8_t(v));
-            break;
-        case Kind::U32Narrow:
-        case Kind::U32Wide: {
-            const uint32_t s = uint32_t(v);
-            std::memcpy(at, &s, 4);
-            break;
-        }
-        case Kind::S32: {
-            const int32_t s = int32_t(v);
-            std::memcpy(at, &s, 4);
-            break;
-        }
-        case Kind::F32:
-        case Kind::F32Whole: {
-            const float s = float(v);
-            std::memcpy(at, &s, 4);
-            break;
-        }
-        case Kind::F64:
-            std::memcpy(at, &v, 8);
-            break;
-        }
-    };
-    bool ok = true;
-    if (l.tiled) {
-        const int tw = 16, th = 16;
-        TIFFSetField(t, TIFFTAG_TILEWIDTH, uint32_t(tw));
-        TIFFSetField(t, TIFFTAG_TILELENGTH, uint32_t(th));
-        std::vector<uchar> tile(size_t(tw * th * bytes));
-        for (int y0 = 0; y0 < h && ok; y0 += th)
-            for (int x0 = 0; x0 < w && ok; x0 += tw) {
-                std::fill(tile.begin(), tile.end(), uchar(0));
-                for (int y = y0; y < std::min(h, y0 + th); ++y)
-                    for (int x = x0; x < std::min(w, x0 + tw); ++x)
-                        put(tile.data() + size_t(((y - y0) * tw + (x - x0)) * bytes), sample(x, y));
-                for (size_t i = 0; i < tile.size(); i += size_t(bytes))
-                    swapped(tile.data() + i);
-                ok = TIFFWriteTile(t, tile.data(), uint32_t(x0), uint32_t(y0), 0, 0) >= 0;
-            }
-    } else {
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, uint32_t(3));
-        std::vector<uchar> row(size_t(w * bytes));
-        for (int y = 0; y < h && ok; ++y) {
-            for (int x = 0; x < w; ++x) {
-                put(row.data() + size_t(x * bytes), sample(x, y));
-                swapped(row.data() + size_t(x * bytes));
-            }
-            ok = TIFFWriteScanline(t, row.data(), uint32_t(y), 0) >= 0;
-        }
-    }
-    TIFFClose(t);
-    return ok;
 }
 
 // A slice set loaded here, synchronously.
@@ -512,22 +305,34 @@ void TestFullDepth::nonFinitePicture_data()
     QTest::addColumn<QString>("view");
     QTest::addColumn<bool>("cut");
     QTest::addColumn<bool>("smooth");
+    QTest::addColumn<bool>("reversed");
+    QTest::addColumn<bool>("edges");
     for (const char *view : {"start", "oblique", "steep"})
         for (const bool cut : {false, true})
             for (const bool smooth : {false, true})
                 QTest::addRow("%s%s%s", view, cut ? " cut" : "", smooth ? " smooth" : "")
-                    << QString::fromLatin1(view) << cut << smooth;
+                    << QString::fromLatin1(view) << cut << smooth << false << false;
+    // A window with hi below lo, and cells a float away from where a
+    // colour channel, the window's ends or its top 1/256 begin.
+    for (const bool reversed : {false, true})
+        for (const bool edges : {false, true})
+            QTest::addRow("oblique cut%s%s", reversed ? " reversed" : "", edges ? " edges" : "")
+                << QStringLiteral("oblique") << true << false << reversed << edges;
 }
 
 // A float stack whose NaN and infinities lie among ordinary cells, in the
 // middle of the window, under a cut: never drawn, and the picture is the
-// literal reference's.
+// literal reference's, with the classes of the floats' levels and without,
+// with every loop, skipping or not.
 void TestFullDepth::nonFinitePicture()
 {
     QFETCH(QString, view);
     QFETCH(bool, cut);
     QFETCH(bool, smooth);
-    const int side = 24, n = 12;
+    QFETCH(bool, reversed);
+    QFETCH(bool, edges);
+    const int side = 40, n = 12;
+    const double lo = reversed ? 90 : -20, hi = reversed ? -20 : 90;
     std::vector<std::unique_ptr<SliceData>> slices;
     RenderSet set;
     set.sw = set.sh = side;
@@ -539,14 +344,22 @@ void TestFullDepth::nonFinitePicture()
         for (int y = 0; y < side; ++y)
             for (int x = 0; x < side; ++x) {
                 const int k = (x * 7 + y * 3 + j * 5) % 11;
-                s->floats[y][x] = k == 0 ? nan : k == 1 ? inf : k == 2 ? -inf : float(x + y - j) * 3.75f;
+                float v = k == 0 ? nan : k == 1 ? inf : k == 2 ? -inf : float(x + y - j) * 3.75f - 30.0f;
+                if (edges && k > 2) {
+                    // The float nearest the value of level (k - 3 + x + 37 y) / 6, and its neighbours.
+                    const double level = (k - 3 + x + 37 * y + 101 * j) % 1560 / 6.0;
+                    const float at = float(-20 + level / 256 * 110);
+                    const int step = (x + j) % 3 - 1;
+                    v = step == 0 ? at : std::nextafter(at, step > 0 ? inf : -inf);
+                }
+                s->floats[y][x] = v;
             }
         s->rangeOfCells();
         set.slices.append(s.get());
         slices.push_back(std::move(s));
     }
-    set.lo = -20;
-    set.hi = 90;
+    set.lo = lo;
+    set.hi = hi;
     set.vColor = QColor(0, 127, 127);
     set.sColor = QColor(200, 30, 0);
     set.showCSection = cut;
@@ -555,8 +368,21 @@ void TestFullDepth::nonFinitePicture()
     set.smooth = smooth;
     const RenderView v = namedView(view);
     const int pw = 61, ph = 53;
-    const QString diff = firstDifference(renderPicture(v, {set}, pw, ph), reference::picture(v, {set}, pw, ph));
-    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    const QImage want = reference::picture(v, {set}, pw, ph);
+    LoopsBack back;
+    for (const bool classes : {true, false})
+        for (const VolumeLoop loop : {VolumeLoop::Vector, VolumeLoop::VectorLoads, VolumeLoop::Scalar})
+            for (const bool skipping : {true, false}) {
+                setVolumeFloatClasses(classes);
+                setVolumeLoop(loop);
+                setVolumeSkipping(skipping);
+                const QString diff = firstDifference(renderPicture(v, {set}, pw, ph), want);
+                QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("classes %1, loop %2, skipping %3: %4")
+                                                        .arg(classes)
+                                                        .arg(int(loop))
+                                                        .arg(skipping)
+                                                        .arg(diff)));
+            }
 }
 
 void TestFullDepth::voxelSizeFromTheFile_data()

@@ -71,6 +71,17 @@ inline RenderView namedView(const QString &name)
     qFatal("no view %s", qPrintable(name));
 }
 
+// Puts the renderer's choices back as they were at start when it goes.
+struct LoopsBack
+{
+    ~LoopsBack()
+    {
+        setVolumeLoop(VolumeLoop::Chosen);
+        setVolumeSkipping(true);
+        setVolumeFloatClasses(true);
+    }
+};
+
 // The first pixel in which got differs from want, told; empty when none.
 inline QString firstDifference(const QImage &got, const QImage &want)
 {

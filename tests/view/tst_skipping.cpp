@@ -101,15 +101,6 @@ private:
     std::vector<std::unique_ptr<SliceData>> slices;
 };
 
-struct LoopsBack
-{
-    ~LoopsBack()
-    {
-        setVolumeLoop(VolumeLoop::Chosen);
-        setVolumeSkipping(true);
-    }
-};
-
 } // namespace
 
 class TestSkipping : public QObject
