@@ -37,7 +37,10 @@ for t in "${targets[@]}"; do
     corpus="$build/corpus/$t"
     artifacts="$build/artifacts/$t"
     mkdir -p "$corpus" "$artifacts"
-    seeds=("$root/tests/fuzz/seeds/$t" "$root/tests/fuzz/regression/$t")
+    seeds=()
+    for d in "$root/tests/fuzz/seeds/$t" "$root/tests/fuzz/regression/$t"; do
+        [ -d "$d" ] && seeds+=("$d")
+    done
     max_len=65536
     if [ "$t" = slicefile ]; then
         max_len=262144
