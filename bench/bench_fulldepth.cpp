@@ -117,7 +117,8 @@ bool writeTwins(const QString &dir)
     };
     for (const Twin &twin : twins) {
         const QString out = dir + QLatin1String(twin.suffix);
-        if (QFileInfo::exists(out + QStringLiteral("/done")))
+        // A mark beside the folder, not in it: the folder is a slice set.
+        if (QFileInfo::exists(out + QStringLiteral(".done")))
             continue;
         QDir().mkpath(out);
         std::vector<uint16_t> codes;
@@ -132,7 +133,7 @@ bool writeTwins(const QString &dir)
                 }))
                 return false;
         }
-        QFile(out + QStringLiteral("/done")).open(QIODevice::WriteOnly);
+        QFile(out + QStringLiteral(".done")).open(QIODevice::WriteOnly);
     }
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -76,12 +77,26 @@ namespace {
 template <typename T>
 void boundTiles(const T *cells, qsizetype rowStride, int columnStep, int width, int height, CellTiles &t)
 {
+    constexpr int Side = CellTiles::Side;
+    // Whole tiles of contiguous cells take a fixed-size inner loop, which
+    // the compiler turns into a few vector instructions.
+    const int whole = columnStep == 1 ? width / Side : 0;
     for (int y = 0; y < height; ++y) {
         const T *row = cells + qsizetype(y) * rowStride;
-        uint16_t *lo = t.lo.data() + size_t(y / CellTiles::Side) * size_t(t.columns);
-        uint16_t *hi = t.hi.data() + size_t(y / CellTiles::Side) * size_t(t.columns);
-        for (int x0 = 0, tx = 0; x0 < width; x0 += CellTiles::Side, ++tx) {
-            const int x1 = std::min(width, x0 + CellTiles::Side);
+        uint16_t *lo = t.lo.data() + size_t(y / Side) * size_t(t.columns);
+        uint16_t *hi = t.hi.data() + size_t(y / Side) * size_t(t.columns);
+        for (int tx = 0; tx < whole; ++tx) {
+            const T *c = row + tx * Side;
+            T a = std::numeric_limits<T>::max(), b = 0;
+            for (int k = 0; k < Side; ++k) {
+                a = c[k] < a ? c[k] : a;
+                b = c[k] > b ? c[k] : b;
+            }
+            lo[tx] = std::min<uint16_t>(lo[tx], a);
+            hi[tx] = std::max<uint16_t>(hi[tx], b);
+        }
+        for (int x0 = whole * Side, tx = whole; x0 < width; x0 += Side, ++tx) {
+            const int x1 = std::min(width, x0 + Side);
             uint16_t a = lo[tx], b = hi[tx];
             for (int x = x0; x < x1; ++x) {
                 const uint16_t v = row[qsizetype(x) * columnStep];

@@ -3,6 +3,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -66,28 +67,39 @@ template <typename T>
 class CellGrid
 {
 public:
+    // All cells 0.
     void create(int width, int height)
     {
-        cells.assign(size_t(width) * size_t(height) + 1, T(0));
+        createUnset(width, height);
+        std::fill_n(cells.get(), size_t(width) * size_t(height), T(0));
+    }
+    // The cells left as they are, for a reader that writes every one.
+    void createUnset(int width, int height)
+    {
+        const size_t n = size_t(width) * size_t(height);
+        cells.reset();
+        w = h = 0;
+        cells.reset(new T[n + 1]);
+        cells[n] = T(0);
         w = width;
         h = height;
     }
     void clear()
     {
-        std::vector<T>().swap(cells);
+        cells.reset();
         w = h = 0;
     }
     bool isEmpty() const { return w == 0 || h == 0; }
     int rows() const { return h; }
     int columns() const { return w; }
     qint64 sizeInBytes() const { return qint64(size_t(w) * size_t(h) * sizeof(T)); }
-    T *operator[](int y) { return cells.data() + size_t(y) * size_t(w); }
-    const T *operator[](int y) const { return cells.data() + size_t(y) * size_t(w); }
+    T *operator[](int y) { return cells.get() + size_t(y) * size_t(w); }
+    const T *operator[](int y) const { return cells.get() + size_t(y) * size_t(w); }
 
 private:
     int w = 0;
     int h = 0;
-    std::vector<T> cells;
+    std::unique_ptr<T[]> cells;
 };
 
 // The value grid of a text slice (doubles), the code grid of slices kept

@@ -164,7 +164,7 @@ bool readPngSlice(SliceData &slice, const QString &fname, SliceLoadControl &cont
     slice.image = QImage();
     slice.width = w;
     slice.height = h;
-    slice.codes.create(w, h);
+    slice.codes.createUnset(w, h);
     slice.codeMap = CodeMap{};
     for (int y = 0; y < h; ++y)
         rows[size_t(y)] = reinterpret_cast<png_bytep>(slice.codes[y]);

@@ -79,7 +79,7 @@ bool SliceData::load(const QString &fname, SliceLoadControl *ctl)
     control = ctl ? ctl : &own;
     control->result = SliceLoad::Slice;
     const bool ok = loadFile(fname);
-    if (ok)
+    if (ok && tiles.isEmpty())
         boundTiles();
     if (!ok && control->result == SliceLoad::Slice)
         control->result = SliceLoad::NotSliceFile;
@@ -259,14 +259,11 @@ void SliceData::rangeOfCells()
     double lo = DBL_MAX, hi = -DBL_MAX;
     uncounted = 0;
     if (!codes.isEmpty()) {
-        uint16_t a = UINT16_MAX, b = 0;
-        for (int y = 0; y < codes.rows(); ++y) {
-            const uint16_t *row = codes[y];
-            for (int x = 0; x < codes.columns(); ++x) {
-                a = std::min(a, row[x]);
-                b = std::max(b, row[x]);
-            }
-        }
+        // The tiles' bounds, which the renderer needs anyway, give the
+        // lowest and highest code.
+        boundTiles();
+        const uint16_t a = *std::min_element(tiles.lo.begin(), tiles.lo.end());
+        const uint16_t b = *std::max_element(tiles.hi.begin(), tiles.hi.end());
         // The mapping may run either way (a negative slope).
         const double va = codeMap.value(a), vb = codeMap.value(b);
         lo = std::min(va, vb);

@@ -136,18 +136,35 @@ void SliceDatas::makeHist()
         const int bins = histBins, w = width, h = height;
         const auto count = [&](size_t part) {
             std::vector<qint64> &bin = counts[part];
-            // Codes count through a table of their bins, made once for each
-            // mapping met (a stack's slices mostly share one).
-            std::vector<int> codeBin;
-            CodeMap binned;
+            // Codes are counted per code, then the counts of each code go
+            // to its bin once for each mapping met (a stack's slices mostly
+            // share one): one increment a cell, spread over 65,536
+            // counters rather than queued on the few bins a window of
+            // soft tissue fills.
+            std::vector<uint32_t> codeCount;
+            CodeMap counted;
+            qint64 pending = 0;
+            const auto fold = [&] {
+                if (pending == 0)
+                    return;
+                for (int code = 0; code < CodeMap::Codes; ++code)
+                    if (codeCount[size_t(code)])
+                        bin[size_t(histBinOf(counted.value(uint32_t(code)), low, step, bins))] +=
+                            codeCount[size_t(code)];
+                std::fill(codeCount.begin(), codeCount.end(), 0u);
+                pending = 0;
+            };
             for (size_t i = part; i < perCell.size(); i += threads) {
                 const SliceData &slice = *perCell[i];
                 const CellView cells = slice.cells();
-                if (cells.kind == CellKind::Codes && (codeBin.empty() || binned != cells.map)) {
-                    binned = cells.map;
-                    codeBin.resize(CodeMap::Codes);
-                    for (int code = 0; code < CodeMap::Codes; ++code)
-                        codeBin[size_t(code)] = histBinOf(binned.value(uint32_t(code)), low, step, bins);
+                if (cells.kind == CellKind::Codes) {
+                    // A new mapping, or counters that could overflow.
+                    if (codeCount.empty())
+                        codeCount.assign(CodeMap::Codes, 0u);
+                    else if (counted != cells.map || pending + qint64(w) * h > qint64(UINT32_MAX))
+                        fold();
+                    counted = cells.map;
+                    pending += qint64(w) * h;
                 }
                 for (int y = 0; y < h; ++y) {
                     switch (cells.kind) {
@@ -157,8 +174,9 @@ void SliceDatas::makeHist()
                         break;
                     case CellKind::Codes: {
                         const uint16_t *row = cells.codes + qsizetype(y) * cells.rowStride;
+                        uint32_t *n = codeCount.data();
                         for (int x = 0; x < w; ++x)
-                            ++bin[size_t(codeBin[row[x]])];
+                            ++n[row[x]];
                         break;
                     }
                     // Cells that are not finite are not counted.
@@ -179,6 +197,8 @@ void SliceDatas::makeHist()
                     }
                 }
             }
+            if (!codeCount.empty())
+                fold();
         };
         std::vector<std::thread> helpers;
         size_t part = 1;

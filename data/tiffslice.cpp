@@ -138,7 +138,7 @@ bool decodePage(TIFF *tif, uchar *cells, int width, int height, int bytes, const
             if (stopped())
                 return false;
             for (uint32_t x0 = 0; x0 < uint32_t(width); x0 += tw) {
-                if (TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x0, y0, 0, 0), tile.data(), tileBytes) < 0)
+                if (TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x0, y0, 0, 0), tile.data(), tileBytes) != tileBytes)
                     return false;
                 const uint32_t rows = std::min(th, uint32_t(height) - y0);
                 const size_t span = size_t(std::min(tw, uint32_t(width) - x0)) * size_t(bytes);
@@ -160,8 +160,10 @@ bool decodePage(TIFF *tif, uchar *cells, int width, int height, int bytes, const
             return false;
         const uint32_t y0 = s * rowsPerStrip;
         const uint32_t rows = std::min(rowsPerStrip, uint32_t(height) - y0);
-        // The library decodes straight into the rows, at most their size.
-        if (TIFFReadEncodedStrip(tif, s, cells + qsizetype(y0) * rowBytes, tmsize_t(rows) * rowBytes) < 0)
+        // The library decodes straight into the rows, at most their size;
+        // a strip that gives fewer is broken.
+        const tmsize_t want = tmsize_t(rows) * rowBytes;
+        if (TIFFReadEncodedStrip(tif, s, cells + qsizetype(y0) * rowBytes, want) != want)
             return false;
     }
     return true;
@@ -245,7 +247,7 @@ bool keepIntegers(SliceData &slice, const std::vector<T> &samples)
     const int64_t a = int64_t(*lo), b = int64_t(*hi);
     if (b - a < CodeMap::Codes) {
         slice.codeMap = CodeMap{CodeMap::baseFor(a, b), 1.0, 0.0};
-        slice.codes.create(slice.width, slice.height);
+        slice.codes.createUnset(slice.width, slice.height);
         uint16_t *out = slice.codes[0];
         for (size_t i = 0; i < samples.size(); ++i)
             out[i] = uint16_t(int64_t(samples[i]) - slice.codeMap.base);
@@ -253,7 +255,7 @@ bool keepIntegers(SliceData &slice, const std::vector<T> &samples)
     }
     if (!slice.keepCharged(qint64(samples.size()) * qint64(sizeof(double))))
         return false;
-    slice.values.create(slice.width, slice.height);
+    slice.values.createUnset(slice.width, slice.height);
     double *out = slice.values[0];
     for (size_t i = 0; i < samples.size(); ++i)
         out[i] = double(samples[i]);
@@ -323,7 +325,7 @@ bool readTiffSlice(SliceData &slice, const QString &fname, SliceLoadControl &con
     switch (sample) {
     case Sample::UInt16:
     case Sample::Int16:
-        slice.codes.create(slice.width, slice.height);
+        slice.codes.createUnset(slice.width, slice.height);
         if (!decodePage(tif.get(), reinterpret_cast<uchar *>(slice.codes[0]), slice.width, slice.height, 2,
                         control.stop))
             return fail();
@@ -338,12 +340,12 @@ bool readTiffSlice(SliceData &slice, const QString &fname, SliceLoadControl &con
         ok = true;
         break;
     case Sample::Float32:
-        slice.floats.create(slice.width, slice.height);
+        slice.floats.createUnset(slice.width, slice.height);
         ok = decodePage(tif.get(), reinterpret_cast<uchar *>(slice.floats[0]), slice.width, slice.height, 4,
                         control.stop);
         break;
     case Sample::Float64:
-        slice.values.create(slice.width, slice.height);
+        slice.values.createUnset(slice.width, slice.height);
         ok = decodePage(tif.get(), reinterpret_cast<uchar *>(slice.values[0]), slice.width, slice.height, 8,
                         control.stop);
         break;

@@ -144,7 +144,7 @@ std::shared_ptr<const DerivedCells> classify(const SliceData &slice, const Float
 {
     auto d = std::make_shared<DerivedCells>();
     d->key = key;
-    d->codes.create(slice.width, slice.height);
+    d->codes.createUnset(slice.width, slice.height);
     for (int y = 0; y < slice.height; ++y) {
         const float *in = slice.floats[y];
         uint16_t *out = d->codes[y];
