@@ -1,5 +1,7 @@
 #include "data/cellstore.h"
 
+#include "data/slicebudget.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -125,4 +127,17 @@ CellTiles tilesOf(const CellView &cells, int width, int height)
     else
         boundTiles(cells.bytes, cells.rowStride, cells.columnStep, width, height, t);
     return t;
+}
+
+DerivedCells::~DerivedCells()
+{
+    SliceBudget::instance().release(charged);
+}
+
+bool DerivedCells::charge(qint64 bytes)
+{
+    if (!SliceBudget::instance().reserve(bytes))
+        return false;
+    charged += bytes;
+    return true;
 }

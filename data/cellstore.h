@@ -162,11 +162,22 @@ CellTiles tilesOf(const CellView &cells, int width, int height);
 // Cells derived from a slice's own for one way of drawing it (the
 // renderer's classes of float cells under one window), kept with the slice
 // while that way lasts. key tells which way they were made for.
+// Their bytes are charged to the slice budget while they live.
 struct DerivedCells
 {
+    DerivedCells() = default;
+    ~DerivedCells();
+    DerivedCells(const DerivedCells &) = delete;
+    DerivedCells &operator=(const DerivedCells &) = delete;
+    // Reserves bytes of the slice budget; false when they do not fit.
+    bool charge(qint64 bytes);
+
     std::vector<uint32_t> key;
     CodeGrid codes;
     CellTiles tiles;
+
+private:
+    qint64 charged = 0;
 };
 
 // The derived cells a slice keeps: read and replaced by any thread.

@@ -59,14 +59,45 @@ struct FloatClasses
     std::vector<uint32_t> starts;
     std::vector<uint16_t> ids;
     std::vector<double> levels;
-    std::vector<uint16_t> byHalf; // the class of the keys of each top half, or Mixed
+    // The class of the keys of each top half (the keys' top 16 bits), or
+    // Mixed; for the mixed halves, the class of each run of 256 keys in
+    // them, or Mixed (made only when cells are to be classed).
+    std::vector<uint16_t> byHalf;
+    std::vector<uint32_t> mixedHalf;
+    std::vector<uint16_t> byRun;
 
+    uint16_t search(uint32_t key) const
+    {
+        return ids[size_t(std::upper_bound(starts.begin(), starts.end(), key) - starts.begin()) - 1];
+    }
+    // The class of the keys [first, last], or Mixed.
+    uint16_t classOver(uint32_t first, uint32_t last) const
+    {
+        const size_t i = size_t(std::upper_bound(starts.begin(), starts.end(), first) - starts.begin()) - 1;
+        const size_t j = size_t(std::upper_bound(starts.begin(), starts.end(), last) - starts.begin()) - 1;
+        return i == j ? ids[i] : Mixed;
+    }
+    void makeRuns()
+    {
+        mixedHalf.assign(65536, 0);
+        byRun.clear();
+        for (uint32_t half = 0; half < 65536; ++half) {
+            if (byHalf[half] != Mixed)
+                continue;
+            mixedHalf[half] = uint32_t(byRun.size() / 256);
+            for (uint32_t run = 0; run < 256; ++run) {
+                const uint32_t first = (half << 16) | (run << 8);
+                byRun.push_back(classOver(first, first | 0xffu));
+            }
+        }
+    }
     uint16_t classOf(uint32_t key) const
     {
-        const uint16_t c = byHalf[key >> 16];
+        uint16_t c = byHalf[key >> 16];
         if (c != Mixed)
             return c;
-        return ids[size_t(std::upper_bound(starts.begin(), starts.end(), key) - starts.begin()) - 1];
+        c = byRun[size_t(mixedHalf[key >> 16]) * 256 + ((key >> 8) & 0xffu)];
+        return c != Mixed ? c : search(key);
     }
 };
 
@@ -130,12 +161,8 @@ bool classesOf(double lo, double hi, const int *vColor, const int *sColor, Float
         }
     }
     c.byHalf.assign(65536, 0);
-    for (uint32_t half = 0; half < 65536; ++half) {
-        const uint32_t first = half << 16, last = first | 0xffffu;
-        const size_t i = size_t(std::upper_bound(c.starts.begin(), c.starts.end(), first) - c.starts.begin()) - 1;
-        const size_t j = size_t(std::upper_bound(c.starts.begin(), c.starts.end(), last) - c.starts.begin()) - 1;
-        c.byHalf[half] = i == j ? c.ids[i] : Mixed;
-    }
+    for (uint32_t half = 0; half < 65536; ++half)
+        c.byHalf[half] = c.classOver(half << 16, (half << 16) | 0xffffu);
     return true;
 }
 
@@ -143,6 +170,11 @@ std::shared_ptr<const DerivedCells> classify(const SliceData &slice, const Float
                                              const std::vector<uint32_t> &key)
 {
     auto d = std::make_shared<DerivedCells>();
+    // The classes and their tiles count against the budget as slices do;
+    // where they do not fit, the floats are drawn as they are.
+    const qint64 cells = qint64(slice.width) * slice.height;
+    if (!d->charge(cells * 2 + cells / (CellTiles::Side * CellTiles::Side) * 4 + 64))
+        return nullptr;
     d->key = key;
     d->codes.createUnset(slice.width, slice.height);
     for (int y = 0; y < slice.height; ++y) {
@@ -183,9 +215,15 @@ void classifyFloats(VolumeFrame &f, const RenderSet &set, std::vector<const Cell
     std::vector<size_t> missing;
     for (size_t i = 0; i < floats.size(); ++i) {
         keep[i] = set.slices[floats[i]]->derived.get();
-        if (!keep[i] || keep[i]->key != key)
+        if (!keep[i] || keep[i]->key != key) {
+            // The classes of another window give their room back first.
+            keep[i].reset();
+            set.slices[floats[i]]->derived.set(nullptr);
             missing.push_back(i);
+        }
     }
+    if (!missing.empty())
+        c.makeRuns();
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
     const auto work = [&] {
@@ -194,6 +232,10 @@ void classifyFloats(VolumeFrame &f, const RenderSet &set, std::vector<const Cell
             const SliceData &slice = *set.slices[floats[i]];
             try {
                 keep[i] = classify(slice, c, key);
+                if (!keep[i]) {
+                    failed = true;
+                    return;
+                }
                 slice.derived.set(keep[i]);
             } catch (const std::bad_alloc &) {
                 failed = true;
@@ -215,7 +257,10 @@ void classifyFloats(VolumeFrame &f, const RenderSet &set, std::vector<const Cell
             t.join();
     }
     if (failed) {
-        // No room for the classes: the floats are drawn as they are.
+        // No room for the classes: the floats are drawn as they are, and
+        // the classes made give their room back.
+        for (const int j : floats)
+            set.slices[j]->derived.set(nullptr);
         keep.clear();
         return;
     }

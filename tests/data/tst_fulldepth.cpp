@@ -105,6 +105,7 @@ private slots:
     void nonFiniteFloats();
     void nonFinitePicture_data();
     void nonFinitePicture();
+    void floatClassesWithinTheBudget();
     void voxelSizeFromTheFile_data();
     void voxelSizeFromTheFile();
     void hostileFiles_data();
@@ -383,6 +384,54 @@ void TestFullDepth::nonFinitePicture()
                                                         .arg(skipping)
                                                         .arg(diff)));
             }
+}
+
+// The classes of float cells count against the memory budget: where they
+// do not fit, the floats are drawn as they are, to the same picture, and
+// classes of an earlier window give their room back when replaced.
+void TestFullDepth::floatClassesWithinTheBudget()
+{
+    struct Restore
+    {
+        ~Restore() { SliceBudget::instance().setLimit(0); }
+    } restore;
+    QStringList files;
+    for (int j = 0; j < 4; ++j) {
+        const QString path = file(QStringLiteral("budget%1.tif").arg(j));
+        QVERIFY(writeTiff(path, Kind::F32, TiffLayout(), 64, 48,
+                          [j](int x, int y) { return (x - 30) * (y - 20) * 0.37 + j * 0.125; }));
+        files.append(path);
+    }
+    const auto data = loadSet(files);
+    QVERIFY(data->loaded);
+    RenderSet set;
+    set.sw = data->width;
+    set.sh = data->height;
+    for (const SliceData *s : std::as_const(data->slices))
+        set.slices.append(s);
+    set.lo = -100;
+    set.hi = 250;
+    set.vColor = QColor(0, 127, 127);
+    set.sColor = QColor(200, 30, 0);
+    const RenderView v = namedView(QStringLiteral("oblique"));
+    const QImage want = reference::picture(v, {set}, 70, 60);
+    const qint64 floats = SliceBudget::instance().used();
+    // Room for the floats and less than one slice of classes.
+    SliceBudget::instance().setLimit(floats + 64 * 48);
+    QVERIFY(firstDifference(renderPicture(v, {set}, 70, 60), want).isEmpty());
+    for (const SliceData *s : std::as_const(data->slices))
+        QVERIFY(!s->derived.get());
+    QCOMPARE(SliceBudget::instance().used(), floats);
+    // Room enough: the classes are kept, and counted.
+    SliceBudget::instance().setLimit(0);
+    QVERIFY(firstDifference(renderPicture(v, {set}, 70, 60), want).isEmpty());
+    QVERIFY(data->slices.first()->derived.get());
+    const qint64 withClasses = SliceBudget::instance().used();
+    QVERIFY(withClasses >= floats + 4 * 64 * 48 * 2);
+    // Another window: new classes in place of the old, the same room.
+    set.hi = 200;
+    QVERIFY(firstDifference(renderPicture(v, {set}, 70, 60), reference::picture(v, {set}, 70, 60)).isEmpty());
+    QCOMPARE(SliceBudget::instance().used(), withClasses);
 }
 
 void TestFullDepth::voxelSizeFromTheFile_data()
