@@ -10,8 +10,9 @@
 // it the benchmark writes, once, its twins with libtiff: DIR-deflate (the
 // same codes, Deflate with the horizontal predictor), DIR-float (the
 // Hounsfield values as 32-bit floats, whole numbers, as tomography
-// pipelines write them) and DIR-mu (linear attenuation in 1/cm as 32-bit
-// floats, (HU + 1000) x 0.0002, which no 16 bits hold).
+// pipelines write them), DIR-mu (linear attenuation in 1/cm as 32-bit
+// floats, (HU + 1000) x 0.0002, which no 16 bits hold) and DIR-png16 (the
+// codes as 16-bit grey PNG, written by the toolkit).
 
 #include "data/slicebudget.h"
 #include "data/slicedatas.h"
@@ -135,6 +136,22 @@ bool writeTwins(const QString &dir)
         }
         QFile(out + QStringLiteral(".done")).open(QIODevice::WriteOnly);
     }
+    const QString png = dir + QStringLiteral("-png16");
+    if (!QFileInfo::exists(png + QStringLiteral(".done"))) {
+        QDir().mkpath(png);
+        std::vector<uint16_t> codes;
+        for (const QString &f : files) {
+            int w = 0, h = 0;
+            if (!readCodes(f, w, h, codes))
+                return false;
+            QImage image(w, h, QImage::Format_Grayscale16);
+            for (int y = 0; y < h; ++y)
+                std::memcpy(image.scanLine(y), codes.data() + size_t(y) * size_t(w), size_t(w) * 2);
+            if (!image.save(png + u'/' + QFileInfo(f).completeBaseName() + QStringLiteral(".png"), "PNG"))
+                return false;
+        }
+        QFile(png + QStringLiteral(".done")).open(QIODevice::WriteOnly);
+    }
     return true;
 }
 
@@ -198,6 +215,7 @@ int main(int argc, char **argv)
     };
     const Stack stacks[] = {{"16-bit", "", 1, 1024},
                             {"16-bit Deflate", "-deflate", 1, 1024},
+                            {"16-bit PNG", "-png16", 1, 1024},
                             {"float HU", "-float", 1, 0},
                             {"float mu", "-mu", 0.0002, 0.2}};
 
@@ -207,7 +225,12 @@ int main(int argc, char **argv)
     std::vector<std::unique_ptr<SliceDatas>> sets;
     for (const Stack &s : stacks) {
         const QStringList files = filesOf(dir + QLatin1String(s.suffix));
-        libtiffLoopMs(files); // into the page cache
+        const bool tiff = !QString::fromLatin1(s.suffix).endsWith(QLatin1String("png16"));
+        for (const QString &f : files) { // into the page cache
+            QFile q(f);
+            if (q.open(QIODevice::ReadOnly))
+                q.readAll();
+        }
         std::vector<double> norv, plain;
         std::unique_ptr<SliceDatas> set;
         for (int run = 0; run < 3; ++run) {
@@ -218,14 +241,19 @@ int main(int argc, char **argv)
             t.start();
             set->filesSelected(files);
             norv.push_back(t.nsecsElapsed() / 1e6);
-            plain.push_back(libtiffLoopMs(files));
+            if (tiff)
+                plain.push_back(libtiffLoopMs(files));
             if (run == 2) {
                 const double voxels = double(set->slices.size()) * set->width * set->height;
                 const double kept = double(SliceBudget::instance().used() - before) / voxels;
                 const double n = double(files.size());
-                std::printf("%-16s %7lld %9.1f %9.1f %9.1f %7.2fx %11.2f\n", s.name, qlonglong(set->slices.size()),
-                            bytesOnDisk(files) / 1048576.0, n / (medianOf(norv) / 1000), n / (medianOf(plain) / 1000),
-                            medianOf(plain) / medianOf(norv), kept);
+                if (tiff)
+                    std::printf("%-16s %7lld %9.1f %9.1f %9.1f %7.2fx %11.2f\n", s.name, qlonglong(set->slices.size()),
+                                bytesOnDisk(files) / 1048576.0, n / (medianOf(norv) / 1000),
+                                n / (medianOf(plain) / 1000), medianOf(plain) / medianOf(norv), kept);
+                else
+                    std::printf("%-16s %7lld %9.1f %9.1f %9s %8s %11.2f\n", s.name, qlonglong(set->slices.size()),
+                                bytesOnDisk(files) / 1048576.0, n / (medianOf(norv) / 1000), "-", "-", kept);
             }
         }
         sets.push_back(std::move(set));

@@ -40,3 +40,11 @@ echo "|---|---|---:|---:|---:|"
 row "DICOM, 16-bit" "$work/ct-$slices" 512 "$slices"
 row "PNG twin, 8-bit" "$work/ct-$slices-png" 512 "$slices"
 row "range format, whole numbers" "$work/phantom/range" 256 256
+# The full-depth stacks, where bench/fulldepth.sh has written them (the
+# float one drawn: its classes are kept too).
+for t in tiff16-320:"16-bit TIFF" tiff16-320-deflate:"16-bit TIFF, Deflate" tiff16-320-png16:"16-bit PNG" \
+         tiff16-320-mu:"float TIFF (mu), with classes"; do
+    if [ -d "$work/${t%%:*}" ]; then
+        row "${t#*:}" "$work/${t%%:*}" 512 320
+    fi
+done

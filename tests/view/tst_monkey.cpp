@@ -21,6 +21,7 @@
 #include "view/dozode.h"
 #include "widgetevents.h"
 #include "windowcommand.h"
+#include "data/tifffixtures.h"
 #include "widgets/dispa.h"
 
 #include <QApplication>
@@ -126,7 +127,30 @@ void TestMonkey::initTestCase()
                           "broken"})
         if (QFileInfo(shared + QLatin1Char('/') + QLatin1String(f)).isDir())
             folders << shared + QLatin1Char('/') + QLatin1String(f);
-    if (folders.size() == 3)
+    // The phantom at full depth: float TIFF slices of fractional values with
+    // NaN outside a circle, and 16-bit grey PNG slices.
+    const QDir floats(tmp.filePath(QStringLiteral("floats"))), png16(tmp.filePath(QStringLiteral("png16")));
+    QVERIFY(floats.mkpath(QStringLiteral(".")) && png16.mkpath(QStringLiteral(".")));
+    const QStringList greys = QDir(folders[0]).entryList(QDir::Files, QDir::Name);
+    for (int k = 0; k < greys.size(); ++k) {
+        const QImage grey(folders[0] + QLatin1Char('/') + greys[k]);
+        QVERIFY(!grey.isNull());
+        const int w = grey.width(), h = grey.height();
+        const auto level = [&grey](int x, int y) { return qBlue(grey.pixel(x, y)); };
+        QVERIFY(tiffs::writeTiff(floats.filePath(QStringLiteral("s%1.tif").arg(k, 3, 10, QLatin1Char('0'))),
+                                 tiffs::Kind::F32, tiffs::TiffLayout(), w, h, [&](int x, int y) {
+                                     const double r = std::hypot(x - w / 2.0, y - h / 2.0);
+                                     return r > w * 0.48 ? std::numeric_limits<double>::quiet_NaN()
+                                                         : level(x, y) * 0.0173 - 0.5 + x * 1e-4;
+                                 }));
+        QImage deep(w, h, QImage::Format_Grayscale16);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                reinterpret_cast<quint16 *>(deep.scanLine(y))[x] = quint16(level(x, y) * 200 + (x + y) % 7);
+        QVERIFY(deep.save(png16.filePath(QStringLiteral("s%1.png").arg(k, 3, 10, QLatin1Char('0'))), "PNG"));
+    }
+    folders << floats.path() << png16.path();
+    if (folders.size() == 5)
         qInfo("the CT stacks are not beside this clone: the monkey drops the phantom only");
     // A mixed folder: slices of three kinds, a broken file, an empty one.
     const QDir mixed(tmp.filePath(QStringLiteral("mixed")));
@@ -344,16 +368,19 @@ bool TestMonkey::check(QString &why)
                 return false;
             }
         if (d.loaded) {
-            qint64 counted = 0;
+            // Every cell is counted but those that are not finite.
+            qint64 counted = 0, cells = qint64(d.slices.size()) * d.width * d.height;
             for (int c : d.hist)
                 counted += c;
-            if (!(d.vmin <= d.vmax) || !d.histReady || counted != qint64(d.slices.size()) * d.width * d.height) {
+            for (const SliceData *s : d.slices)
+                cells -= s->uncounted;
+            if (!(d.vmin <= d.vmax) || !d.histReady || counted != cells) {
                 why = QStringLiteral("panel %1: range %2..%3, histogram %4 of %5 cells")
                           .arg(w->sCtrls.indexOf(p))
                           .arg(d.vmin)
                           .arg(d.vmax)
                           .arg(counted)
-                          .arg(qint64(d.slices.size()) * d.width * d.height);
+                          .arg(cells);
                 return false;
             }
         }
