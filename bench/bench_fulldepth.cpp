@@ -155,6 +155,21 @@ bool writeTwins(const QString &dir)
     return true;
 }
 
+// The set drawn in a window of lo to hi, in the first panel's colours.
+RenderSet drawnSet(const SliceDatas &data, double lo, double hi)
+{
+    RenderSet set;
+    set.sw = data.width;
+    set.sh = data.height;
+    for (const SliceData *s : data.slices)
+        set.slices.append(s);
+    set.lo = lo;
+    set.hi = hi;
+    set.vColor = paletteVolumeColor(0);
+    set.sColor = paletteSectionColor(0);
+    return set;
+}
+
 qint64 bytesOnDisk(const QStringList &files)
 {
     qint64 n = 0;
@@ -266,15 +281,8 @@ int main(int argc, char **argv)
     double codesMs = 0;
     for (size_t k = 0; k < sets.size(); ++k) {
         const SliceDatas &data = *sets[k];
-        RenderSet set;
-        set.sw = data.width;
-        set.sh = data.height;
-        for (const SliceData *s : data.slices)
-            set.slices.append(s);
-        set.lo = -160 * stacks[k].scale + stacks[k].offset;
-        set.hi = 240 * stacks[k].scale + stacks[k].offset;
-        set.vColor = paletteVolumeColor(0);
-        set.sColor = paletteSectionColor(0);
+        const RenderSet set =
+            drawnSet(data, -160 * stacks[k].scale + stacks[k].offset, 240 * stacks[k].scale + stacks[k].offset);
         std::vector<double> times;
         double first = 0;
         for (int i = 0; i <= frames; ++i) {
@@ -310,16 +318,7 @@ int main(int argc, char **argv)
     {
         const SliceData *any = sets.back()->slices.value(0);
         if (any && any->cellKind() == CellKind::Floats) {
-            RenderSet set;
-            const SliceDatas &data = *sets.back();
-            set.sw = data.width;
-            set.sh = data.height;
-            for (const SliceData *s : data.slices)
-                set.slices.append(s);
-            set.lo = -160 * 0.0002 + 0.2;
-            set.hi = 240 * 0.0002 + 0.2;
-            set.vColor = paletteVolumeColor(0);
-            set.sColor = paletteSectionColor(0);
+            const RenderSet set = drawnSet(*sets.back(), -160 * 0.0002 + 0.2, 240 * 0.0002 + 0.2);
             std::vector<double> times;
             for (int i = 0; i < std::min(frames, 3); ++i) {
                 QElapsedTimer t;

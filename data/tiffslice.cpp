@@ -262,6 +262,15 @@ bool keepIntegers(SliceData &slice, const std::vector<T> &samples)
     return true;
 }
 
+// Integer samples of 8 or 32 bits: decoded as they are, then kept.
+template <typename T>
+bool readIntegers(TIFF *tif, SliceData &slice, const std::atomic<bool> *stop)
+{
+    std::vector<T> samples(size_t(slice.width) * size_t(slice.height));
+    return decodePage(tif, reinterpret_cast<uchar *>(samples.data()), slice.width, slice.height, int(sizeof(T)), stop)
+           && keepIntegers(slice, samples);
+}
+
 } // namespace
 
 void routeTiffMessages()
@@ -349,27 +358,15 @@ bool readTiffSlice(SliceData &slice, const QString &fname, SliceLoadControl &con
         ok = decodePage(tif.get(), reinterpret_cast<uchar *>(slice.values[0]), slice.width, slice.height, 8,
                         control.stop);
         break;
-    case Sample::Int8: {
-        std::vector<int8_t> samples(size_t(w) * h);
-        ok = decodePage(tif.get(), reinterpret_cast<uchar *>(samples.data()), slice.width, slice.height, 1,
-                        control.stop)
-             && keepIntegers(slice, samples);
+    case Sample::Int8:
+        ok = readIntegers<int8_t>(tif.get(), slice, control.stop);
         break;
-    }
-    case Sample::UInt32: {
-        std::vector<uint32_t> samples(size_t(w) * h);
-        ok = decodePage(tif.get(), reinterpret_cast<uchar *>(samples.data()), slice.width, slice.height, 4,
-                        control.stop)
-             && keepIntegers(slice, samples);
+    case Sample::UInt32:
+        ok = readIntegers<uint32_t>(tif.get(), slice, control.stop);
         break;
-    }
-    case Sample::Int32: {
-        std::vector<int32_t> samples(size_t(w) * h);
-        ok = decodePage(tif.get(), reinterpret_cast<uchar *>(samples.data()), slice.width, slice.height, 4,
-                        control.stop)
-             && keepIntegers(slice, samples);
+    case Sample::Int32:
+        ok = readIntegers<int32_t>(tif.get(), slice, control.stop);
         break;
-    }
     }
     // Floats and doubles of whole numbers within one 16-bit span are kept
     // as codes, exactly.
