@@ -275,44 +275,55 @@ int main(int argc, char **argv)
     }
 
     std::printf("\ndrawing: oblique view turned a little each frame, %d x %d, soft tissue window (-160 to 240 HU);\n"
-                "first: the first frame after the window is set; turning: median of %d frames\n",
+                "first: the first frame after the window is set (the float classes made there); turning: median\n"
+                "of %d frames, the stacks taking turns frame by frame so that a busy spell falls on all alike\n",
                 size, size, frames);
     std::printf("%-16s %10s %11s %12s %14s\n", "stack", "first ms", "turning ms", "x 16-bit", "class bytes/vx");
-    double codesMs = 0;
+    std::vector<RenderSet> drawn;
+    std::vector<double> first;
+    const auto turned = [](int i) {
+        RenderView v = bench::obliqueView();
+        const double a = 0.02 * i;
+        // A turn about the picture's vertical axis, as a drag turns it.
+        const Vec3 nx = v.nx, nz = v.nz;
+        v.nx = {std::cos(a) * nx.x + std::sin(a) * nz.x, std::cos(a) * nx.y + std::sin(a) * nz.y,
+                std::cos(a) * nx.z + std::sin(a) * nz.z};
+        v.nz = {-std::sin(a) * nx.x + std::cos(a) * nz.x, -std::sin(a) * nx.y + std::cos(a) * nz.y,
+                -std::sin(a) * nx.z + std::cos(a) * nz.z};
+        return v;
+    };
+    const auto timed = [&](const RenderSet &set, const RenderView &v) {
+        QElapsedTimer t;
+        t.start();
+        const QImage picture = renderPicture(v, {set}, size, size);
+        return t.nsecsElapsed() / 1e6;
+    };
+    // One frame of each to start with (the sampling loop is chosen at the
+    // very first), then the first frame in the window measured.
+    for (size_t k = 0; k < sets.size(); ++k) {
+        drawn.push_back(drawnSet(*sets[k], -150 * stacks[k].scale + stacks[k].offset,
+                                 250 * stacks[k].scale + stacks[k].offset));
+        timed(drawn.back(), turned(0));
+    }
+    for (size_t k = 0; k < sets.size(); ++k) {
+        drawn[k] = drawnSet(*sets[k], -160 * stacks[k].scale + stacks[k].offset, 240 * stacks[k].scale + stacks[k].offset);
+        first.push_back(timed(drawn[k], turned(0)));
+    }
+    std::vector<std::vector<double>> times(sets.size());
+    for (int i = 1; i <= frames; ++i)
+        for (size_t k = 0; k < sets.size(); ++k)
+            times[k].push_back(timed(drawn[k], turned(i)));
+    const double codesMs = medianOf(times[0]);
     for (size_t k = 0; k < sets.size(); ++k) {
         const SliceDatas &data = *sets[k];
-        const RenderSet set =
-            drawnSet(data, -160 * stacks[k].scale + stacks[k].offset, 240 * stacks[k].scale + stacks[k].offset);
-        std::vector<double> times;
-        double first = 0;
-        for (int i = 0; i <= frames; ++i) {
-            RenderView v = bench::obliqueView();
-            const double a = 0.02 * i;
-            // A turn about the picture's vertical axis, as a drag turns it.
-            const Vec3 nx = v.nx, nz = v.nz;
-            v.nx = {std::cos(a) * nx.x + std::sin(a) * nz.x, std::cos(a) * nx.y + std::sin(a) * nz.y,
-                    std::cos(a) * nx.z + std::sin(a) * nz.z};
-            v.nz = {-std::sin(a) * nx.x + std::cos(a) * nz.x, -std::sin(a) * nx.y + std::cos(a) * nz.y,
-                    -std::sin(a) * nx.z + std::cos(a) * nz.z};
-            QElapsedTimer t;
-            t.start();
-            const QImage picture = renderPicture(v, {set}, size, size);
-            const double ms = t.nsecsElapsed() / 1e6;
-            if (i == 0)
-                first = ms;
-            else
-                times.push_back(ms);
-        }
         qint64 classBytes = 0;
         for (const SliceData *s : data.slices)
             classBytes += s->derived.sizeInBytes();
-        const double ms = medianOf(times);
-        if (k == 0)
-            codesMs = ms;
-        std::printf("%-16s %10.1f %11.1f %11.2fx %14.2f\n", stacks[k].name, first, ms, ms / codesMs,
+        const double ms = medianOf(times[k]);
+        std::printf("%-16s %10.1f %11.1f %11.2fx %14.2f\n", stacks[k].name, first[k], ms, ms / codesMs,
                     double(classBytes) / (double(data.slices.size()) * data.width * data.height));
-        std::fflush(stdout);
     }
+    std::fflush(stdout);
     // The floats drawn one by one with the level rule, for comparison.
     setVolumeFloatClasses(false);
     {
