@@ -103,6 +103,7 @@ private slots:
     void greyPng16();
     void eightBitPngAsTheToolkitDecodes();
     void nonFiniteFloats();
+    void nonFiniteTextCells();
     void nonFinitePicture_data();
     void nonFinitePicture();
     void floatClassesWithinTheBudget();
@@ -299,6 +300,30 @@ void TestFullDepth::nonFiniteFloats()
     set->quantiles(0, 1, low, high);
     QCOMPARE(low, -5.5);
     QCOMPARE(high, double(3e38f));
+}
+
+// A text slice whose lines give "inf" and "nan" (the C locale reads them
+// as numbers): the cells keep them, the range and histogram leave them out.
+void TestFullDepth::nonFiniteTextCells()
+{
+    const QString path = file(QStringLiteral("specials.dat"));
+    QVERIFY(fixtures::writeBytes(path, fixtures::rangeText(4, 3, [](int x, int y) {
+                                     return x == 0 && y == 0   ? std::numeric_limits<double>::infinity()
+                                            : x == 1 && y == 0 ? std::numeric_limits<double>::quiet_NaN()
+                                            : x == 2 && y == 0 ? -std::numeric_limits<double>::infinity()
+                                                               : x * 0.5 - y;
+                                 })));
+    const auto set = loadSet({path});
+    QVERIFY(set->loaded);
+    const SliceData &s = *set->slices.first();
+    QVERIFY(std::isinf(s.value(0, 0)) && std::isnan(s.value(1, 0)));
+    QCOMPARE(s.uncounted, qint64(3));
+    QCOMPARE(set->vmin, -2.0);
+    QCOMPARE(set->vmax, 1.5);
+    qint64 counted = 0;
+    for (int c : set->hist)
+        counted += c;
+    QCOMPARE(counted, qint64(4 * 3 - 3));
 }
 
 void TestFullDepth::nonFinitePicture_data()
