@@ -6,6 +6,7 @@
 #include "dicomfixtures.h"
 #include "messagelog.h"
 #include "slicefixtures.h"
+#include "tifffixtures.h"
 
 #include <gdcmTrace.h>
 
@@ -46,6 +47,7 @@ private slots:
     void voxelSize();
     void realSeriesEqualsRangeGrids();
     void panelTakesTheSeriesGeometry();
+    void tiffVoxelSizeInPanelAndCommand();
     void renderCommandTakesTheSeriesGeometry();
     void tiffStackEqualsPng();
 
@@ -688,6 +690,45 @@ void TestDicom::renderCommandTakesTheSeriesGeometry()
     const QImage own = picture({});
     QVERIFY(!own.isNull());
     QCOMPARE(own, picture({QStringLiteral("--spacing"), QStringLiteral("1,1,3")}));
+    QVERIFY(own != picture({QStringLiteral("--spacing"), QStringLiteral("1,1,1")}));
+}
+
+// The voxel size a TIFF stack states (ImageJ's description with the
+// resolution tags, as Fiji writes them) is the panel's, as a DICOM
+// series' spacing is, in millimetres for the scale bar, and norv-render's;
+// a voxel size given overrides it.
+void TestDicom::tiffVoxelSizeInPanelAndCommand()
+{
+    const QString first = fresh(QStringLiteral("s0.tif"));
+    const QString folder = QFileInfo(first).path();
+    const float resolution[2] = {4.0f, 2.0f}; // 0.25 mm columns, 0.5 mm rows
+    for (int j = 0; j < 3; ++j)
+        QVERIFY(tiffs::writeTiff(folder + QStringLiteral("/s%1.tif").arg(j), tiffs::Kind::U16, tiffs::TiffLayout(), 12,
+                                 10, [j](int x, int y) { return double(x * 100 + y * 7 + j * 50); },
+                                 "ImageJ=1.54f\nimages=3\nslices=3\nunit=mm\nspacing=1.0\n", resolution));
+    SlicesCtrl panel;
+    int finished = 0;
+    QObject::connect(&panel.sliceDatas, &SliceDatas::loadFilesFinished, &panel, [&finished] { ++finished; });
+    panel.loadFiles(sliceFilesOf(folder));
+    QTRY_VERIFY_WITH_TIMEOUT(finished > 0 && panel.dataReady(), 60000);
+    QCOMPARE(panel.spacing.x, 1.0);
+    QCOMPARE(panel.spacing.y, 2.0);
+    QCOMPARE(panel.spacing.z, 4.0);
+    QCOMPARE(panel.sliceDatas.scanUnitMm.value_or(0), 0.25);
+
+    const auto picture = [&folder](const QStringList &extra) {
+        RenderCommand cmd;
+        QString error;
+        if (!cmd.parse(QStringList{QStringLiteral("--set"), folder} + extra
+                           + QStringList{QStringLiteral("--turn"), QStringLiteral("0.4,0.3")},
+                       error))
+            return QImage();
+        RenderJob job;
+        return job.load(cmd, error) ? job.render(cmd) : QImage();
+    };
+    const QImage own = picture({});
+    QVERIFY(!own.isNull());
+    QCOMPARE(own, picture({QStringLiteral("--spacing"), QStringLiteral("1,2,4")}));
     QVERIFY(own != picture({QStringLiteral("--spacing"), QStringLiteral("1,1,1")}));
 }
 
