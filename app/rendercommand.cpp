@@ -414,7 +414,9 @@ QString renderUsage()
         "  --out FILE.png      the picture (with --series: BASE-000.png, ...)\n"
         "  --repeat N          draw N times and print the times\n"
         "  --series N          N pictures turning about the vertical axis\n"
-        "  --quiet             no lines on standard output\n"
+        "  --quiet             no lines on standard output, and on standard error only\n"
+        "                      an error that ends the run (else a line for each set\n"
+        "                      that left files out)\n"
         "  --help              this text        --version        the version\n"
         "Errors end with status 2 and one line on standard error.");
 }
