@@ -493,6 +493,16 @@ void TestMonkey::randomUser()
             QFAIL("a load did not end");
         }
     QCoreApplication::processEvents();
+    // A set whose load kept no slice may still have a size (its first file
+    // fixed it, then was refused, or the load was stopped): the window
+    // draws its flat box, which norv-render, taking no set without
+    // slices, cannot. Its box is switched off, as a user would.
+    for (SlicesCtrl *p : std::as_const(w->sCtrls))
+        if (!p->hasData() && p->sliceDatas.width > 0 && p->sliceDatas.height > 0 && p->ui.showFrame_->isChecked()) {
+            actions << QStringLiteral("(the box of panel %1, a set with a size and no slice, switched off)")
+                           .arg(w->sCtrls.indexOf(p));
+            events::clickBox(p->ui.showFrame_);
+        }
     // A picture for the final settings (the size fields take effect at the
     // next change): a box toggled and back, as a user would.
     events::clickBox(w->sCtrls.first()->ui.showFrame_);
