@@ -19,6 +19,20 @@
 
 using dicomfixtures::Fixture;
 
+// norv-render's picture of a folder, turned a little, with extra options;
+// a null image when the command or the load fails.
+QImage turnedPicture(const QString &folder, const QStringList &extra)
+{
+    RenderCommand cmd;
+    QString error;
+    if (!cmd.parse(QStringList{QStringLiteral("--set"), folder} + extra
+                       + QStringList{QStringLiteral("--turn"), QStringLiteral("0.4,0.3")},
+                   error))
+        return QImage();
+    RenderJob job;
+    return job.load(cmd, error) ? job.render(cmd) : QImage();
+}
+
 class TestDicom : public QObject
 {
     Q_OBJECT
@@ -677,16 +691,7 @@ void TestDicom::renderCommandTakesTheSeriesGeometry()
 {
     const QStringList files = writeSeries({0, 3, 6}, {}, {}, "1\\1");
     const QString folder = QFileInfo(files.first()).path();
-    const auto picture = [&folder](const QStringList &extra) {
-        RenderCommand cmd;
-        QString error;
-        if (!cmd.parse(QStringList{QStringLiteral("--set"), folder} + extra
-                           + QStringList{QStringLiteral("--turn"), QStringLiteral("0.4,0.3")},
-                       error))
-            return QImage();
-        RenderJob job;
-        return job.load(cmd, error) ? job.render(cmd) : QImage();
-    };
+    const auto picture = [&folder](const QStringList &extra) { return turnedPicture(folder, extra); };
     const QImage own = picture({});
     QVERIFY(!own.isNull());
     QCOMPARE(own, picture({QStringLiteral("--spacing"), QStringLiteral("1,1,3")}));
@@ -716,16 +721,7 @@ void TestDicom::tiffVoxelSizeInPanelAndCommand()
     QCOMPARE(panel.spacing.z, 4.0);
     QCOMPARE(panel.sliceDatas.scanUnitMm.value_or(0), 0.25);
 
-    const auto picture = [&folder](const QStringList &extra) {
-        RenderCommand cmd;
-        QString error;
-        if (!cmd.parse(QStringList{QStringLiteral("--set"), folder} + extra
-                           + QStringList{QStringLiteral("--turn"), QStringLiteral("0.4,0.3")},
-                       error))
-            return QImage();
-        RenderJob job;
-        return job.load(cmd, error) ? job.render(cmd) : QImage();
-    };
+    const auto picture = [&folder](const QStringList &extra) { return turnedPicture(folder, extra); };
     const QImage own = picture({});
     QVERIFY(!own.isNull());
     QCOMPARE(own, picture({QStringLiteral("--spacing"), QStringLiteral("1,2,4")}));
