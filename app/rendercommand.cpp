@@ -270,40 +270,6 @@ RenderView RenderCommand::view() const
     return v;
 }
 
-bool setFiles(const QString &path, QStringList &files, QString &error)
-{
-    files.clear();
-    const QFileInfo info(path);
-    if (info.isDir()) {
-        files = sliceFilesOf(path);
-        return true;
-    }
-    if (!info.isFile()) {
-        error = QStringLiteral("%1 is neither a folder nor a file").arg(path);
-        return false;
-    }
-    SliceData probe;
-    if (probe.load(path)) {
-        files.append(path);
-        return true;
-    }
-    // A list of slice files, one a line, from the list's own folder.
-    QFile list(path);
-    if (!list.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        error = QStringLiteral("cannot read %1: %2").arg(path, list.errorString());
-        return false;
-    }
-    const QDir base = info.absoluteDir();
-    QTextStream in(&list);
-    QString line;
-    while (in.readLineInto(&line)) {
-        if (line.trimmed().isEmpty())
-            continue;
-        files.append(base.filePath(line));
-    }
-    return true;
-}
-
 SetSettings setSettingsOf(const SliceDatas &data, const RenderSetOptions &o, int index, const RenderView &view)
 {
     SetSettings s;

@@ -70,11 +70,6 @@ struct RenderCommand
     QString seriesFile(int k) const;
 };
 
-// The slice files of a --set path: a folder's regular files in plain byte
-// order of their names, a single slice file, or a list file's lines taken
-// from the list's own folder. False with the reason in error.
-bool setFiles(const QString &path, QStringList &files, QString &error);
-
 // The settings the set's panel number index (from 0) holds for these
 // options, and what the main window draws of the set with them.
 SetSettings setSettingsOf(const SliceDatas &data, const RenderSetOptions &options, int index, const RenderView &view);

@@ -10,6 +10,7 @@
 // python3-vtk9, python3-numpy and xvfb-run: bench/peer.sh installs them).
 
 #include "data/slicedata.h"
+#include "data/slicereaders.h"
 #include "view/renderer.h"
 #include "benchviews.h"
 #include "view/scalebar.h"
@@ -177,8 +178,7 @@ int main(int argc, char **argv)
     const QDir stackDir(dataDir + QStringLiteral("/vhm-thighs-hips/png"));
     std::vector<std::unique_ptr<SliceData>> slices;
     for (const QString &name : stackDir.entryList(QDir::Files, QDir::Name)) {
-        auto s = std::make_unique<SliceData>();
-        if (s->load(stackDir.filePath(name)))
+        if (std::unique_ptr<SliceData> s = readFirstSlice(stackDir.filePath(name)))
             slices.push_back(std::move(s));
     }
     if (slices.empty()) {

@@ -24,6 +24,7 @@
 #include <QProgressBar>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -111,6 +112,7 @@ SlicesCtrl::SlicesCtrl(const QString &dir, QWidget *parent)
     connect(&sliceDatas, &SliceDatas::loadFilesFinished, this, &SlicesCtrl::noticedLoadFilesFinished);
     connect(&sliceDatas, &SliceDatas::cleared, this, &SlicesCtrl::datasCleared);
     connect(&sliceDatas, &SliceDatas::loadProgress, this, &SlicesCtrl::noticedLoadProgress);
+    connect(&sliceDatas, &SliceDatas::loadProgressInFile, this, &SlicesCtrl::noticedLoadProgressInFile);
     connect(ui.minTh_, &QLineEdit::editingFinished, this, &SlicesCtrl::updatedMinTh);
     connect(ui.maxTh_, &QLineEdit::editingFinished, this, &SlicesCtrl::updatedMaxTh);
     connect(ui.minThPC_, &QLineEdit::editingFinished, this, &SlicesCtrl::updatedMinThPC);
@@ -421,6 +423,17 @@ void SlicesCtrl::noticedLoadProgress(int done, int total)
     loadBar->setRange(0, total);
     loadBar->setValue(done);
     loadBar->setVisible(done < total);
+}
+
+void SlicesCtrl::noticedLoadProgressInFile(int file, int files, qint64 done, qint64 total)
+{
+    // A thousand steps a file while one file of many slices is read.
+    constexpr int Steps = 1000;
+    if (files <= 0 || total <= 0 || files > INT_MAX / Steps)
+        return;
+    loadBar->setRange(0, files * Steps);
+    loadBar->setValue(file * Steps + int(std::min(done, total) * Steps / total));
+    loadBar->setVisible(true);
 }
 
 bool SlicesCtrl::eventFilter(QObject *watched, QEvent *event)

@@ -160,6 +160,7 @@ private slots:
     void noticedLoadedNewFile(QString fname);
     void noticedLoadFilesFinished();
     void noticedLoadProgress(int done, int total);
+    void noticedLoadProgressInFile(int file, int files, qint64 done, qint64 total);
     void datasCleared();
     void drawHist(QPainter *p);
     void mousePressedOnDispH();

@@ -1,15 +1,6 @@
 #include "data/slicedata.h"
 
-#include "data/slicereaders.h"
-
-#include "data/filemessages.h"
-
-#include "data/numberfields.h"
 #include "data/slicebudget.h"
-
-#include <QFile>
-#include <QFileInfo>
-#include <QImageReader>
 
 #include <algorithm>
 #include <cfloat>
@@ -68,73 +59,84 @@ bool SliceData::discardGrid()
     return false;
 }
 
-bool SliceData::load(const QString &fname)
+void SliceData::prepareImage()
 {
-    return load(fname, nullptr);
+    switch (image.format()) {
+    case QImage::Format_Grayscale8:
+        pixelKind = PixelKind::Grey8;
+        break;
+    case QImage::Format_Indexed8: {
+        pixelKind = PixelKind::Indexed8;
+        // Indexes beyond the colour table read as black, as QImage::pixel does.
+        indexBlue.fill(0);
+        const QList<QRgb> table = image.colorTable();
+        for (int i = 0; i < int(table.size()) && i < 256; ++i)
+            indexBlue[size_t(i)] = uchar(qBlue(table.at(i)));
+        break;
+    }
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+        pixelKind = PixelKind::Rgb32;
+        break;
+    default:
+        // One conversion at load time; blue then reads as QImage::pixel gives it.
+        image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        pixelKind = PixelKind::Rgb32;
+        break;
+    }
 }
 
-bool SliceData::load(const QString &fname, SliceLoadControl *ctl)
+void SliceData::scanImage()
 {
-    SliceLoadControl own;
-    control = ctl ? ctl : &own;
-    control->result = SliceLoad::Slice;
-    const bool ok = loadFile(fname);
-    if (ok && tiles.isEmpty())
-        boundTiles();
-    if (!ok && control->result == SliceLoad::Slice)
-        control->result = SliceLoad::NotSliceFile;
-    control = nullptr;
-    return ok;
-}
-
-bool SliceData::loadFile(const QString &fname)
-{
-    discharge();
-    placement.reset();
-    fileVoxel.reset();
+    isImage = true;
+    prepareImage();
+    width = image.width();
+    height = image.height();
+    values.clear();
     codes.clear();
-    floats.clear();
-    uncounted = 0;
-    tiles = CellTiles();
-    // A pipe, a socket or a device could block a read for ever, or never
-    // end: only regular files (or links to them) are opened at all.
-    const QFileInfo info(fname);
-    if (!info.isFile()) {
-        control->result = info.exists() && !info.isDir() ? SliceLoad::NotRegularFile
-                          : info.isDir()                ? SliceLoad::NotRegularFile
-                                                        : SliceLoad::Unreadable;
-        return false;
-    }
-    if (!info.isReadable()) {
-        control->result = SliceLoad::Unreadable;
-        return false;
-    }
-    SliceFileHead head;
-    head.path = fname;
-    head.suffix = info.suffix().toLower().toLatin1();
-    {
-        QFile file(fname);
-        if (file.open(QIODevice::ReadOnly))
-            head.bytes = file.read(SliceFileHead::Size);
-    }
-    // Libraries' messages name this file, whichever reader calls them.
-    const DecodingFile decoding(fname);
-    bool first = true;
-    for (const SliceReader &reader : sliceReaders()) {
-        // Every reader but the first notices a request to stop.
-        if (!first && control->stop && control->stop->load(std::memory_order_relaxed)) {
-            control->result = SliceLoad::Stopped;
-            return false;
+    double lo = DBL_MAX;
+    double hi = -DBL_MAX;
+    levelCounts.clear();
+    if (pixelKind == PixelKind::Grey8) {
+        // The count of every grey level, for the set's histogram, which is
+        // made after the load; the range comes with it. Decoding runs on
+        // several threads, the histogram on one.
+        // Four tallies taken in turn, so that runs of equal levels (air,
+        // bone) do not wait on one counter.
+        std::vector<uint32_t> tally(4 * 256, 0);
+        for (int y = 0; y < height; ++y) {
+            const uchar *line = image.constScanLine(y);
+            int x = 0;
+            for (; x + 4 <= width; x += 4) {
+                ++tally[line[x]];
+                ++tally[256 + line[x + 1]];
+                ++tally[512 + line[x + 2]];
+                ++tally[768 + line[x + 3]];
+            }
+            for (; x < width; ++x)
+                ++tally[line[x]];
         }
-        first = false;
-        if (!reader.claims(head))
-            continue;
-        if (reader.read(*this, head, *control))
-            return true;
-        if (control->result != SliceLoad::Slice)
-            return false;
+        levelCounts.assign(256, 0);
+        for (int level = 0; level < 256; ++level)
+            levelCounts[size_t(level)] = qint64(tally[size_t(level)]) + tally[size_t(256 + level)]
+                                         + tally[size_t(512 + level)] + tally[size_t(768 + level)];
+        const auto used = [](qint64 c) { return c > 0; };
+        const auto first = std::find_if(levelCounts.begin(), levelCounts.end(), used);
+        if (first != levelCounts.end()) {
+            lo = double(first - levelCounts.begin());
+            hi = double(std::find_if(levelCounts.rbegin(), levelCounts.rend(), used).base() - levelCounts.begin() - 1);
+        }
+    } else {
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const double v = value(x, y);
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+        }
     }
-    return false;
+    vmin = lo;
+    vmax = hi;
 }
 
 CellKind SliceData::cellKind() const

@@ -31,7 +31,8 @@ struct SliceLoadControl
 {
     const std::atomic<bool> *stop = nullptr; // checked between blocks of a file
     SliceLoad result = SliceLoad::Slice;
-    qint64 wanted = 0; // with OverBudget: the bytes the slice asked for
+    qint64 wanted = 0;    // with OverBudget: the bytes the rest of the file asked for
+    qint64 fileBytes = 0; // where a header tells: the bytes all of the file's slices take
 };
 
 // A voxel size that a file states (TIFF resolution tags, ImageJ's
@@ -43,11 +44,11 @@ struct FileVoxelSize
     bool mm = false;
 };
 
-// One slice of a set: an image file (8-bit pictures by the blue channel,
-// grey PNG and TIFF of more bits at full depth), a DICOM grey slice, or a
-// text grid of the range format ("#VOXA-CTImg") or the numbered format
-// ("## 240301"). Its cells are charged to the process's slice budget while
-// it lives.
+// One slice of a set, as a reader of slice files made it: an 8-bit picture
+// read by its blue channel, or a grid of cells at the file's full depth
+// (16-bit codes, floats or doubles) from a grey TIFF or PNG page, a DICOM
+// frame, a text grid or a slice of a volume file. Its cells are charged to
+// the process's slice budget while it lives.
 class SliceData
 {
 public:
@@ -80,17 +81,11 @@ public:
     // The voxel size the file states, if any.
     std::optional<FileVoxelSize> fileVoxel;
 
-    // True when the file gave a slice: an image (decided by content, not by
-    // the suffix), else the range format, else the numbered format.
-    bool load(const QString &fname);
-    // The same, telling why a file gave no slice, and stopping when asked.
-    // Only regular files are opened.
-    bool load(const QString &fname, SliceLoadControl *control);
     // Takes image as the slice's picture: its kind, size and range.
     void scanImage();
-    // An image, as the reader finds it; false (with the control's result
-    // set when the budget refused it) otherwise.
-    bool readImage(QImageReader &reader);
+    // Budget charges that fail are told to control (while a reader fills
+    // the slice; null otherwise).
+    void reportTo(SliceLoadControl *c) { control = c; }
 
     // Where the slice lies in the scan, for slices read from DICOM files.
     std::optional<ScanPlacement> placement;
@@ -141,7 +136,7 @@ public:
     void countUncounted();
 
     // The bounds of the cells' tiles, for the renderer; made once the
-    // slice is read (load() does it), empty for floats and doubles.
+    // slice is read (the sink does it), empty for floats and doubles.
     CellTiles tiles;
     // What the renderer derives from float cells for the window it last
     // drew them in.
@@ -159,8 +154,7 @@ public:
     bool discardGrid();
 
 private:
-    bool loadFile(const QString &fname);
-    SliceLoadControl *control = nullptr; // during load() only
+    SliceLoadControl *control = nullptr; // while a reader fills it
     qint64 charged = 0;
     // Images are kept in a form whose blue channel is read without any
     // per-cell conversion: 8-bit grey as decoded, 8-bit indexed with a

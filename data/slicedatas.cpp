@@ -1,19 +1,23 @@
 #include "data/slicedatas.h"
 
 #include "data/slicebudget.h"
+#include "data/slicereaders.h"
 #include "data/threadhandover.h"
 
 #include <QDebug>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <memory>
 #include <system_error>
@@ -144,7 +148,9 @@ void SliceDatas::requestLoad(const QStringList &files)
 // Reads the files of a load on every core, a few files ahead of the one
 // the set takes next: helper threads and the taking thread itself decode
 // the next file not yet started, the taking thread takes the slices in list
-// order as they become ready. At most Ahead files wait decoded at a time.
+// order (and within a file in the file's order) as they become ready, so
+// that a file of many slices is taken while it is read. At most Ahead
+// files are read ahead of the one being taken.
 class AheadReader
 {
 public:
@@ -152,9 +158,7 @@ public:
         : files(files)
         , total(total)
         , stop(stop)
-        , decoded(size_t(total))
-        , results(size_t(total))
-        , ready(size_t(total), false)
+        , state(size_t(total))
     {
         const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
         ahead = 4 * cores;
@@ -171,31 +175,92 @@ public:
         for (std::thread &t : helpers)
             t.join();
     }
-    // The slice of file i (null when the file gave none, with the reason in
-    // control); files are taken in order, each once.
-    std::unique_ptr<SliceData> take(int i, SliceLoadControl &control)
+    // The next slice of file i: true with one, false at the file's end with
+    // how it ended in control and the slices it announced in expected.
+    // Files are taken in order.
+    bool take(int i, std::unique_ptr<SliceData> &slice, SliceLoadControl &control, qint64 &expected)
     {
         std::unique_lock<std::mutex> lock(m);
-        while (!ready[size_t(i)]) {
+        File &f = state[size_t(i)];
+        for (;;) {
+            expected = f.expected;
+            if (!f.queue.empty()) {
+                slice = std::move(f.queue.front());
+                f.queue.pop_front();
+                ++f.taken;
+                return true;
+            }
+            if (f.done) {
+                if (f.control.result == SliceLoad::OverBudget && !f.retried && next > i + 1) {
+                    retryAlone(lock, i);
+                    continue;
+                }
+                taken = i + 1;
+                changed.notify_all(); // room ahead for the helpers
+                control = f.control;
+                return false;
+            }
             if (startable()) {
                 decodeNext(lock);
             } else if (i >= next) {
                 // Stopped before this file was started.
                 control.result = SliceLoad::Stopped;
-                return nullptr;
+                return false;
             } else {
                 changed.wait(lock);
             }
         }
-        if (results[size_t(i)].result == SliceLoad::OverBudget)
-            retryAlone(lock, i);
-        taken = i + 1;
-        changed.notify_all(); // room ahead for the helpers
-        control = results[size_t(i)];
-        return std::move(decoded[size_t(i)]);
     }
 
 private:
+    struct File
+    {
+        std::deque<std::unique_ptr<SliceData>> queue; // read, not yet taken
+        bool done = false;
+        bool retried = false;
+        SliceLoadControl control;
+        qint64 expected = 0;
+        qint64 taken = 0;
+        qint64 skip = 0; // slices a reading again passes over
+    };
+
+    // Hands one file's slices to its queue.
+    class Sink : public SliceSink
+    {
+    public:
+        Sink(AheadReader &reader, int i, SliceLoadControl &control)
+            : SliceSink(control)
+            , reader(reader)
+            , i(i)
+        {
+        }
+        void expect(qint64 slices) override
+        {
+            std::lock_guard<std::mutex> lock(reader.m);
+            reader.state[size_t(i)].expected = slices;
+        }
+
+    protected:
+        bool take(std::unique_ptr<SliceData> slice) override
+        {
+            {
+                std::lock_guard<std::mutex> lock(reader.m);
+                File &f = reader.state[size_t(i)];
+                if (f.skip > 0)
+                    --f.skip;
+                else
+                    f.queue.push_back(std::move(slice));
+            }
+            reader.changed.notify_all();
+            slice.reset(); // a slice passed over gives its memory back unlocked
+            return !reader.stop->load(std::memory_order_relaxed);
+        }
+
+    private:
+        AheadReader &reader;
+        const int i;
+    };
+
     bool startable() const
     {
         return !paused && next < total && next < taken + ahead && !stop->load(std::memory_order_relaxed);
@@ -203,20 +268,25 @@ private:
     // A file that did not fit the budget may only have missed it because
     // files after it were being read at the same time: the budget decides
     // in list order. With the helpers held, the files read ahead of it are
-    // dropped (their memory returns) and it is read again alone.
+    // dropped (their memory returns) and it is read again alone, passing
+    // over the slices already taken.
     void retryAlone(std::unique_lock<std::mutex> &lock, int i)
     {
         paused = true;
         changed.wait(lock, [this] { return inFlight == 0; });
-        for (int j = i + 1; j < next; ++j) {
-            decoded[size_t(j)].reset();
-            ready[size_t(j)] = false;
+        for (int j = i; j < next; ++j) {
+            File &f = state[size_t(j)];
+            f.queue.clear();
+            f.done = false;
+            f.control = SliceLoadControl();
         }
+        File &f = state[size_t(i)];
+        f.retried = true;
+        f.skip = f.taken;
         next = i;
-        ready[size_t(i)] = false;
-        decoded[size_t(i)].reset();
         decodeNext(lock);
         paused = false;
+        changed.notify_all();
     }
     // Called and returns with the lock held; decodes unlocked.
     void decodeNext(std::unique_lock<std::mutex> &lock)
@@ -226,24 +296,21 @@ private:
         lock.unlock();
         SliceLoadControl control;
         control.stop = stop;
-        std::unique_ptr<SliceData> slice;
         // An allocation that fails ends this file, not the process; the
         // load then ends as failed.
         try {
-            slice = std::make_unique<SliceData>();
+            Sink sink(*this, i, control);
             if (SliceDatas::readHook)
                 SliceDatas::readHook(files.at(i));
-            if (!slice->load(files.at(i), &control))
-                slice.reset();
+            readSliceFile(files.at(i), sink, control);
         } catch (const std::bad_alloc &) {
-            slice.reset();
             control.result = SliceLoad::OutOfMemory;
         }
         lock.lock();
-        results[size_t(i)] = control;
-        decoded[size_t(i)] = std::move(slice);
+        File &f = state[size_t(i)];
+        f.control = control;
+        f.done = true;
         --inFlight;
-        ready[size_t(i)] = true;
         changed.notify_all();
     }
     void help()
@@ -263,9 +330,7 @@ private:
     int ahead = 4;
     std::mutex m;
     std::condition_variable changed;
-    std::vector<std::unique_ptr<SliceData>> decoded;
-    std::vector<SliceLoadControl> results;
-    std::vector<bool> ready;
+    std::vector<File> state;
     int next = 0;  // the next file to start
     int taken = 0; // files taken so far
     int inFlight = 0;
@@ -274,7 +339,7 @@ private:
     std::vector<std::thread> helpers;
 };
 
-void SliceDatas::filesSelected(const QStringList &files)
+void SliceDatas::filesSelected(const QStringList &selection)
 {
     pendingLoads.load(std::memory_order_acquire);
     // A set that is going stops every load; otherwise only this one's own
@@ -283,6 +348,9 @@ void SliceDatas::filesSelected(const QStringList &files)
     clear();
     vmin = DBL_MAX;
     vmax = -DBL_MAX;
+    // One file that no reader claims and that reads as a list of names
+    // stands for the files it names.
+    const QStringList files = selection.size() == 1 ? listedFiles(selection.first()) : selection;
     const int total = int(std::min<qsizetype>(files.size(), INT_MAX));
     report = LoadReport();
     report.selected = total;
@@ -292,14 +360,27 @@ void SliceDatas::filesSelected(const QStringList &files)
         for (int i = 0; i < total; ++i) {
             SliceLoadControl control;
             std::unique_ptr<SliceData> slice;
-            if (stopRequest.load(std::memory_order_relaxed))
+            qint64 given = 0, expected = 0;
+            if (stopRequest.load(std::memory_order_relaxed)) {
                 control.result = SliceLoad::Stopped;
-            else
-                slice = reader.take(i, control);
-            if (!slice && noteFailure(control, i, total))
+            } else {
+                while (reader.take(i, slice, control, expected)) {
+                    ++given;
+                    accept(std::move(slice), expected > 1 ? QStringLiteral("%1 [%2]").arg(files.at(i)).arg(given)
+                                                          : files.at(i));
+                    if (expected > 1) {
+                        const HandOver handOver;
+                        emit loadProgressInFile(i, total, given, expected);
+                    }
+                }
+            }
+            // A file that gave slices and then ended on its own (a page it
+            // could not read) keeps them; the reasons count files that gave
+            // none, and the ends of the load.
+            const bool ended = control.result == SliceLoad::OverBudget || control.result == SliceLoad::Stopped
+                               || control.result == SliceLoad::OutOfMemory;
+            if ((given == 0 || ended) && noteFailure(control, i, total))
                 break;
-            if (slice)
-                accept(std::move(slice), files.at(i));
             report.read = i + 1;
             const HandOver handOver;
             emit loadProgress(i + 1, total);
@@ -357,7 +438,9 @@ bool SliceDatas::noteFailure(const SliceLoadControl &control, int index, int tot
         // The slices read so far stay: the user sees where the stack ends.
         report.overBudget = true;
         report.stoppedAt = index + 1;
-        report.needed = SliceBudget::instance().used() + control.wanted * qint64(total - index);
+        // The rest of this file, and the files after it as large as this one.
+        report.needed = SliceBudget::instance().used() + control.wanted
+                        + (control.fileBytes > 0 ? control.fileBytes : control.wanted) * qint64(total - index - 1);
         return true;
     case SliceLoad::Stopped:
         report.stopped = true;
@@ -425,6 +508,79 @@ QStringList sliceFilesOf(const QString &folder)
     for (const QString &name : std::as_const(names))
         out.append(dir.filePath(name));
     return out;
+}
+
+bool setFiles(const QString &path, QStringList &files, QString &error)
+{
+    files.clear();
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        files = sliceFilesOf(path);
+        return true;
+    }
+    if (!info.isFile()) {
+        error = QStringLiteral("%1 is neither a folder nor a file").arg(path);
+        return false;
+    }
+    files.append(path);
+    return true;
+}
+
+namespace {
+
+// Whether bytes read as a list of names: UTF-8 text without NUL bytes or
+// other control characters than tabs and line ends.
+bool looksLikeList(const QByteArray &bytes)
+{
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0x7f)
+            return false;
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    return !utf8.hasError();
+}
+
+bool claimedByReader(const QString &path)
+{
+    SliceFileHead head;
+    head.path = path;
+    head.suffix = QFileInfo(path).suffix().toLower().toLatin1();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    head.bytes = file.read(SliceFileHead::Size);
+    for (const SliceReader &reader : sliceReaders())
+        if (reader.claims(head))
+            return true;
+    return false;
+}
+
+} // namespace
+
+QStringList listedFiles(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > MaxListBytes || claimedByReader(path))
+        return {path};
+    QFile list(path);
+    if (!list.open(QIODevice::ReadOnly))
+        return {path};
+    const QByteArray bytes = list.read(MaxListBytes + 1);
+    if (bytes.isEmpty() || bytes.size() > MaxListBytes || !looksLikeList(bytes))
+        return {path};
+    // Names relative to the list's own folder.
+    const QDir base = info.absoluteDir();
+    QStringList files;
+    for (const QString &line : QString::fromUtf8(bytes).split(u'\n')) {
+        QString name = line;
+        if (name.endsWith(u'\r'))
+            name.chop(1);
+        if (!name.trimmed().isEmpty())
+            files.append(base.filePath(name));
+    }
+    return files.isEmpty() ? QStringList{path} : files;
 }
 
 QStringList expandedSliceFiles(const QStringList &paths)

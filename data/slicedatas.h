@@ -77,7 +77,8 @@ public:
     double histPeak = 0.0;
     QImage histImage;
     LoadReport report; // of the last load, read like the fields above
-    // The file each slice came from, in slice order.
+    // The file each slice came from, in slice order; for a file of many
+    // slices with the slice's number in it: "scan.nrrd [12]", from 1.
     QStringList sliceNames;
     // A DICOM series whose slices share one orientation and all carry a
     // position is put in order along the slice normal, lowest first (ties by
@@ -118,7 +119,9 @@ public:
     bool isIdle() const { return pendingLoads.load(std::memory_order_acquire) == 0; }
 
 public slots:
-    void filesSelected(const QStringList &files);
+    // Loads the files, in order. One file that no reader claims and that
+    // reads as a list of names (see listedFiles) loads the files it names.
+    void filesSelected(const QStringList &selection);
 
 signals:
     void cleared();
@@ -126,13 +129,16 @@ signals:
     void loadFilesFinished();
     // After each file of a load, accepted or not: done of total files.
     void loadProgress(int done, int total);
+    // Within a file of many slices, file (from 0) of files: done of the
+    // slices its header announced.
+    void loadProgressInFile(int file, int files, qint64 done, qint64 total);
 
 private:
     void deleteSlices();
     void placeScan();
     void takeFileVoxel();
     // Applies the set's rules to one decoded slice of the list, in order.
-    void accept(std::unique_ptr<SliceData> slice, const QString &fname);
+    void accept(std::unique_ptr<SliceData> slice, const QString &name);
     bool noteFailure(const SliceLoadControl &control, int index, int total);
     std::atomic<bool> stopRequest{false};
     std::atomic<bool> closing{false};
@@ -142,6 +148,16 @@ private:
 // The files a folder contributes to a slice list: its regular files (and
 // links to them), in plain byte order of their UTF-8 names.
 QStringList sliceFilesOf(const QString &folder);
+// The files a path names for a set: a folder's slice files, or the file
+// itself; false (with an error for the user) when it is neither.
+bool setFiles(const QString &path, QStringList &files, QString &error);
+// A list of names is text of at most this size.
+constexpr qint64 MaxListBytes = qint64(16) << 20;
+// The files a list of names gives, one a line, relative to the list's
+// folder; a file that a slice reader claims, or that is not such a list
+// (NUL or other control bytes, not UTF-8, larger than MaxListBytes), is
+// itself.
+QStringList listedFiles(const QString &path);
 // Dropped or listed paths as a slice list: files as they are, folders
 // expanded in place.
 QStringList expandedSliceFiles(const QStringList &paths);

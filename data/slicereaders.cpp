@@ -1,9 +1,12 @@
 #include "data/slicereaders.h"
 
 #include "data/dicomfile.h"
+#include "data/filemessages.h"
 #include "data/textslice.h"
 
 #include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 
 bool SliceFileHead::startsWith(std::string_view magic) const
@@ -61,6 +64,31 @@ bool dicomStart(const SliceFileHead &head)
     return dicom::startsLikeDicom(reinterpret_cast<const uchar *>(head.bytes.constData()), head.bytes.size());
 }
 
+// A row for a reader that gives one slice a file.
+template <bool (*Read)(SliceData &, const QString &, SliceLoadControl &)>
+bool oneSlice(const SliceFileHead &head, SliceSink &sink, SliceLoadControl &control)
+{
+    std::unique_ptr<SliceData> slice = sink.newSlice();
+    if (!Read(*slice, head.path, control))
+        return false;
+    sink.put(std::move(slice));
+    return true;
+}
+
+bool readImageByContent(SliceData &slice, const QString &fname, SliceLoadControl &)
+{
+    return readImageSlice(slice, fname, {});
+}
+
+bool readImageBySuffix(const SliceFileHead &head, SliceSink &sink, SliceLoadControl &)
+{
+    std::unique_ptr<SliceData> slice = sink.newSlice();
+    if (!readImageSlice(*slice, head.path, head.suffix))
+        return false;
+    sink.put(std::move(slice));
+    return true;
+}
+
 } // namespace
 
 const std::array<SliceReader, 7> &sliceReaders()
@@ -68,24 +96,120 @@ const std::array<SliceReader, 7> &sliceReaders()
     static const std::array<SliceReader, 7> table{{
         // TIFF and PNG first: grey pages of more than 8 bits at full depth,
         // the others left to the image row below.
-        {"tiff", tiffMagic,
-         [](SliceData &s, const SliceFileHead &h, SliceLoadControl &c) { return readTiffSlice(s, h.path, c); }},
-        {"png", pngMagic,
-         [](SliceData &s, const SliceFileHead &h, SliceLoadControl &c) { return readPngSlice(s, h.path, c); }},
-        {"image", imageByContent,
-         [](SliceData &s, const SliceFileHead &h, SliceLoadControl &) { return readImageSlice(s, h.path, {}); }},
-        {"range", rangeMagic,
-         [](SliceData &s, const SliceFileHead &h, SliceLoadControl &c) { return readRangeSlice(s, h.path, c); }},
-        {"numbered", numMagic,
-         [](SliceData &s, const SliceFileHead &h, SliceLoadControl &c) { return readNumSlice(s, h.path, c); }},
+        {"tiff", tiffMagic, oneSlice<readTiffSlice>},
+        {"png", pngMagic, oneSlice<readPngSlice>},
+        {"image", imageByContent, oneSlice<readImageByContent>},
+        {"range", rangeMagic, oneSlice<readRangeSlice>},
+        {"numbered", numMagic, oneSlice<readNumSlice>},
         // DICOM after the others, so that no file that is an image or a
         // text slice reads differently.
-        {"dicom", dicomStart,
-         [](SliceData &s, const SliceFileHead &h, SliceLoadControl &c) { return readDicomSlice(s, h.path, c); }},
-        {"image by suffix", imageBySuffix,
-         [](SliceData &s, const SliceFileHead &h, SliceLoadControl &) {
-             return readImageSlice(s, h.path, h.suffix);
-         }},
+        {"dicom", dicomStart, oneSlice<readDicomSlice>},
+        {"image by suffix", imageBySuffix, readImageBySuffix},
     }};
     return table;
+}
+
+std::unique_ptr<SliceData> SliceSink::newSlice() const
+{
+    auto slice = std::make_unique<SliceData>();
+    slice->reportTo(&control);
+    return slice;
+}
+
+bool SliceSink::put(std::unique_ptr<SliceData> slice)
+{
+    slice->reportTo(nullptr);
+    if (slice->tiles.isEmpty())
+        slice->boundTiles();
+    ++count;
+    return take(std::move(slice));
+}
+
+void readSliceFile(const QString &path, SliceSink &sink, SliceLoadControl &control)
+{
+    control.result = SliceLoad::Slice;
+    // A pipe, a socket or a device could block a read for ever, or never
+    // end: only regular files (or links to them) are opened at all.
+    const QFileInfo info(path);
+    if (!info.isFile()) {
+        control.result = info.exists() ? SliceLoad::NotRegularFile : SliceLoad::Unreadable;
+        return;
+    }
+    if (!info.isReadable()) {
+        control.result = SliceLoad::Unreadable;
+        return;
+    }
+    SliceFileHead head;
+    head.path = path;
+    head.suffix = info.suffix().toLower().toLatin1();
+    {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            head.bytes = file.read(SliceFileHead::Size);
+    }
+    // Libraries' messages name this file, whichever reader calls them.
+    const DecodingFile decoding(path);
+    bool first = true;
+    for (const SliceReader &reader : sliceReaders()) {
+        // Every reader but the first notices a request to stop.
+        if (!first && control.stop && control.stop->load(std::memory_order_relaxed)) {
+            control.result = SliceLoad::Stopped;
+            return;
+        }
+        first = false;
+        if (!reader.claims(head))
+            continue;
+        if (reader.read(head, sink, control) || control.result != SliceLoad::Slice)
+            break;
+    }
+    if (sink.given() == 0 && control.result == SliceLoad::Slice)
+        control.result = SliceLoad::NotSliceFile;
+}
+
+namespace {
+
+class SliceList : public SliceSink
+{
+public:
+    SliceList(SliceLoadControl &control, bool firstOnly)
+        : SliceSink(control)
+        , firstOnly(firstOnly)
+    {
+    }
+    std::vector<std::unique_ptr<SliceData>> slices;
+
+protected:
+    bool take(std::unique_ptr<SliceData> slice) override
+    {
+        slices.push_back(std::move(slice));
+        return !firstOnly;
+    }
+
+private:
+    bool firstOnly;
+};
+
+std::vector<std::unique_ptr<SliceData>> readSome(const QString &path, SliceLoadControl *control, bool firstOnly)
+{
+    SliceLoadControl own;
+    SliceLoadControl &c = control ? *control : own;
+    SliceList list(c, firstOnly);
+    readSliceFile(path, list, c);
+    // Taking only the first slice is no stop of the load.
+    if (firstOnly && !list.slices.empty())
+        c.result = SliceLoad::Slice;
+    return std::move(list.slices);
+}
+
+} // namespace
+
+std::unique_ptr<SliceData> readFirstSlice(const QString &path, SliceLoadControl *control)
+{
+    std::vector<std::unique_ptr<SliceData>> slices = readSome(path, control, true);
+    return slices.empty() ? nullptr : std::move(slices.front());
+}
+
+std::vector<std::unique_ptr<SliceData>> readSlices(const QString &path, SliceLoadControl *control)
+{
+    return readSome(path, control, false);
 }

@@ -4,17 +4,21 @@
 #include "data/slicedata.h"
 
 #include <QByteArray>
+#include <QImageReader>
 #include <QString>
 
 #include <array>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 // The kinds of slice file, as one table in the order they are tried. Each
 // row has a cheap claim from the file's first bytes (and its suffix) and a
-// read that fills a SliceData. A file is read by the first row that claims
-// it and reads it; a read that fails on its own tells the next row to try,
-// one that stopped or ran over the budget ends the file. A new format is a
-// reader of its own (one file) and a row here.
+// read that hands the file's slices, in the file's own order, to a sink.
+// A file is read by the first row that claims it and reads it; a read that
+// fails before it gave a slice tells the next row to try, one that stopped
+// or ran over the budget ends the file. A new format is a reader of its own
+// (one file) and a row here; nothing else knows the formats.
 
 // The first bytes of a file and its name.
 struct SliceFileHead
@@ -28,12 +32,53 @@ struct SliceFileHead
     bool startsWith(std::string_view magic) const;
 };
 
+// Where a reader hands the slices of one file. It is called on the thread
+// that reads the file.
+class SliceSink
+{
+public:
+    explicit SliceSink(SliceLoadControl &control)
+        : control(control)
+    {
+    }
+    virtual ~SliceSink() = default;
+    SliceSink(const SliceSink &) = delete;
+    SliceSink &operator=(const SliceSink &) = delete;
+
+    // An empty slice whose budget charges are told to the load.
+    std::unique_ptr<SliceData> newSlice() const;
+    // Takes the next slice of the file; false when the load is asked to
+    // stop: a reader with more slices to give then ends with Stopped.
+    bool put(std::unique_ptr<SliceData> slice);
+    // How many slices the file holds, where its header tells (for progress).
+    virtual void expect(qint64 slices) { Q_UNUSED(slices); }
+    qint64 given() const { return count; }
+
+protected:
+    virtual bool take(std::unique_ptr<SliceData> slice) = 0;
+    SliceLoadControl &control;
+
+private:
+    qint64 count = 0;
+};
+
 struct SliceReader
 {
     const char *name;
     bool (*claims)(const SliceFileHead &head);
-    bool (*read)(SliceData &slice, const SliceFileHead &head, SliceLoadControl &control);
+    // True when the file was this row's: its slices (if any) went to the
+    // sink, or control.result tells why it ended. False, before any slice,
+    // lets the next row try.
+    bool (*read)(const SliceFileHead &head, SliceSink &sink, SliceLoadControl &control);
 };
+
+// Reads one file by the table: only regular files are opened. With no
+// slice given, control.result tells why.
+void readSliceFile(const QString &path, SliceSink &sink, SliceLoadControl &control);
+// The first slice of a file, or null (with the reason in control).
+std::unique_ptr<SliceData> readFirstSlice(const QString &path, SliceLoadControl *control = nullptr);
+// Every slice of a file, in the file's order.
+std::vector<std::unique_ptr<SliceData>> readSlices(const QString &path, SliceLoadControl *control = nullptr);
 
 // TIFF and PNG at full depth, images by content, the range format, the
 // numbered format, DICOM, and images by their suffix (TGA has no signature
@@ -42,6 +87,7 @@ const std::array<SliceReader, 7> &sliceReaders();
 
 // The readers of the table's rows.
 bool readImageSlice(SliceData &slice, const QString &fname, const QByteArray &format);
+bool readImage(SliceData &slice, QImageReader &reader);
 bool readRangeSlice(SliceData &slice, const QString &fname, SliceLoadControl &control);
 bool readNumSlice(SliceData &slice, const QString &fname, SliceLoadControl &control);
 bool readDicomSlice(SliceData &slice, const QString &fname, SliceLoadControl &control);

@@ -1,6 +1,8 @@
 #ifndef NORV_TESTS_SLICEFIXTURES_H
 #define NORV_TESTS_SLICEFIXTURES_H
 
+#include "data/slicereaders.h"
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -9,6 +11,24 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
+
+// A file's first slice, read as a load reads it: s->width and so on once
+// s.load(path) is true.
+class TestSlice
+{
+public:
+    bool load(const QString &path, SliceLoadControl *control = nullptr)
+    {
+        held = readFirstSlice(path, control);
+        return held != nullptr;
+    }
+    SliceData *operator->() const { return held.get(); }
+    SliceData &operator*() const { return *held; }
+
+private:
+    std::unique_ptr<SliceData> held;
+};
 
 // Small slice files made by the tests themselves.
 namespace fixtures {

@@ -1,6 +1,6 @@
 #include "view/dozode.h"
 
-#include "app/rendercommand.h"
+#include "data/slicedatas.h"
 #include "controls/slicesctrl.h"
 #include "view/picturedrawer.h"
 #include "view/scalebar.h"

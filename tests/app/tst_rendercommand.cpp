@@ -152,7 +152,10 @@ void TestRenderCommand::directoryListAndSingleFile()
     QVERIFY(QDir().mkpath(lists));
     QVERIFY(fixtures::writeBytes(lists + QStringLiteral("/two.txt"),
                                  "../phantom/png/slice_003.png\n\n../phantom/range/slice_001.dat\r\n"));
+    // The list is read where the set loads, not here.
     QVERIFY(setFiles(lists + QStringLiteral("/two.txt"), files, error));
+    QCOMPARE(files, QStringList{lists + QStringLiteral("/two.txt")});
+    files = listedFiles(files.first());
     QCOMPARE(files.size(), 2);
     QVERIFY(QFileInfo(files[0]).exists());
     QVERIFY(QFileInfo(files[1]).exists());
@@ -395,12 +398,12 @@ void TestRenderCommand::phantomFormatsAgree()
     bool varied = false;
     for (int z = 0; z < 12; ++z) {
         const QString name = QStringLiteral("slice_%1").arg(z, 3, 10, QLatin1Char('0'));
-        SliceData png, range, num;
+        TestSlice png, range, num;
         QVERIFY(png.load(phantomDir + "/png/" + name + ".png"));
         QVERIFY(range.load(phantomDir + "/range/" + name + ".dat"));
         QVERIFY(num.load(phantomDir + "/num/" + name + ".dat"));
-        QVERIFY(png.isImage && !range.isImage && !num.isImage);
-        for (const SliceData *s : {&png, &range, &num}) {
+        QVERIFY(png->isImage && !range->isImage && !num->isImage);
+        for (const SliceData *s : {&*png, &*range, &*num}) {
             QCOMPARE(s->width, 12);
             QCOMPARE(s->height, 12);
             QVERIFY(s->vmax > s->vmin); // no slice is refused as flat
@@ -408,9 +411,9 @@ void TestRenderCommand::phantomFormatsAgree()
         for (int y = 0; y < 12; ++y)
             for (int x = 0; x < 12; ++x) {
                 const int v = phantom.value(x, y, z);
-                QCOMPARE(range.value(x, y), double(v));
-                QCOMPARE(num.value(x, y), double(v));
-                QCOMPARE(png.value(x, y), double(Phantom::grey(v)));
+                QCOMPARE(range->value(x, y), double(v));
+                QCOMPARE(num->value(x, y), double(v));
+                QCOMPARE(png->value(x, y), double(Phantom::grey(v)));
                 varied = varied || v != phantom.value(0, 0, 0);
             }
     }

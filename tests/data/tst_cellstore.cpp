@@ -153,17 +153,17 @@ void TestCellStore::values()
             expected.append(c.isEmpty() ? 0.0 : QString::fromLatin1(c).toDouble());
     }
 
-    SliceData s;
+    TestSlice s;
     QVERIFY(s.load(path));
-    QVERIFY(!s.isImage);
-    QCOMPARE(QSize(s.width, s.height), QSize(Columns, rows));
-    QCOMPARE(s.cellKind(), codes ? CellKind::Codes : CellKind::Doubles);
-    QCOMPARE(s.cellBytes(), qint64(Columns) * rows * (codes ? 2 : 8));
-    const CellView view = s.cells();
+    QVERIFY(!s->isImage);
+    QCOMPARE(QSize(s->width, s->height), QSize(Columns, rows));
+    QCOMPARE(s->cellKind(), codes ? CellKind::Codes : CellKind::Doubles);
+    QCOMPARE(s->cellBytes(), qint64(Columns) * rows * (codes ? 2 : 8));
+    const CellView view = s->cells();
     for (int i = 0; i < cells.size(); ++i) {
         const int x = i % Columns, y = i / Columns;
-        QVERIFY2(sameBits(s.value(x, y), expected[i]),
-                 qPrintable(QStringLiteral("cell %1, %2: %3 for %4").arg(x).arg(y).arg(s.value(x, y), 0, 'g', 17)
+        QVERIFY2(sameBits(s->value(x, y), expected[i]),
+                 qPrintable(QStringLiteral("cell %1, %2: %3 for %4").arg(x).arg(y).arg(s->value(x, y), 0, 'g', 17)
                                 .arg(expected[i], 0, 'g', 17)));
         QVERIFY(sameBits(view.value(x, y), expected[i]));
     }
@@ -178,8 +178,8 @@ void TestCellStore::values()
             if (!cells[i].isEmpty())
                 lo = std::min(lo, expected[i]), hi = std::max(hi, expected[i]);
     }
-    QVERIFY(sameBits(s.vmin, lo));
-    QVERIFY(sameBits(s.vmax, hi));
+    QVERIFY(sameBits(s->vmin, lo));
+    QVERIFY(sameBits(s->vmax, hi));
 }
 
 void TestCellStore::sharedStackInEveryFormat()
@@ -189,23 +189,23 @@ void TestCellStore::sharedStackInEveryFormat()
     // codes of the same values; the PNG's grey is the README's window of them.
     for (int k : {0, 29, 57}) {
         const QString name = QStringLiteral("slice_%1").arg(k, 3, 10, QLatin1Char('0'));
-        SliceData range, num, dicom, png;
+        TestSlice range, num, dicom, png;
         QVERIFY(range.load(fixtures::sharedData(QStringLiteral("vhf-head-small/range/") + name + ".dat")));
         QVERIFY(num.load(fixtures::sharedData(QStringLiteral("vhf-head-small/num/") + name + ".dat")));
         QVERIFY(dicom.load(fixtures::sharedData(QStringLiteral("vhf-head-small/dicom/") + name + ".dcm")));
         QVERIFY(png.load(fixtures::sharedData(QStringLiteral("vhf-head-small/png/") + name + ".png")));
-        QCOMPARE(range.cellKind(), CellKind::Codes);
-        QCOMPARE(num.cellKind(), CellKind::Codes);
-        QCOMPARE(dicom.cellKind(), CellKind::Codes);
-        QCOMPARE(png.cellKind(), CellKind::Bytes);
-        for (int y = 0; y < range.height; ++y)
-            for (int x = 0; x < range.width; ++x) {
-                const double v = range.value(x, y);
-                QVERIFY(sameBits(num.value(x, y), v));
-                QVERIFY(sameBits(dicom.value(x, y), v));
+        QCOMPARE(range->cellKind(), CellKind::Codes);
+        QCOMPARE(num->cellKind(), CellKind::Codes);
+        QCOMPARE(dicom->cellKind(), CellKind::Codes);
+        QCOMPARE(png->cellKind(), CellKind::Bytes);
+        for (int y = 0; y < range->height; ++y)
+            for (int x = 0; x < range->width; ++x) {
+                const double v = range->value(x, y);
+                QVERIFY(sameBits(num->value(x, y), v));
+                QVERIFY(sameBits(dicom->value(x, y), v));
                 const long long hu = std::llround(v);
                 const long long grey = (255 * (std::clamp(hu, -1024LL, 2000LL) + 1024) + 1512) / 3024;
-                QCOMPARE(png.value(x, y), double(grey));
+                QCOMPARE(png->value(x, y), double(grey));
             }
     }
 }

@@ -147,15 +147,15 @@ void TestDicom::storedValues()
     QString why;
     QVERIFY2(dicomfixtures::write(path, fixture, &why), qPrintable(why));
 
-    SliceData s;
+    TestSlice s;
     QVERIFY(s.load(path));
-    QVERIFY(!s.isImage); // a grid of doubles, as text slices are
-    QCOMPARE(QSize(s.width, s.height), QSize(3, 2));
-    QVERIFY(s.placement.has_value());
+    QVERIFY(!s->isImage); // a grid of doubles, as text slices are
+    QCOMPARE(QSize(s->width, s->height), QSize(3, 2));
+    QVERIFY(s->placement.has_value());
     for (int i = 0; i < 6; ++i)
-        QCOMPARE(s.value(i % 3, i / 3), expected[i]);
-    QCOMPARE(s.vmin, *std::min_element(expected.begin(), expected.end()));
-    QCOMPARE(s.vmax, *std::max_element(expected.begin(), expected.end()));
+        QCOMPARE(s->value(i % 3, i / 3), expected[i]);
+    QCOMPARE(s->vmin, *std::min_element(expected.begin(), expected.end()));
+    QCOMPARE(s->vmax, *std::max_element(expected.begin(), expected.end()));
 }
 
 void TestDicom::transferSyntaxes_data()
@@ -223,11 +223,11 @@ void TestDicom::transferSyntaxes()
         QCOMPARE(bytes.count(bigEndian ? QByteArray("\xff\xfe\xe0\xdd") : QByteArray("\xfe\xff\xdd\xe0")), 3);
     }
 
-    SliceData s;
+    TestSlice s;
     QVERIFY(s.load(path));
-    QVERIFY(!s.isImage);
+    QVERIFY(!s->isImage);
     for (int i = 0; i < fixture.width * fixture.height; ++i)
-        QCOMPARE(s.value(i % fixture.width, i / fixture.width), expected[size_t(i)]);
+        QCOMPARE(s->value(i % fixture.width, i / fixture.width), expected[size_t(i)]);
 }
 
 void TestDicom::colour_data()
@@ -266,15 +266,15 @@ void TestDicom::colour()
     QString why;
     QVERIFY2(dicomfixtures::write(path, fixture, &why), qPrintable(why));
 
-    SliceData s;
+    TestSlice s;
     QVERIFY(s.load(path));
-    QVERIFY(s.isImage);
+    QVERIFY(s->isImage);
     for (int i = 0; i < n; ++i) {
-        QCOMPARE(s.value(i % fixture.width, i / fixture.width), double(blue(i)));
-        QCOMPARE(s.image.pixel(i % fixture.width, i / fixture.width), qRgb(red(i), green(i), blue(i)));
+        QCOMPARE(s->value(i % fixture.width, i / fixture.width), double(blue(i)));
+        QCOMPARE(s->image.pixel(i % fixture.width, i / fixture.width), qRgb(red(i), green(i), blue(i)));
     }
-    QCOMPARE(s.vmin, double(blue(0)));
-    QCOMPARE(s.vmax, double(blue(n - 1)));
+    QCOMPARE(s->vmin, double(blue(0)));
+    QCOMPARE(s->vmax, double(blue(n - 1)));
 }
 
 // Kinds of file other toolkits write that other readers load.
@@ -298,7 +298,7 @@ void TestDicom::kindsUsersHave()
     const int n = fixture.width * fixture.height;
     const QString path = fresh(QStringLiteral("k.dcm"));
     QString why;
-    SliceData s;
+    TestSlice s;
     if (kind.startsWith(QLatin1String("jpeg")) || kind == QLatin1String("ybr422")) {
         fixture.samples = 3;
         fixture.bitsAllocated = fixture.bitsStored = 8;
@@ -335,13 +335,13 @@ void TestDicom::kindsUsersHave()
         }
         QVERIFY2(dicomfixtures::write(path, fixture, &why), qPrintable(why));
         QVERIFY(s.load(path));
-        QVERIFY(s.isImage);
+        QVERIFY(s->isImage);
         for (int i = 0; i < n; ++i) {
-            const QRgb p = s.image.pixel(i % fixture.width, i / fixture.width);
+            const QRgb p = s->image.pixel(i % fixture.width, i / fixture.width);
             QVERIFY2(std::abs(qRed(p) - rgb(i, 0)) <= tolerance && std::abs(qGreen(p) - rgb(i, 1)) <= tolerance
                          && std::abs(qBlue(p) - rgb(i, 2)) <= tolerance,
                      qPrintable(QStringLiteral("pixel %1: %2 %3 %4").arg(i).arg(qRed(p)).arg(qGreen(p)).arg(qBlue(p))));
-            QCOMPARE(s.value(i % fixture.width, i / fixture.width), double(qBlue(p)));
+            QCOMPARE(s->value(i % fixture.width, i / fixture.width), double(qBlue(p)));
         }
         return;
     }
@@ -354,9 +354,9 @@ void TestDicom::kindsUsersHave()
         QVERIFY(written.open(QIODevice::ReadOnly));
         QVERIFY(written.readAll().contains("1.2.840.10008.1.2.1.99"));
         QVERIFY(s.load(path));
-        QCOMPARE(s.cellKind(), CellKind::Codes);
+        QCOMPARE(s->cellKind(), CellKind::Codes);
         for (int i = 0; i < n; ++i)
-            QCOMPARE(s.value(i % fixture.width, i / fixture.width), 37.0 * i - 1024);
+            QCOMPARE(s->value(i % fixture.width, i / fixture.width), 37.0 * i - 1024);
         return;
     }
     // A mask: one bit a pixel, 0 or 1.
@@ -370,12 +370,12 @@ void TestDicom::kindsUsersHave()
         fixture.raw.push_back((i * 7 + i / 5) % 3 == 0 ? 1 : 0);
     QVERIFY2(dicomfixtures::write(path, fixture, &why), qPrintable(why));
     QVERIFY(s.load(path));
-    QVERIFY(!s.isImage);
-    QCOMPARE(QSize(s.width, s.height), QSize(fixture.width, fixture.height));
+    QVERIFY(!s->isImage);
+    QCOMPARE(QSize(s->width, s->height), QSize(fixture.width, fixture.height));
     for (int i = 0; i < cells; ++i)
-        QCOMPARE(s.value(i % fixture.width, i / fixture.width), double(fixture.raw[size_t(i)]));
-    QCOMPARE(s.vmin, 0.0);
-    QCOMPARE(s.vmax, 1.0);
+        QCOMPARE(s->value(i % fixture.width, i / fixture.width), double(fixture.raw[size_t(i)]));
+    QCOMPARE(s->vmin, 0.0);
+    QCOMPARE(s->vmax, 1.0);
 }
 
 void TestDicom::leftOut_data()
@@ -454,11 +454,9 @@ void TestDicom::leftOut()
 
     MessageLog log;
     SliceLoadControl control;
-    SliceData s;
+    TestSlice s;
     QVERIFY(!s.load(path, &control));
     QCOMPARE(control.result, SliceLoad::NotSliceFile);
-    QCOMPARE(s.width, 0);
-    QVERIFY(s.values.isEmpty());
     QCOMPARE(SliceBudget::instance().used(), qint64(0));
     if (!debugLine.isEmpty()) {
         QCOMPARE(log.debugLines().size(), 1);
@@ -486,7 +484,7 @@ void TestDicom::overBudget()
     } restore;
     SliceBudget::instance().setLimit(grid + 100);
     SliceLoadControl control;
-    SliceData s;
+    TestSlice s;
     QVERIFY(!s.load(path, &control));
     QCOMPARE(control.result, SliceLoad::OverBudget);
     QVERIFY(control.wanted > 2 * grid);
@@ -501,7 +499,7 @@ void TestDicom::overBudget()
     fixture.syntax = gdcm::TransferSyntax::ExplicitVRLittleEndian;
     QVERIFY(dicomfixtures::write(path, fixture));
     SliceBudget::instance().setLimit(grid + grid - 1); // the first slice holds one grid
-    SliceData t;
+    TestSlice t;
     QVERIFY(!t.load(path, &control));
     QCOMPARE(control.result, SliceLoad::OverBudget);
     QCOMPARE(control.wanted, grid);

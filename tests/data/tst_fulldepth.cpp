@@ -182,29 +182,29 @@ void TestFullDepth::tiffPages()
     l.tiled = tiled;
     l.bigTiff = bigTiff;
     QVERIFY(writeTiff(path, k, l, w, h, [&](int x, int y) { return sampleAt(k, x, y, w, h); }));
-    SliceData s;
+    TestSlice s;
     QVERIFY(s.load(path));
-    QVERIFY(!s.isImage);
-    QCOMPARE(QSize(s.width, s.height), QSize(w, h));
-    QCOMPARE(s.cellKind(), keptAs(k));
+    QVERIFY(!s->isImage);
+    QCOMPARE(QSize(s->width, s->height), QSize(w, h));
+    QCOMPARE(s->cellKind(), keptAs(k));
     double lo = DBL_MAX, hi = -DBL_MAX;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const double want = sampleAt(k, x, y, w, h);
-            QVERIFY2(sameBits(s.value(x, y), want), qPrintable(QStringLiteral("cell %1,%2: %3, not %4")
+            QVERIFY2(sameBits(s->value(x, y), want), qPrintable(QStringLiteral("cell %1,%2: %3, not %4")
                                                                     .arg(x)
                                                                     .arg(y)
-                                                                    .arg(s.value(x, y), 0, 'g', 17)
+                                                                    .arg(s->value(x, y), 0, 'g', 17)
                                                                     .arg(want, 0, 'g', 17)));
             lo = std::min(lo, want);
             hi = std::max(hi, want);
         }
-    QCOMPARE(s.vmin, lo);
-    QCOMPARE(s.vmax, hi);
+    QCOMPARE(s->vmin, lo);
+    QCOMPARE(s->vmax, hi);
     // What the slice keeps: the sample's own size, or 2 bytes as codes.
     const qint64 cells = qint64(w) * h;
     const int kept = keptAs(k) == CellKind::Codes ? 2 : keptAs(k) == CellKind::Floats ? 4 : 8;
-    QCOMPARE(s.cellBytes(), cells * kept);
+    QCOMPARE(s->cellBytes(), cells * kept);
 }
 
 void TestFullDepth::minIsWhiteKeepsTheStoredValue()
@@ -213,10 +213,10 @@ void TestFullDepth::minIsWhiteKeepsTheStoredValue()
     TiffLayout l;
     l.photometric = PHOTOMETRIC_MINISWHITE;
     QVERIFY(writeTiff(path, Kind::U16, l, 9, 4, [](int x, int y) { return 1000.0 * x + y; }));
-    SliceData s;
+    TestSlice s;
     QVERIFY(s.load(path));
-    QCOMPARE(s.value(0, 0), 0.0);
-    QCOMPARE(s.value(8, 3), 8003.0);
+    QCOMPARE(s->value(0, 0), 0.0);
+    QCOMPARE(s->value(8, 3), 8003.0);
 }
 
 // Every one of the 65,536 grey levels of a 16-bit PNG, as the toolkit's
@@ -229,15 +229,15 @@ void TestFullDepth::greyPng16()
             reinterpret_cast<quint16 *>(img.scanLine(y))[x] = quint16(y * 256 + x);
     const QString path = file(QStringLiteral("grey16.png"));
     QVERIFY(img.save(path, "PNG"));
-    SliceData s;
+    TestSlice s;
     QVERIFY(s.load(path));
-    QCOMPARE(s.cellKind(), CellKind::Codes);
-    QCOMPARE(s.cellBytes(), qint64(256 * 256 * 2));
+    QCOMPARE(s->cellKind(), CellKind::Codes);
+    QCOMPARE(s->cellBytes(), qint64(256 * 256 * 2));
     for (int y = 0; y < 256; ++y)
         for (int x = 0; x < 256; ++x)
-            QCOMPARE(s.value(x, y), double(y * 256 + x));
-    QCOMPARE(s.vmin, 0.0);
-    QCOMPARE(s.vmax, 65535.0);
+            QCOMPARE(s->value(x, y), double(y * 256 + x));
+    QCOMPARE(s->vmin, 0.0);
+    QCOMPARE(s->vmax, 65535.0);
 }
 
 // 8-bit grey PNG slices, now read with libpng, hold the very bytes the
@@ -251,13 +251,13 @@ void TestFullDepth::eightBitPngAsTheToolkitDecodes()
     for (const QString &path : std::as_const(files)) {
         const QImage want(path);
         QCOMPARE(want.format(), QImage::Format_Grayscale8);
-        SliceData s;
+        TestSlice s;
         QVERIFY(s.load(path));
-        QVERIFY(s.isImage);
-        QCOMPARE(s.image.format(), QImage::Format_Grayscale8);
-        QCOMPARE(s.image.size(), want.size());
+        QVERIFY(s->isImage);
+        QCOMPARE(s->image.format(), QImage::Format_Grayscale8);
+        QCOMPARE(s->image.size(), want.size());
         for (int y = 0; y < want.height(); ++y)
-            QVERIFY(std::memcmp(s.image.constScanLine(y), want.constScanLine(y), size_t(want.width())) == 0);
+            QVERIFY(std::memcmp(s->image.constScanLine(y), want.constScanLine(y), size_t(want.width())) == 0);
     }
 }
 

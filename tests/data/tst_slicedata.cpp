@@ -126,20 +126,20 @@ void TestSliceData::formats()
     // A .png suffix on purpose: the content decides the kind.
     const QString path = dir.filePath(QStringLiteral("slice.png"));
     QVERIFY(fixtures::writeBytes(path, content));
-    SliceData s;
+    TestSlice s;
     QCOMPARE(s.load(path), ok);
     if (!ok)
         return;
-    QVERIFY(!s.isImage);
-    QVERIFY(s.image.isNull());
-    QCOMPARE(QSize(s.width, s.height), size);
-    const CodeGrid &codes = s.codes;
-    QCOMPARE(s.cellKind() == CellKind::Codes ? codes.rows() : s.values.rows(), size.height());
-    QCOMPARE(s.cellKind() == CellKind::Codes ? codes.columns() : s.values.columns(), size.width());
-    QCOMPARE(s.vmin, vmin);
-    QCOMPARE(s.vmax, vmax);
+    QVERIFY(!s->isImage);
+    QVERIFY(s->image.isNull());
+    QCOMPARE(QSize(s->width, s->height), size);
+    const CodeGrid &codes = s->codes;
+    QCOMPARE(s->cellKind() == CellKind::Codes ? codes.rows() : s->values.rows(), size.height());
+    QCOMPARE(s->cellKind() == CellKind::Codes ? codes.columns() : s->values.columns(), size.width());
+    QCOMPARE(s->vmin, vmin);
+    QCOMPARE(s->vmax, vmax);
     for (int i = 0; i + 2 < cells.size(); i += 3)
-        QCOMPARE(s.value(int(cells[i]), int(cells[i + 1])), cells[i + 2]);
+        QCOMPARE(s->value(int(cells[i]), int(cells[i + 1])), cells[i + 2]);
 }
 
 void TestSliceData::imageValues_data()
@@ -201,36 +201,36 @@ void TestSliceData::imageValues()
 
     const QImage reference(path);
     QVERIFY(!reference.isNull());
-    SliceData s;
+    TestSlice s;
     QVERIFY(s.load(path));
     if (format == QImage::Format_Grayscale16) {
         // Grey of more than 8 bits keeps every bit: the stored grey itself.
-        QVERIFY(!s.isImage);
-        QCOMPARE(s.cellKind(), CellKind::Codes);
-        QCOMPARE(QSize(s.width, s.height), src.size());
-        for (int y = 0; y < s.height; ++y)
-            for (int x = 0; x < s.width; ++x)
-                QCOMPARE(s.value(x, y), double(reinterpret_cast<const quint16 *>(reference.constScanLine(y))[x]));
+        QVERIFY(!s->isImage);
+        QCOMPARE(s->cellKind(), CellKind::Codes);
+        QCOMPARE(QSize(s->width, s->height), src.size());
+        for (int y = 0; y < s->height; ++y)
+            for (int x = 0; x < s->width; ++x)
+                QCOMPARE(s->value(x, y), double(reinterpret_cast<const quint16 *>(reference.constScanLine(y))[x]));
         return;
     }
-    QVERIFY(s.isImage);
-    QCOMPARE(QSize(s.width, s.height), src.size());
-    QVERIFY(s.values.isEmpty());
+    QVERIFY(s->isImage);
+    QCOMPARE(QSize(s->width, s->height), src.size());
+    QVERIFY(s->values.isEmpty());
     double lo = DBL_MAX, hi = -DBL_MAX;
-    for (int y = 0; y < s.height; ++y) {
-        for (int x = 0; x < s.width; ++x) {
+    for (int y = 0; y < s->height; ++y) {
+        for (int x = 0; x < s->width; ++x) {
             const double expected = qBlue(reference.pixel(x, y));
-            QCOMPARE(s.value(x, y), expected);
+            QCOMPARE(s->value(x, y), expected);
             lo = qMin(lo, expected);
             hi = qMax(hi, expected);
         }
     }
-    QCOMPARE(s.vmin, lo);
-    QCOMPARE(s.vmax, hi);
+    QCOMPARE(s->vmin, lo);
+    QCOMPARE(s->vmax, hi);
     if (format == QImage::Format_RGB32)
-        QCOMPARE(s.value(0, 0), 30.0);
+        QCOMPARE(s->value(0, 0), 30.0);
     if (format == QImage::Format_Grayscale8)
-        QCOMPARE(s.image.format(), QImage::Format_Grayscale8); // kept at one byte a cell
+        QCOMPARE(s->image.format(), QImage::Format_Grayscale8); // kept at one byte a cell
 }
 
 void TestSliceData::absurdGrids_data()
@@ -268,11 +268,11 @@ void TestSliceData::absurdGrids()
 
     const QString path = dir.filePath(QStringLiteral("absurd.dat"));
     QVERIFY(fixtures::writeBytes(path, content));
-    SliceData s;
+    TestSlice s;
     QCOMPARE(s.load(path), ok);
     if (ok) {
-        QCOMPARE(QSize(s.width, s.height), size);
-        QCOMPARE(s.value(1, 0), 2.0);
+        QCOMPARE(QSize(s->width, s->height), size);
+        QCOMPARE(s->value(1, 0), 2.0);
     }
 }
 
@@ -300,7 +300,7 @@ void TestSliceData::imageHeadersBeyondBounds()
     const QString path = dir.filePath(QStringLiteral("huge.png"));
     QVERIFY(fixtures::writeBytes(path, png));
     QCOMPARE(QImageReader(path).size().width() > 0, true); // the header itself reads
-    SliceData s;
+    TestSlice s;
     QVERIFY(!s.load(path));
 }
 
@@ -311,10 +311,10 @@ void TestSliceData::imageSideBound()
     for (const int w : {65536, 65537}) {
         const QString path = dir.filePath(QStringLiteral("wide%1.png").arg(w));
         QVERIFY(fixtures::writeGrey(path, w, 2, [](int x, int y) { return (x * 7 + y) % 256; }));
-        SliceData s;
+        TestSlice s;
         QCOMPARE(s.load(path), w <= SliceData::MaxSide);
         if (w <= SliceData::MaxSide)
-            QCOMPARE(s.value(w - 1, 1), double(((w - 1) * 7 + 1) % 256));
+            QCOMPARE(s->value(w - 1, 1), double(((w - 1) * 7 + 1) % 256));
     }
 }
 
@@ -341,23 +341,23 @@ void TestSliceData::brokenFiles()
     QFETCH(QSize, size);
     NORV_REQUIRE_SHARED(QStringLiteral("broken"));
 
-    SliceData s;
+    TestSlice s;
     QCOMPARE(s.load(fixtures::sharedData(QStringLiteral("broken/") + name)), ok);
     if (ok)
-        QCOMPARE(QSize(s.width, s.height), size);
+        QCOMPARE(QSize(s->width, s->height), size);
     if (name.startsWith(QLatin1String("40_"))) {
-        QVERIFY(!s.isImage);
-        QCOMPARE(s.value(7, 5), -1024.0);
-        QCOMPARE(s.vmin, -1024.0);
-        QCOMPARE(s.vmax, 678.0);
+        QVERIFY(!s->isImage);
+        QCOMPARE(s->value(7, 5), -1024.0);
+        QCOMPARE(s->vmin, -1024.0);
+        QCOMPARE(s->vmax, 678.0);
     }
     if (name.startsWith(QLatin1String("70_")))
-        QCOMPARE(s.vmin, s.vmax);
+        QCOMPARE(s->vmin, s->vmax);
 }
 
 void TestSliceData::unreadable()
 {
-    SliceData s;
+    TestSlice s;
     QVERIFY(!s.load(dir.filePath(QStringLiteral("does-not-exist.png"))));
     QVERIFY(!s.load(dir.path()));
     QVERIFY(!s.load(QString()));
@@ -385,23 +385,23 @@ void TestSliceData::realStackFormatsAgree()
     QCOMPARE(num.size(), 58);
 
     for (int i = 0; i < png.size(); i += 19) {
-        SliceData p, r, n;
+        TestSlice p, r, n;
         QVERIFY(p.load(png[i]));
         QVERIFY(r.load(range[i]));
         QVERIFY(n.load(num[i]));
-        QVERIFY(p.isImage && !r.isImage && !n.isImage);
-        for (const SliceData *s : {&p, &r, &n})
+        QVERIFY(p->isImage && !r->isImage && !n->isImage);
+        for (const SliceData *s : {&*p, &*r, &*n})
             QCOMPARE(QSize(s->width, s->height), QSize(128, 96));
         for (int y = 0; y < 96; ++y) {
             for (int x = 0; x < 128; ++x) {
-                const double v = r.value(x, y);
-                QCOMPARE(n.value(x, y), v);
+                const double v = r->value(x, y);
+                QCOMPARE(n->value(x, y), v);
                 const long long hu = qBound(-1024LL, (long long)v, 2000LL);
-                QCOMPARE(p.value(x, y), double((255 * (hu + 1024) + 1512) / 3024));
+                QCOMPARE(p->value(x, y), double((255 * (hu + 1024) + 1512) / 3024));
             }
         }
-        QCOMPARE(n.vmin, r.vmin);
-        QCOMPARE(n.vmax, r.vmax);
+        QCOMPARE(n->vmin, r->vmin);
+        QCOMPARE(n->vmax, r->vmax);
     }
 }
 

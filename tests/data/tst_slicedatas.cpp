@@ -4,6 +4,7 @@
 
 #include "slicefixtures.h"
 
+#include <QRandomGenerator>
 #include <QThread>
 #include <QtTest>
 
@@ -95,6 +96,8 @@ private slots:
     void realStack_data();
     void realStack();
     void readersNeverSeeALoad();
+    void listsAreClaimedOnlyByLists_data();
+    void listsAreClaimedOnlyByLists();
 
 private:
     QTemporaryDir dir;
@@ -205,10 +208,10 @@ void TestSliceDatas::progressAndOrderOfALongList()
                                           "c256.png", "11/11"}));
     QCOMPARE(w.set->slices.size(), 7);
     // The slices hold the files' own cells in list order.
-    SliceData c;
+    TestSlice c;
     QVERIFY(c.load(file("c256.png")));
-    QCOMPARE(w.set->slices[2]->value(3, 2), c.value(3, 2));
-    QCOMPARE(w.set->slices[6]->value(5, 1), c.value(5, 1));
+    QCOMPARE(w.set->slices[2]->value(3, 2), c->value(3, 2));
+    QCOMPARE(w.set->slices[6]->value(5, 1), c->value(5, 1));
 }
 
 // The budget counts the cells of every set of the process: a slice that
@@ -294,7 +297,7 @@ void TestSliceDatas::overlongLineIsNotASlice()
     text += QByteArray(6 << 20, '7');
     text += "\n2 0 3\n";
     QVERIFY(fixtures::writeBytes(file("long.dat"), text));
-    SliceData s;
+    TestSlice s;
     SliceLoadControl control;
     QVERIFY(!s.load(file("long.dat"), &control));
     QCOMPARE(control.result, SliceLoad::NotSliceFile);
@@ -315,7 +318,12 @@ void TestSliceDatas::stopKeepsWhatWasRead()
         if (done == 10)
             w.set->requestStop();
     });
-    QVERIFY(w.load(files));
+    // Slow enough that a busy machine's test thread asks to stop long
+    // before the last file.
+    SliceDatas::readHook = [](const QString &) { QThread::msleep(2); };
+    const bool loaded = w.load(files);
+    SliceDatas::readHook = nullptr;
+    QVERIFY(loaded);
     QVERIFY(w.set->report.stopped);
     QVERIFY(w.set->report.read < 400);
     QCOMPARE(w.set->slices.size(), w.set->report.read);
@@ -512,4 +520,54 @@ void TestSliceDatas::readersNeverSeeALoad()
 }
 
 QTEST_GUILESS_MAIN(TestSliceDatas)
+void TestSliceDatas::listsAreClaimedOnlyByLists_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("slices"); // slices the set takes from it
+
+    QTest::newRow("list with blank lines and CRLF") << QByteArray("a256.png\n\nb256.png\r\n  \nc256.png") << 3;
+    QTest::newRow("UTF-8 names") << QByteArray("a256.png\n\xc3\xa9t\xc3\xa9.png\n") << 1;
+    QTest::newRow("binary with NUL bytes") << QByteArray("a256.png\n\0\0b256.png\n", 20) << 0;
+    QTest::newRow("control bytes") << QByteArray("a256.png\n\x01\x02\n") << 0;
+    QTest::newRow("not UTF-8") << QByteArray("a256.png\n\xff\xfe.png\n") << 0;
+    QByteArray random(1 << 20, Qt::Uninitialized);
+    QRandomGenerator gen(7);
+    gen.fillRange(reinterpret_cast<quint32 *>(random.data()), random.size() / 4);
+    QTest::newRow("random bytes") << random << 0;
+    // Larger than any list: ten million short lines.
+    QByteArray lines;
+    lines.reserve(20000000);
+    for (int i = 0; i < 10000000; ++i)
+        lines.append(i % 2 ? "b\n" : "a\n");
+    QTest::newRow("ten million short lines") << lines << 0;
+    // A file that a slice reader claims is a slice, whatever else it is.
+    QTest::newRow("a text slice") << fixtures::rangeText(4, 3, [](int x, int y) { return x + y; }) << 1;
+}
+
+// One selected file is a list of names only when it reads as one, and the
+// set decides that on its own thread; anything else is tried as a slice
+// file and left out with its reason.
+void TestSliceDatas::listsAreClaimedOnlyByLists()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, slices);
+    const QString path = file("list.txt");
+    QVERIFY(fixtures::writeBytes(path, content));
+    const QStringList listed = listedFiles(path);
+    WorkerSet w;
+    QVERIFY(w.load({path}));
+    QCOMPARE(w.set->slices.size(), slices);
+    if (listed == QStringList{path}) {
+        QCOMPARE(w.set->report.selected, 1);
+        if (slices == 0)
+            QCOMPARE(w.set->report.message(), QStringLiteral("1 of 1 files skipped: 1 not slice files"));
+    } else {
+        // Names are taken from the list's folder.
+        QCOMPARE(w.set->report.selected, int(listed.size()));
+        for (const QString &f : listed)
+            QCOMPARE(QFileInfo(f).absolutePath(), QFileInfo(path).absolutePath());
+    }
+    QVERIFY(QFile::remove(path));
+}
+
 #include "tst_slicedatas.moc"

@@ -898,8 +898,8 @@ void TestRenderer::realStackMatchesReference()
     const QDir dir(QStringLiteral(NORV_SHARED_DATA "/vhf-head-small/") + format);
     RenderSet set;
     for (const QString &name : dir.entryList(QDir::Files, QDir::Name)) {
-        auto s = std::make_unique<SliceData>();
-        QVERIFY(s->load(dir.filePath(name)));
+        std::unique_ptr<SliceData> s = readFirstSlice(dir.filePath(name));
+        QVERIFY(s);
         set.slices.append(s.get());
         slices.push_back(std::move(s));
     }
