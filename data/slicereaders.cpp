@@ -91,13 +91,17 @@ bool readImageBySuffix(const SliceFileHead &head, SliceSink &sink, SliceLoadCont
 
 } // namespace
 
-const std::array<SliceReader, 7> &sliceReaders()
+const std::array<SliceReader, 10> &sliceReaders()
 {
-    static const std::array<SliceReader, 7> table{{
+    static const std::array<SliceReader, 10> table{{
         // TIFF and PNG first: grey pages of more than 8 bits at full depth,
         // the others left to the image row below.
         {"tiff", tiffMagic, oneSlice<readTiffSlice>},
         {"png", pngMagic, oneSlice<readPngSlice>},
+        // Volumes: every slice of a scan in one file.
+        {"nrrd", nrrdMagic, readNrrd},
+        {"nifti", niftiStart, readNifti},
+        {"metaimage", metaImageStart, readMetaImage},
         {"image", imageByContent, oneSlice<readImageByContent>},
         {"range", rangeMagic, oneSlice<readRangeSlice>},
         {"numbered", numMagic, oneSlice<readNumSlice>},

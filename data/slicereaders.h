@@ -80,10 +80,10 @@ std::unique_ptr<SliceData> readFirstSlice(const QString &path, SliceLoadControl 
 // Every slice of a file, in the file's order.
 std::vector<std::unique_ptr<SliceData>> readSlices(const QString &path, SliceLoadControl *control = nullptr);
 
-// TIFF and PNG at full depth, images by content, the range format, the
-// numbered format, DICOM, and images by their suffix (TGA has no signature
-// Qt knows it by).
-const std::array<SliceReader, 7> &sliceReaders();
+// TIFF and PNG at full depth, the volume files (NRRD, NIfTI, MetaImage),
+// images by content, the range format, the numbered format, DICOM, and
+// images by their suffix (TGA has no signature Qt knows it by).
+const std::array<SliceReader, 10> &sliceReaders();
 
 // The readers of the table's rows.
 bool readImageSlice(SliceData &slice, const QString &fname, const QByteArray &format);
@@ -93,6 +93,13 @@ bool readNumSlice(SliceData &slice, const QString &fname, SliceLoadControl &cont
 bool readDicomSlice(SliceData &slice, const QString &fname, SliceLoadControl &control);
 bool readTiffSlice(SliceData &slice, const QString &fname, SliceLoadControl &control);
 bool readPngSlice(SliceData &slice, const QString &fname, SliceLoadControl &control);
+// Volume files: their claims and readers.
+bool nrrdMagic(const SliceFileHead &head);
+bool readNrrd(const SliceFileHead &head, SliceSink &sink, SliceLoadControl &control);
+bool metaImageStart(const SliceFileHead &head);
+bool readMetaImage(const SliceFileHead &head, SliceSink &sink, SliceLoadControl &control);
+bool niftiStart(const SliceFileHead &head);
+bool readNifti(const SliceFileHead &head, SliceSink &sink, SliceLoadControl &control);
 // libtiff's messages, for every TIFF any reader opens, to the debug log.
 void routeTiffMessages();
 

@@ -17,6 +17,8 @@ packages=(
     zlib1g-dev
     # TIFF slices at full depth, grey PNG slices.
     libtiff-dev libpng-dev
+    # NIfTI volumes: nifticlib reads their headers.
+    libnifti2-dev
     # Japanese, the default interface language, needs a font with its glyphs
     # (IPA Gothic, about 12 MB installed; Noto CJK would be 90 MB).
     fonts-ipafont-gothic

@@ -1,0 +1,412 @@
+#include "data/slicebudget.h"
+#include "data/slicedatas.h"
+#include "view/renderer.h"
+
+#include "messagelog.h"
+#include "slicefixtures.h"
+#include "view/referencerenderer.h"
+#include "view/testviews.h"
+#include "volumefixtures.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+using volumes::Grid;
+using volumes::Type;
+
+class TestVolumes : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sameCellsAsSliceFiles_data();
+    void sameCellsAsSliceFiles();
+    void sampleTypes_data();
+    void sampleTypes();
+    void pictureOfAVolumeFile();
+    void hostileFiles_data();
+    void hostileFiles();
+    void overBudgetStopsInsideTheFile();
+
+private:
+    QTemporaryDir tmp;
+    int made = 0;
+    // A fresh empty folder for each case.
+    QString freshFolder()
+    {
+        const QString folder = tmp.filePath(QString::number(++made));
+        QDir().mkpath(folder);
+        return folder;
+    }
+};
+
+namespace {
+
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+std::unique_ptr<SliceDatas> loadSet(const QStringList &files)
+{
+    auto set = std::make_unique<SliceDatas>();
+    set->filesSelected(files);
+    return set;
+}
+
+// Where a cell of the set differs from the grid, or empty.
+QString differenceFrom(const SliceDatas &set, const Grid &g)
+{
+    if (set.slices.size() != g.slices || set.width != g.columns || set.height != g.rows)
+        return QStringLiteral("%1 x %2 x %3").arg(set.width).arg(set.height).arg(set.slices.size());
+    for (int z = 0; z < g.slices; ++z)
+        for (int y = 0; y < g.rows; ++y)
+            for (int x = 0; x < g.columns; ++x)
+                if (!sameBits(set.slices[z]->value(x, y), g.at(x, y, z)))
+                    return QStringLiteral("cell %1, %2, %3: %4 for %5")
+                        .arg(x)
+                        .arg(y)
+                        .arg(z)
+                        .arg(set.slices[z]->value(x, y), 0, 'g', 17)
+                        .arg(g.at(x, y, z), 0, 'g', 17);
+    return QString();
+}
+
+const QByteArray LpsSpacing = "space: left-posterior-superior\n"
+                              "space directions: (0.7,0,0) (0,0.8,0) (0,0,1.25)\n"
+                              "space origin: (-10,-20,30)\n";
+
+} // namespace
+
+void TestVolumes::sameCellsAsSliceFiles_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<bool>("mm"); // the voxel size is known in millimetres
+    for (const char *form : {"nrrd raw", "nrrd gzip", "nrrd big-endian", "nrrd detached", "nrrd detached gzip",
+                             "mha raw", "mha zlib", "mhd with raw", "nii", "nii.gz", "hdr/img scaled"})
+        QTest::newRow(form) << QString::fromLatin1(form) << true;
+    QTest::newRow("nrrd ascii") << QStringLiteral("nrrd ascii") << false;
+}
+
+// The same small stack of odd size in every form gives the same cells and
+// voxel size as its one-file-per-slice twin: a set of text slices.
+void TestVolumes::sameCellsAsSliceFiles()
+{
+    QFETCH(QString, form);
+    QFETCH(bool, mm);
+    const QString folder = freshFolder();
+    Grid g = volumes::signedRamp();
+    const QString at = folder + QLatin1Char('/');
+    QString path;
+    const QByteArray le = volumes::samples(g, Type::Int16, false);
+    if (form == QLatin1String("nrrd raw")) {
+        path = at + "scan.nrrd";
+        QVERIFY(volumes::write(path, volumes::nrrdHeader(g, Type::Int16, "raw", false, LpsSpacing) + "\n" + le));
+    } else if (form == QLatin1String("nrrd gzip")) {
+        path = at + "scan.nrrd";
+        QVERIFY(volumes::write(path, volumes::nrrdHeader(g, Type::Int16, "gzip", false, LpsSpacing) + "\n"
+                                         + volumes::deflated(le, true)));
+    } else if (form == QLatin1String("nrrd big-endian")) {
+        path = at + "scan.nrrd";
+        QVERIFY(volumes::write(path, volumes::nrrdHeader(g, Type::Int16, "raw", true, LpsSpacing) + "\n"
+                                         + volumes::samples(g, Type::Int16, true)));
+    } else if (form == QLatin1String("nrrd detached")) {
+        path = at + "scan.nhdr";
+        QVERIFY(volumes::write(path, volumes::nrrdHeader(g, Type::Int16, "raw", false, LpsSpacing, "scan.raw")));
+        QVERIFY(volumes::write(at + "scan.raw", le));
+    } else if (form == QLatin1String("nrrd detached gzip")) {
+        path = at + "scan.nhdr";
+        QVERIFY(QDir().mkpath(at + "cells"));
+        QVERIFY(volumes::write(path,
+                               volumes::nrrdHeader(g, Type::Int16, "gzip", false, LpsSpacing, "cells/scan.raw.gz")));
+        QVERIFY(volumes::write(at + "cells/scan.raw.gz", volumes::deflated(le, true)));
+    } else if (form == QLatin1String("nrrd ascii")) {
+        path = at + "scan.nrrd";
+        QVERIFY(volumes::write(path, volumes::nrrdHeader(g, Type::Int16, "ascii", false, "spacings: 0.7 0.8 1.25\n")
+                                         + "\n" + volumes::asciiSamples(g)));
+    } else if (form == QLatin1String("mha raw")) {
+        path = at + "scan.mha";
+        QVERIFY(volumes::write(path, volumes::metaHeader(g, Type::Int16, false, 0, "0.7 0.8 1.25", "LOCAL") + le));
+    } else if (form == QLatin1String("mha zlib")) {
+        path = at + "scan.mha";
+        const QByteArray z = volumes::deflated(le, false);
+        QVERIFY(volumes::write(path, volumes::metaHeader(g, Type::Int16, true, z.size(), "0.7 0.8 1.25", "LOCAL") + z));
+    } else if (form == QLatin1String("mhd with raw")) {
+        path = at + "scan.mhd";
+        QVERIFY(volumes::write(path, volumes::metaHeader(g, Type::Int16, false, 0, "0.7 0.8 1.25", "scan.raw")));
+        QVERIFY(volumes::write(at + "scan.raw", le));
+    } else if (form == QLatin1String("nii") || form == QLatin1String("nii.gz")) {
+        path = at + "scan." + form;
+        QVERIFY(volumes::writeNifti(path, g, 0.7, 0.8, 1.25));
+    } else if (form == QLatin1String("hdr/img scaled")) {
+        // Stored 0..4000, values = stored / 2 - 100, as a rescale gives them.
+        path = at + "scan.hdr";
+        std::vector<double> stored;
+        for (double &v : g.values) {
+            stored.push_back(v + 2000);
+            v = (v + 2000) * 0.5 - 100;
+        }
+        QVERIFY(volumes::writeNifti(path, g, 0.7, 0.8, 1.25, 0.5, -100, stored));
+        QVERIFY(QFile::exists(at + "scan.img"));
+    }
+
+    // The twin: one text slice a file.
+    const QString twinFolder = freshFolder();
+    QStringList twinFiles;
+    for (int z = 0; z < g.slices; ++z) {
+        twinFiles << twinFolder + QStringLiteral("/slice_%1.dat").arg(z);
+        QVERIFY(fixtures::writeBytes(twinFiles.last(),
+                                     fixtures::rangeText(g.columns, g.rows, [&](int x, int y) { return g.at(x, y, z); })));
+    }
+    const auto twin = loadSet(twinFiles);
+    QCOMPARE(differenceFrom(*twin, g), QString());
+
+    MessageLog log;
+    const auto set = loadSet({path});
+    QVERIFY2(set->loaded, qPrintable(log.debugLines().join(u'\n')));
+    QCOMPARE(differenceFrom(*set, g), QString());
+    QCOMPARE(set->vmin, twin->vmin);
+    QCOMPARE(set->vmax, twin->vmax);
+    QCOMPARE(set->report.message(), QString());
+    for (int z = 0; z < g.slices; ++z) {
+        // Rescaled stored values are 16-bit codes with the rescale, where
+        // the text gives doubles.
+        QCOMPARE(set->slices[z]->cellKind(), form.contains(QLatin1String("scaled")) ? CellKind::Codes
+                                                                                     : twin->slices[z]->cellKind());
+        QCOMPARE(set->sliceNames[z], QStringLiteral("%1 [%2]").arg(path).arg(z + 1));
+    }
+    QVERIFY(set->scanSpacing.has_value());
+    QCOMPARE(set->scanSpacing->x, 1.0);
+    QVERIFY(std::abs(set->scanSpacing->y - 0.8 / 0.7) < 1e-6);
+    QVERIFY(std::abs(set->scanSpacing->z - 1.25 / 0.7) < 1e-6);
+    QCOMPARE(set->scanUnitMm.has_value(), mm);
+    if (mm)
+        QVERIFY(std::abs(*set->scanUnitMm - 0.7) < 1e-6);
+
+    // A folder holding the scan gives the same slices (a detached data
+    // file in it is no slice file of its own).
+    if (!form.contains(QLatin1String("detached")) && !form.contains(QLatin1String("with"))
+        && !form.contains(QLatin1String("hdr"))) {
+        const auto fromFolder = loadSet(sliceFilesOf(folder));
+        QCOMPARE(differenceFrom(*fromFolder, g), QString());
+    }
+}
+
+void TestVolumes::sampleTypes_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("bigEndian");
+    QTest::addColumn<double>("scale"); // values = ramp * scale + shift
+    QTest::addColumn<double>("shift");
+    QTest::addColumn<int>("kind");
+    const auto add = [](const char *name, Type t, double scale, double shift, CellKind kind) {
+        for (const bool big : {false, true}) {
+            if (volumes::bytesOf(t) == 1 && big)
+                continue;
+            QTest::addRow("%s%s", name, big ? ", big-endian" : "")
+                << int(t) << big << scale << shift << int(kind);
+        }
+    };
+    // The ramp runs from -2000 to 2000.
+    add("8-bit unsigned", Type::UInt8, 0.06, 125, CellKind::Bytes);
+    add("8-bit signed", Type::Int8, 0.06, 0, CellKind::Codes);
+    add("16-bit signed", Type::Int16, 1, 0, CellKind::Codes);
+    add("16-bit unsigned", Type::UInt16, 16, 32768, CellKind::Codes);
+    add("32-bit signed within 16 bits", Type::Int32, 1, 100000, CellKind::Codes);
+    add("32-bit signed, wide", Type::Int32, 1000, 0, CellKind::Doubles);
+    add("32-bit unsigned, wide", Type::UInt32, 1000, 3000000000.0, CellKind::Doubles);
+    add("32-bit float, whole", Type::Float32, 1, 0, CellKind::Codes);
+    add("32-bit float, fractions", Type::Float32, 0.01, 0, CellKind::Floats);
+    add("64-bit float, fractions", Type::Float64, 0.001, 0.3, CellKind::Doubles);
+}
+
+// Every sample type in both byte orders, each in the narrowest exact cell.
+void TestVolumes::sampleTypes()
+{
+    QFETCH(int, type);
+    QFETCH(bool, bigEndian);
+    QFETCH(double, scale);
+    QFETCH(double, shift);
+    QFETCH(int, kind);
+    const Type t = Type(type);
+    Grid g = volumes::signedRamp(9, 4, 3);
+    for (double &v : g.values) {
+        v = v * scale + shift;
+        if (volumes::bytesOf(t) < 4 || t == Type::Int32 || t == Type::UInt32)
+            v = std::round(v);
+        if (t == Type::Float32)
+            v = double(float(v));
+    }
+    const QString path = freshFolder() + QStringLiteral("/v.nrrd");
+    QVERIFY(volumes::write(path, volumes::nrrdHeader(g, t, "raw", bigEndian, "spacings: 1 1 1\n") + "\n"
+                                     + volumes::samples(g, t, bigEndian)));
+    const auto set = loadSet({path});
+    QCOMPARE(differenceFrom(*set, g), QString());
+    for (const SliceData *s : std::as_const(set->slices))
+        QCOMPARE(int(s->cellKind()), kind);
+}
+
+// The picture of a one-file scan is the literal reference's.
+void TestVolumes::pictureOfAVolumeFile()
+{
+    Grid g = volumes::signedRamp(23, 17, 9);
+    const QString path = freshFolder() + QStringLiteral("/scan.nrrd");
+    QVERIFY(volumes::write(path, volumes::nrrdHeader(g, Type::Int16, "gzip", false, LpsSpacing) + "\n"
+                                     + volumes::deflated(volumes::samples(g, Type::Int16, false), true)));
+    const auto data = loadSet({path});
+    QCOMPARE(data->slices.size(), 9);
+    RenderSet set;
+    for (const SliceData *s : std::as_const(data->slices))
+        set.slices.append(s);
+    set.sw = data->width;
+    set.sh = data->height;
+    set.lo = -1500;
+    set.hi = 1800;
+    set.spacing = *data->scanSpacing;
+    set.vColor = QColor(0, 127, 127);
+    set.sColor = QColor(200, 30, 0);
+    set.showCSection = true;
+    set.slider = 3;
+    set.normal = Vec3{0.3, 0.2, 0.93};
+    for (const char *view : {"start", "oblique"}) {
+        const RenderView v = namedView(QString::fromLatin1(view));
+        const QImage want = reference::picture(v, {set}, 57, 43);
+        QCOMPARE(firstDifference(renderPicture(v, {set}, 57, 43), want), QString());
+    }
+}
+
+void TestVolumes::hostileFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("result"); // how the hostile file ends, as a SliceLoad
+    QTest::addColumn<QString>("reason"); // in the debug log
+    QTest::newRow("sizes beyond the file") << "beyond" << int(SliceLoad::NotSliceFile) << "the file holds";
+    QTest::newRow("negative size") << "negative" << int(SliceLoad::NotSliceFile) << "not positive";
+    QTest::newRow("zero size") << "zero" << int(SliceLoad::NotSliceFile) << "not positive";
+    QTest::newRow("2^40 cells") << "huge" << int(SliceLoad::NotSliceFile) << "no slice set's";
+    QTest::newRow("2^40 cells, gzip") << "huge gzip" << int(SliceLoad::NotSliceFile) << "ends early";
+    QTest::newRow("2^40 cells, mha") << "huge mha" << int(SliceLoad::NotSliceFile) << "the file holds";
+    QTest::newRow("damaged gzip") << "damaged" << int(SliceLoad::NotSliceFile) << "damaged";
+    QTest::newRow("data file is a FIFO") << "fifo" << int(SliceLoad::NotRegularFile) << "not a regular file";
+    QTest::newRow("data file is a device") << "device" << int(SliceLoad::NotRegularFile) << "not a regular file";
+    QTest::newRow("data file is missing") << "missing" << int(SliceLoad::Unreadable) << "missing";
+    QTest::newRow("NIfTI image is a FIFO") << "nifti fifo" << int(SliceLoad::NotRegularFile) << "not a regular file";
+    QTest::newRow("NIfTI image is missing") << "nifti missing" << int(SliceLoad::Unreadable) << "missing";
+    QTest::newRow("cells spread over files") << "list" << int(SliceLoad::NotSliceFile) << "several files";
+    QTest::newRow("64-bit samples") << "int64" << int(SliceLoad::NotSliceFile) << "no sample type";
+    // Read as far as the header says; what follows is not looked at.
+    QTest::newRow("gzip inflating beyond the header") << "longer" << int(SliceLoad::Slice) << "";
+}
+
+// Headers that lie: each such file is left out with a clear reason, and
+// the set's other file still loads.
+void TestVolumes::hostileFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, result);
+    QFETCH(QString, reason);
+    const QString folder = freshFolder();
+    const QString at = folder + QLatin1Char('/');
+    Grid g = volumes::signedRamp();
+    const QByteArray le = volumes::samples(g, Type::Int16, false);
+    const QString good = at + "good.nrrd";
+    QVERIFY(volumes::write(good, volumes::nrrdHeader(g, Type::Int16, "raw", false, LpsSpacing) + "\n" + le));
+    QString path = at + "bad.nrrd";
+    QByteArray header = volumes::nrrdHeader(g, Type::Int16, "raw", false, LpsSpacing);
+    if (kind == QLatin1String("beyond")) {
+        QVERIFY(volumes::write(path, header + "\n" + le.left(le.size() - 1)));
+    } else if (kind == QLatin1String("negative") || kind == QLatin1String("zero")) {
+        header.replace("sizes: 7 5 3", kind == QLatin1String("zero") ? "sizes: 7 0 3" : "sizes: 7 -5 3");
+        QVERIFY(volumes::write(path, header + "\n" + le));
+    } else if (kind.startsWith(QLatin1String("huge"))) {
+        if (kind == QLatin1String("huge mha")) {
+            path = at + "bad.mha";
+            Grid big = g;
+            big.columns = big.rows = 8192;
+            big.slices = 16384; // 2^40 cells
+            QVERIFY(volumes::write(path, volumes::metaHeader(big, Type::Int16, false, 0, "1 1 1", "LOCAL") + le));
+        } else {
+            header.replace("sizes: 7 5 3", kind == QLatin1String("huge") ? "sizes: 1048576 1048576 1" : "sizes: 8192 8192 16384");
+            if (kind == QLatin1String("huge gzip"))
+                header.replace("encoding: raw", "encoding: gzip");
+            QVERIFY(volumes::write(path, header + "\n" + (kind == QLatin1String("huge gzip") ? volumes::deflated(le, true) : le)));
+        }
+    } else if (kind == QLatin1String("damaged")) {
+        header.replace("encoding: raw", "encoding: gzip");
+        QByteArray z = volumes::deflated(le, true);
+        for (int i = 12; i < z.size() - 8; i += 3)
+            z[i] = char(z[i] ^ 0x5a);
+        QVERIFY(volumes::write(path, header + "\n" + z));
+    } else if (kind == QLatin1String("fifo") || kind == QLatin1String("device") || kind == QLatin1String("missing")) {
+        path = at + "bad.nhdr";
+        QString data = at + "bad.raw";
+        if (kind == QLatin1String("fifo"))
+            QCOMPARE(mkfifo(QFile::encodeName(data).constData(), 0600), 0);
+        else if (kind == QLatin1String("device"))
+            data = QStringLiteral("/dev/zero");
+        QVERIFY(volumes::write(path, volumes::nrrdHeader(g, Type::Int16, "raw", false, LpsSpacing, QFile::encodeName(data))));
+    } else if (kind == QLatin1String("nifti fifo") || kind == QLatin1String("nifti missing")) {
+        path = at + "bad.hdr";
+        QVERIFY(volumes::writeNifti(path, g, 1, 1, 1));
+        QVERIFY(QFile::remove(at + "bad.img"));
+        if (kind == QLatin1String("nifti fifo"))
+            QCOMPARE(mkfifo(QFile::encodeName(at + "bad.img").constData(), 0600), 0);
+    } else if (kind == QLatin1String("list")) {
+        path = at + "bad.nhdr";
+        QVERIFY(volumes::write(path, volumes::nrrdHeader(g, Type::Int16, "raw", false, LpsSpacing, "LIST") + "a.raw\nb.raw\n"));
+    } else if (kind == QLatin1String("int64")) {
+        header.replace("type: short", "type: int64");
+        QVERIFY(volumes::write(path, header + "\n" + le + le + le + le));
+    } else if (kind == QLatin1String("longer")) {
+        header.replace("encoding: raw", "encoding: gzip");
+        QVERIFY(volumes::write(path, header + "\n" + volumes::deflated(le + le + le, true)));
+    }
+
+    MessageLog log;
+    SliceLoadControl control;
+    std::vector<std::unique_ptr<SliceData>> slices = readSlices(path, &control);
+    QCOMPARE(int(control.result), result);
+    if (result == int(SliceLoad::Slice)) {
+        QCOMPARE(int(slices.size()), g.slices);
+        slices.clear();
+    } else {
+        QVERIFY(slices.empty());
+        const QString lines = log.debugLines().join(u'\n');
+        QVERIFY2(lines.contains(reason), qPrintable(lines));
+    }
+    QCOMPARE(SliceBudget::instance().used(), qint64(0));
+
+    // The rest of the set loads.
+    const auto set = loadSet({path, good});
+    QCOMPARE(set->slices.size(), result == int(SliceLoad::Slice) ? 2 * g.slices : g.slices);
+}
+
+// A volume larger than the budget stops at the slice that would exceed it;
+// the slices before it stay, and the line tells what the whole needs.
+void TestVolumes::overBudgetStopsInsideTheFile()
+{
+    Grid g = volumes::signedRamp(64, 32, 40);
+    const QString path = freshFolder() + QStringLiteral("/scan.nrrd");
+    QVERIFY(volumes::write(path, volumes::nrrdHeader(g, Type::Int16, "gzip", false, LpsSpacing) + "\n"
+                                     + volumes::deflated(volumes::samples(g, Type::Int16, false), true)));
+    const qint64 slice = 64 * 32 * 2;
+    struct Restore
+    {
+        ~Restore() { SliceBudget::instance().setLimit(0); }
+    } restore;
+    SliceBudget::instance().setLimit(10 * slice + 100);
+    const auto set = loadSet({path});
+    QCOMPARE(set->slices.size(), 10);
+    QVERIFY(set->report.overBudget);
+    QCOMPARE(set->report.needed, 40 * slice);
+    QVERIFY2(set->report.message().contains(QStringLiteral("needs about 1 MB")), qPrintable(set->report.message()));
+}
+
+QTEST_GUILESS_MAIN(TestVolumes)
+#include "tst_volumes.moc"
