@@ -4,6 +4,7 @@
 #include "data/slicereaders.h"
 #include "data/volumefile.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QtEndian>
 
@@ -121,7 +122,7 @@ bool readNifti(const SliceFileHead &head, SliceSink &sink, SliceLoadControl &con
         if (n.dim[0] >= d && n.dim[d] > 1)
             others *= n.dim[d];
     if (others > 1)
-        logVolumeMessage(head.path, QStringLiteral("the first of %1 volumes is read").arg(others));
+        control.note = QCoreApplication::translate("SlicesCtrl", "the first of %1 volumes").arg(others);
     v.bigEndian = n.byteorder == 2; // nifticlib: 1 least, 2 most significant byte first
     if (!n.iname)
         return refuse(SliceLoad::Unreadable, QStringLiteral("its image file is missing"));

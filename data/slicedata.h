@@ -33,6 +33,7 @@ struct SliceLoadControl
     SliceLoad result = SliceLoad::Slice;
     qint64 wanted = 0;    // with OverBudget: the bytes the rest of the file asked for
     qint64 fileBytes = 0; // where a header tells: the bytes all of the file's slices take
+    QString note;         // what of a file that gave slices was left out, for the user
 };
 
 // A voxel size that a file states (TIFF resolution tags, ImageJ's

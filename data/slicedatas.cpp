@@ -374,6 +374,8 @@ void SliceDatas::filesSelected(const QStringList &selection)
                     }
                 }
             }
+            if (given > 0 && !control.note.isEmpty())
+                report.notes.append(QStringLiteral("%1: %2").arg(QFileInfo(files.at(i)).fileName(), control.note));
             // A file that gave slices and then ended on its own (a page it
             // could not read) keeps them; the reasons count files that gave
             // none, and the ends of the load.
@@ -615,8 +617,9 @@ QString LoadReport::message() const
             .arg(read)
             .arg(selected);
     const int skipped = notSlice + notRegular + unreadable + otherSize + flat;
+    const QString leftOut = notes.join(QStringLiteral("; "));
     if (skipped == 0)
-        return QString();
+        return leftOut;
     QStringList why;
     if (notSlice)
         why << QCoreApplication::translate("SlicesCtrl", "%1 not slice files").arg(notSlice);
@@ -628,8 +631,9 @@ QString LoadReport::message() const
         why << QCoreApplication::translate("SlicesCtrl", "%1 of another size").arg(otherSize);
     if (flat)
         why << QCoreApplication::translate("SlicesCtrl", "%1 flat").arg(flat);
-    return QCoreApplication::translate("SlicesCtrl", "%1 of %2 files skipped: %3")
-        .arg(skipped)
-        .arg(selected)
-        .arg(why.join(QStringLiteral(", ")));
+    const QString line = QCoreApplication::translate("SlicesCtrl", "%1 of %2 files skipped: %3")
+                             .arg(skipped)
+                             .arg(selected)
+                             .arg(why.join(QStringLiteral(", ")));
+    return leftOut.isEmpty() ? line : line + QStringLiteral("; ") + leftOut;
 }

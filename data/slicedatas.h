@@ -32,6 +32,7 @@ struct LoadReport
     int stoppedAt = 0;        // the file (from 1) where it ended early
     qint64 budget = 0;        // the memory limit, bytes
     qint64 needed = 0;        // about how much the whole stack would take
+    QStringList notes;        // "file: what was left out of it", for files that gave slices
 
     // One line for the user; empty when every file gave a slice.
     QString message() const;

@@ -96,7 +96,7 @@ const std::array<SliceReader, 10> &sliceReaders()
     static const std::array<SliceReader, 10> table{{
         // TIFF and PNG first: grey pages of more than 8 bits at full depth,
         // the others left to the image row below.
-        {"tiff", tiffMagic, oneSlice<readTiffSlice>},
+        {"tiff", tiffMagic, readTiff},
         {"png", pngMagic, oneSlice<readPngSlice>},
         // Volumes: every slice of a scan in one file.
         {"nrrd", nrrdMagic, readNrrd},

@@ -91,7 +91,7 @@ bool readImage(SliceData &slice, QImageReader &reader);
 bool readRangeSlice(SliceData &slice, const QString &fname, SliceLoadControl &control);
 bool readNumSlice(SliceData &slice, const QString &fname, SliceLoadControl &control);
 bool readDicomSlice(SliceData &slice, const QString &fname, SliceLoadControl &control);
-bool readTiffSlice(SliceData &slice, const QString &fname, SliceLoadControl &control);
+bool readTiff(const SliceFileHead &head, SliceSink &sink, SliceLoadControl &control);
 bool readPngSlice(SliceData &slice, const QString &fname, SliceLoadControl &control);
 // Volume files: their claims and readers.
 bool nrrdMagic(const SliceFileHead &head);

@@ -3,12 +3,15 @@
 // compression, predictor and byte order the library decodes, and BigTIFF.
 // 8-bit unsigned grey, palette and colour pages are left to the toolkit's
 // image reader, which reads them by the rule of images. This is the only
-// part of the program that sees libtiff. The first page is the slice.
+// part of the program that sees libtiff. Every page is a slice (of an
+// ImageJ hyperstack, those of the first channel and time point).
 
 #include "data/filemessages.h"
 #include "data/slicereaders.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QImageReader>
 
 #include <tiffio.h>
 
@@ -282,8 +285,125 @@ void routeTiffMessages()
     });
 }
 
-bool readTiffSlice(SliceData &slice, const QString &fname, SliceLoadControl &control)
+namespace {
+
+// Reads the current page at full depth into slice; false (with the control
+// telling why) when it cannot.
+bool readNorvPage(TIFF *tif, Sample sample, SliceData &slice, SliceLoadControl &control)
 {
+    const auto fail = [&slice, &control] {
+        if (control.result == SliceLoad::Slice)
+            control.result = control.stop && control.stop->load(std::memory_order_relaxed) ? SliceLoad::Stopped
+                                                                                            : SliceLoad::NotSliceFile;
+        slice.fileVoxel.reset();
+        return slice.discardGrid();
+    };
+    uint32_t w = 0, h = 0;
+    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h)
+        || !SliceData::isSaneGrid(w, h))
+        return fail();
+    // The budget is asked before anything is allocated.
+    if (!slice.charge(qint64(w) * h * sampleBytes(sample)))
+        return fail();
+    slice.isImage = false;
+    slice.image = QImage();
+    slice.width = int(w);
+    slice.height = int(h);
+    bool ok = false;
+    switch (sample) {
+    case Sample::UInt16:
+    case Sample::Int16:
+        slice.codes.createUnset(slice.width, slice.height);
+        if (!decodePage(tif, reinterpret_cast<uchar *>(slice.codes[0]), slice.width, slice.height, 2,
+                        control.stop))
+            return fail();
+        slice.codeMap = CodeMap{0, 1.0, 0.0};
+        if (sample == Sample::Int16) {
+            // Two's complement to offset: the value is code - 32768.
+            uint16_t *c = slice.codes[0];
+            for (qint64 i = 0, n = qint64(w) * h; i < n; ++i)
+                c[i] ^= 0x8000u;
+            slice.codeMap.base = -32768;
+        }
+        ok = true;
+        break;
+    case Sample::Float32:
+        slice.floats.createUnset(slice.width, slice.height);
+        ok = decodePage(tif, reinterpret_cast<uchar *>(slice.floats[0]), slice.width, slice.height, 4,
+                        control.stop);
+        break;
+    case Sample::Float64:
+        slice.values.createUnset(slice.width, slice.height);
+        ok = decodePage(tif, reinterpret_cast<uchar *>(slice.values[0]), slice.width, slice.height, 8,
+                        control.stop);
+        break;
+    case Sample::Int8:
+        ok = readIntegers<int8_t>(tif, slice, control.stop);
+        break;
+    case Sample::UInt32:
+        ok = readIntegers<uint32_t>(tif, slice, control.stop);
+        break;
+    case Sample::Int32:
+        ok = readIntegers<int32_t>(tif, slice, control.stop);
+        break;
+    }
+    // Floats and doubles of whole numbers within one 16-bit span are kept
+    // as codes, exactly.
+    if (!ok || !slice.narrowCells())
+        return fail();
+    slice.rangeOfCells();
+    return true;
+}
+
+// The pages that are slices. ImageJ stores a hyperstack's pages channel
+// fastest, then slice, then time point: the slices of the first channel
+// and time point are every channels-th page from the first. Other files:
+// every page. A note says what was left out.
+std::vector<tdir_t> slicePages(TIFF *tif, tdir_t pages, QString &note)
+{
+    int64_t channels = 1, slices = 0, frames = 1, images = 0;
+    const char *description = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &description) && description
+        && std::strncmp(description, "ImageJ=", 7) == 0) {
+        for (const QString &line : QString::fromUtf8(description).split(QLatin1Char('\n'))) {
+            const qsizetype eq = line.indexOf(QLatin1Char('='));
+            if (eq < 0)
+                continue;
+            const QString key = line.left(eq).trimmed();
+            const qint64 n = line.mid(eq + 1).trimmed().toLongLong();
+            if (key == QLatin1String("channels"))
+                channels = n;
+            else if (key == QLatin1String("slices"))
+                slices = n;
+            else if (key == QLatin1String("frames"))
+                frames = n;
+            else if (key == QLatin1String("images"))
+                images = n;
+        }
+    }
+    std::vector<tdir_t> out;
+    if (channels < 1 || frames < 1 || slices < 0 || (channels == 1 && frames == 1)) {
+        for (tdir_t p = 0; p < pages; ++p)
+            out.push_back(p);
+        return out;
+    }
+    if (slices == 0)
+        slices = std::max<int64_t>(images, int64_t(pages)) / (channels * frames);
+    for (int64_t z = 0; z < slices && z * channels < int64_t(pages); ++z)
+        out.push_back(tdir_t(z * channels));
+    note = QCoreApplication::translate("SlicesCtrl", "the first of %1 channels and %2 time points (%3 of %4 pages)")
+               .arg(channels)
+               .arg(frames)
+               .arg(out.size())
+               .arg(pages);
+    return out;
+}
+
+} // namespace
+
+bool readTiff(const SliceFileHead &head, SliceSink &sink, SliceLoadControl &control)
+{
+    const QString &fname = head.path;
     routeTiffMessages();
     TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
     if (!options)
@@ -301,77 +421,63 @@ bool readTiffSlice(SliceData &slice, const QString &fname, SliceLoadControl &con
         control.result = SliceLoad::NotSliceFile;
         return false;
     }
-    slice.fileVoxel = voxelOf(tif.get());
+    const std::optional<FileVoxelSize> voxel = voxelOf(tif.get());
+    // Counting the pages walks the chain of pages; libtiff stops at a loop.
+    const tdir_t pages = std::max<tdir_t>(TIFFNumberOfDirectories(tif.get()), 1);
     Sample sample = Sample::UInt16;
-    const PageReader reader = readerOf(tif.get(), sample);
-    if (reader == PageReader::Toolkit)
+    if (pages == 1 && readerOf(tif.get(), sample) == PageReader::Toolkit)
         return false; // read by the rule of images
-    // From here on the page is Norv's to read: a failure ends the file
-    // rather than letting the toolkit read it at 8 bits.
-    const auto fail = [&slice, &control] {
-        if (control.result == SliceLoad::Slice)
-            control.result = control.stop && control.stop->load(std::memory_order_relaxed) ? SliceLoad::Stopped
-                                                                                            : SliceLoad::NotSliceFile;
-        slice.fileVoxel.reset();
-        return slice.discardGrid();
-    };
-    if (reader == PageReader::Nobody) {
-        logFileMessage("libtiff", fname, QStringLiteral("a grey sample kind Norv does not read"));
-        return fail();
-    }
-    uint32_t w = 0, h = 0;
-    if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h)
-        || !SliceData::isSaneGrid(w, h))
-        return fail();
-    // The budget is asked before anything is allocated.
-    if (!slice.charge(qint64(w) * h * sampleBytes(sample)))
-        return fail();
-    slice.isImage = false;
-    slice.image = QImage();
-    slice.width = int(w);
-    slice.height = int(h);
-    bool ok = false;
-    switch (sample) {
-    case Sample::UInt16:
-    case Sample::Int16:
-        slice.codes.createUnset(slice.width, slice.height);
-        if (!decodePage(tif.get(), reinterpret_cast<uchar *>(slice.codes[0]), slice.width, slice.height, 2,
-                        control.stop))
-            return fail();
-        slice.codeMap = CodeMap{0, 1.0, 0.0};
-        if (sample == Sample::Int16) {
-            // Two's complement to offset: the value is code - 32768.
-            uint16_t *c = slice.codes[0];
-            for (qint64 i = 0, n = qint64(w) * h; i < n; ++i)
-                c[i] ^= 0x8000u;
-            slice.codeMap.base = -32768;
+
+    QString note;
+    const std::vector<tdir_t> wanted = slicePages(tif.get(), pages, note);
+    sink.expect(qint64(wanted.size()));
+    std::unique_ptr<QImageReader> toolkit; // for pages read by the rule of images
+    for (size_t k = 0; k < wanted.size(); ++k) {
+        const tdir_t page = wanted[k];
+        if (control.stop && control.stop->load(std::memory_order_relaxed)) {
+            control.result = SliceLoad::Stopped;
+            return true;
         }
-        ok = true;
-        break;
-    case Sample::Float32:
-        slice.floats.createUnset(slice.width, slice.height);
-        ok = decodePage(tif.get(), reinterpret_cast<uchar *>(slice.floats[0]), slice.width, slice.height, 4,
-                        control.stop);
-        break;
-    case Sample::Float64:
-        slice.values.createUnset(slice.width, slice.height);
-        ok = decodePage(tif.get(), reinterpret_cast<uchar *>(slice.values[0]), slice.width, slice.height, 8,
-                        control.stop);
-        break;
-    case Sample::Int8:
-        ok = readIntegers<int8_t>(tif.get(), slice, control.stop);
-        break;
-    case Sample::UInt32:
-        ok = readIntegers<uint32_t>(tif.get(), slice, control.stop);
-        break;
-    case Sample::Int32:
-        ok = readIntegers<int32_t>(tif.get(), slice, control.stop);
-        break;
+        // A page that cannot be read ends the file; the pages before it stay.
+        const auto brokenPage = [&](const QString &why) {
+            if (control.result != SliceLoad::Slice)
+                return true;
+            if (sink.given() == 0) {
+                logFileMessage("libtiff", fname, why);
+                control.result = SliceLoad::NotSliceFile;
+            } else {
+                logFileMessage("libtiff", fname, QStringLiteral("%1; %2 of %3 slices read").arg(why).arg(k).arg(wanted.size()));
+                control.note = QCoreApplication::translate("SlicesCtrl", "%1 of %2 pages").arg(k).arg(wanted.size());
+            }
+            return true;
+        };
+        if (page != TIFFCurrentDirectory(tif.get()) && !TIFFSetDirectory(tif.get(), page))
+            return brokenPage(QStringLiteral("page %1 cannot be read").arg(page + 1));
+        std::unique_ptr<SliceData> slice = sink.newSlice();
+        switch (readerOf(tif.get(), sample)) {
+        case PageReader::Nobody:
+            return brokenPage(QStringLiteral("a grey sample kind Norv does not read"));
+        case PageReader::Norv:
+            if (!readNorvPage(tif.get(), sample, *slice, control))
+                return brokenPage(QStringLiteral("page %1 cannot be decoded").arg(page + 1));
+            break;
+        case PageReader::Toolkit:
+            if (!toolkit) {
+                toolkit = std::make_unique<QImageReader>(fname, QByteArray("tiff"));
+                toolkit->setDecideFormatFromContent(false);
+            }
+            if (!toolkit->jumpToImage(int(page)) || !readImage(*slice, *toolkit))
+                return brokenPage(QStringLiteral("page %1 cannot be decoded").arg(page + 1));
+            break;
+        }
+        if (k == 0)
+            slice->fileVoxel = voxel;
+        if (!sink.put(std::move(slice)) && k + 1 < wanted.size()) {
+            control.result = SliceLoad::Stopped;
+            return true;
+        }
     }
-    // Floats and doubles of whole numbers within one 16-bit span are kept
-    // as codes, exactly.
-    if (!ok || !slice.narrowCells())
-        return fail();
-    slice.rangeOfCells();
+    if (!note.isEmpty())
+        control.note = note;
     return true;
 }

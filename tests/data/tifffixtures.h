@@ -19,7 +19,9 @@
 
 namespace tiffs {
 
-enum class Kind { U16, S16, S8, U32Narrow, U32Wide, S32, F32, F32Whole, F64 };
+// U8 pages are read by the toolkit's rule of images; the others at full
+// depth.
+enum class Kind { U16, S16, S8, U32Narrow, U32Wide, S32, F32, F32Whole, F64, U8 };
 
 inline const char *kindName(Kind k)
 {
@@ -30,6 +32,8 @@ inline const char *kindName(Kind k)
         return "s16";
     case Kind::S8:
         return "s8";
+    case Kind::U8:
+        return "u8";
     case Kind::U32Narrow:
         return "u32narrow";
     case Kind::U32Wide:
@@ -50,6 +54,7 @@ inline int bitsOf(Kind k)
 {
     switch (k) {
     case Kind::S8:
+    case Kind::U8:
         return 8;
     case Kind::U16:
     case Kind::S16:
@@ -90,6 +95,8 @@ inline double sampleAt(Kind k, int x, int y, int w, int h)
         return first ? -32768 : last ? 32767 : double(int(mix % 65536) - 32768);
     case Kind::S8:
         return first ? -128 : last ? 127 : double(int(mix % 256) - 128);
+    case Kind::U8:
+        return first ? 0 : last ? 255 : double(mix % 256);
     case Kind::U32Narrow:
         return 100000.0 + mix % 60000;
     case Kind::U32Wide:
@@ -120,18 +127,11 @@ struct TiffLayout
     uint16_t photometric = PHOTOMETRIC_MINISBLACK;
 };
 
-// Writes the page of w x h cells sample(x, y) with libtiff.
-inline bool writeTiff(const QString &path, Kind kind, const TiffLayout &l, int w, int h,
-               const std::function<double(int, int)> &sample, const char *description = nullptr,
-               const float *resolution = nullptr, uint16_t unit = RESUNIT_NONE)
+// Writes one page of w x h cells sample(x, y) into an open file.
+inline bool writePage(TIFF *t, Kind kind, const TiffLayout &l, int w, int h,
+                      const std::function<double(int, int)> &sample, const char *description = nullptr,
+                      const float *resolution = nullptr, uint16_t unit = RESUNIT_NONE)
 {
-    QByteArray mode = "w";
-    mode += l.bigEndian ? "b" : "l";
-    if (l.bigTiff)
-        mode += "8";
-    TIFF *t = TIFFOpen(QFile::encodeName(path).constData(), mode.constData());
-    if (!t)
-        return false;
     const int bits = bitsOf(kind);
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(w));
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(h));
@@ -175,6 +175,9 @@ inline bool writeTiff(const QString &path, Kind kind, const TiffLayout &l, int w
         }
         case Kind::S8:
             *at = uchar(int8_t(v));
+            break;
+        case Kind::U8:
+            *at = uchar(v);
             break;
         case Kind::U32Narrow:
         case Kind::U32Wide: {
@@ -224,6 +227,46 @@ inline bool writeTiff(const QString &path, Kind kind, const TiffLayout &l, int w
             }
             ok = TIFFWriteScanline(t, row.data(), uint32_t(y), 0) >= 0;
         }
+    }
+    return ok;
+}
+
+inline TIFF *openForWriting(const QString &path, const TiffLayout &l)
+{
+    QByteArray mode = "w";
+    mode += l.bigEndian ? "b" : "l";
+    if (l.bigTiff)
+        mode += "8";
+    return TIFFOpen(QFile::encodeName(path).constData(), mode.constData());
+}
+
+// Writes the page of w x h cells sample(x, y) with libtiff.
+inline bool writeTiff(const QString &path, Kind kind, const TiffLayout &l, int w, int h,
+                      const std::function<double(int, int)> &sample, const char *description = nullptr,
+                      const float *resolution = nullptr, uint16_t unit = RESUNIT_NONE)
+{
+    TIFF *t = openForWriting(path, l);
+    if (!t)
+        return false;
+    const bool ok = writePage(t, kind, l, w, h, sample, description, resolution, unit);
+    TIFFClose(t);
+    return ok;
+}
+
+// Writes pages of w x h cells sample(x, y, page), the description on the
+// first, as Fiji saves a stack.
+inline bool writeTiffPages(const QString &path, Kind kind, const TiffLayout &l, int w, int h, int pages,
+                           const std::function<double(int, int, int)> &sample, const char *description = nullptr,
+                           const float *resolution = nullptr, uint16_t unit = RESUNIT_NONE)
+{
+    TIFF *t = openForWriting(path, l);
+    if (!t)
+        return false;
+    bool ok = true;
+    for (int p = 0; p < pages && ok; ++p) {
+        ok = writePage(t, kind, l, w, h, [&](int x, int y) { return sample(x, y, p); }, p == 0 ? description : nullptr,
+                       resolution, unit)
+             && TIFFWriteDirectory(t);
     }
     TIFFClose(t);
     return ok;

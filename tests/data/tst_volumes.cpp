@@ -6,6 +6,7 @@
 #include "slicefixtures.h"
 #include "view/referencerenderer.h"
 #include "view/testviews.h"
+#include "tifffixtures.h"
 #include "volumefixtures.h"
 
 #include <QTemporaryDir>
@@ -92,6 +93,9 @@ void TestVolumes::sameCellsAsSliceFiles_data()
                              "mha raw", "mha zlib", "mhd with raw", "nii", "nii.gz", "hdr/img scaled"})
         QTest::newRow(form) << QString::fromLatin1(form) << true;
     QTest::newRow("nrrd ascii") << QStringLiteral("nrrd ascii") << false;
+    QTest::newRow("multi-page TIFF") << QStringLiteral("multi-page TIFF") << true;
+    QTest::newRow("multi-page 8-bit TIFF") << QStringLiteral("multi-page 8-bit TIFF") << true;
+    QTest::newRow("ImageJ hyperstack") << QStringLiteral("ImageJ hyperstack") << true;
 }
 
 // The same small stack of odd size in every form gives the same cells and
@@ -144,6 +148,34 @@ void TestVolumes::sameCellsAsSliceFiles()
     } else if (form == QLatin1String("nii") || form == QLatin1String("nii.gz")) {
         path = at + "scan." + form;
         QVERIFY(volumes::writeNifti(path, g, 0.7, 0.8, 1.25));
+    } else if (form.contains(QLatin1String("TIFF")) || form.contains(QLatin1String("hyperstack"))) {
+        // As Fiji saves a stack: the voxel size in the resolution and the
+        // description.
+        path = at + "scan.tif";
+        const float resolution[2] = {float(1 / 0.7), float(1 / 0.8)};
+        const bool hyper = form.contains(QLatin1String("hyperstack"));
+        const bool bytes = form.contains(QLatin1String("8-bit"));
+        if (bytes)
+            for (double &v : g.values)
+                v = std::round((v + 2000) / 16);
+        // A hyperstack of 2 channels and 2 time points: channel fastest.
+        const int channels = hyper ? 2 : 1, frames = hyper ? 2 : 1;
+        const QByteArray description = QStringLiteral("ImageJ=1.54f\nimages=%1\nchannels=%2\nslices=%3\nframes=%4\n"
+                                                      "hyperstack=%5\nunit=mm\nspacing=1.25\n")
+                                           .arg(g.slices * channels * frames)
+                                           .arg(channels)
+                                           .arg(g.slices)
+                                           .arg(frames)
+                                           .arg(hyper ? "true" : "false")
+                                           .toLatin1();
+        QVERIFY(tiffs::writeTiffPages(
+            path, bytes ? tiffs::Kind::U8 : tiffs::Kind::S16, tiffs::TiffLayout{}, g.columns, g.rows,
+            g.slices * channels * frames,
+            [&](int x, int y, int page) {
+                const int c = page % channels, z = page / channels % g.slices, t = page / channels / g.slices;
+                return g.at(x, y, z) + (c + t > 0 ? 1000 * c + 300 * t + 1 : 0);
+            },
+            description.constData(), resolution, RESUNIT_NONE));
     } else if (form == QLatin1String("hdr/img scaled")) {
         // Stored 0..4000, values = stored / 2 - 100, as a rescale gives them.
         path = at + "scan.hdr";
@@ -173,12 +205,18 @@ void TestVolumes::sameCellsAsSliceFiles()
     QCOMPARE(differenceFrom(*set, g), QString());
     QCOMPARE(set->vmin, twin->vmin);
     QCOMPARE(set->vmax, twin->vmax);
-    QCOMPARE(set->report.message(), QString());
+    if (form.contains(QLatin1String("hyperstack")))
+        QCOMPARE(set->report.message(),
+                 QStringLiteral("scan.tif: the first of 2 channels and 2 time points (3 of 12 pages)"));
+    else
+        QCOMPARE(set->report.message(), QString());
     for (int z = 0; z < g.slices; ++z) {
         // Rescaled stored values are 16-bit codes with the rescale, where
-        // the text gives doubles.
-        QCOMPARE(set->slices[z]->cellKind(), form.contains(QLatin1String("scaled")) ? CellKind::Codes
-                                                                                     : twin->slices[z]->cellKind());
+        // the text gives doubles; 8-bit pages are 8-bit levels.
+        const CellKind kind = form.contains(QLatin1String("scaled")) ? CellKind::Codes
+                              : form.contains(QLatin1String("8-bit")) ? CellKind::Bytes
+                                                                      : twin->slices[z]->cellKind();
+        QCOMPARE(set->slices[z]->cellKind(), kind);
         QCOMPARE(set->sliceNames[z], QStringLiteral("%1 [%2]").arg(path).arg(z + 1));
     }
     QVERIFY(set->scanSpacing.has_value());
