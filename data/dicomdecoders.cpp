@@ -9,6 +9,7 @@
 #include <openjpeg.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -32,7 +33,7 @@ void quietLibrary()
 }
 
 // The compressed frame: the fragments after the offset table, joined.
-std::vector<uchar> frameBytes(const DicomParser &file)
+std::vector<uchar> frameBytes(const EncodedFrame &file)
 {
     std::vector<uchar> bytes;
     for (size_t i = 1; i < file.fragments.size(); ++i) {
@@ -46,7 +47,7 @@ std::vector<uchar> frameBytes(const DicomParser &file)
 // offsets, then one PackBits-coded segment per byte of each sample, most
 // significant byte first. Read here, with every count checked, rather than
 // by GDCM's decoder, which gives up on corrupt streams by aborting.
-const char *decodeRle(const DicomParser &file, const PixelLayout &layout, std::vector<uchar> &out)
+const char *decodeRle(const EncodedFrame &file, const PixelLayout &layout, std::vector<uchar> &out)
 {
     const std::vector<uchar> stream = frameBytes(file);
     const auto u32 = [&stream](size_t at) {
@@ -202,7 +203,7 @@ OPJ_BOOL seekMemory(OPJ_OFF_T to, void *user)
 
 void quietOpenJpeg(const char *, void *) {}
 
-const char *decodeJpeg2000(const DicomParser &file, const PixelLayout &layout, std::vector<uchar> &out,
+const char *decodeJpeg2000(const EncodedFrame &file, const PixelLayout &layout, std::vector<uchar> &out,
                            QByteArray &model)
 {
     const std::vector<uchar> bytes = frameBytes(file);
@@ -285,7 +286,7 @@ const char *decodeJpeg2000(const DicomParser &file, const PixelLayout &layout, s
 // The frame header of a JPEG or JPEG-LS stream (the first SOF marker)
 // against the image tags: GDCM's JPEG decoders copy as many bytes as the
 // tags describe from what the stream decodes to, whatever its size.
-bool jpegFrameMatches(const DicomParser &file, const PixelLayout &layout)
+bool jpegFrameMatches(const EncodedFrame &file, const PixelLayout &layout)
 {
     if (file.fragments.size() < 2)
         return false;
@@ -333,7 +334,7 @@ bool jpegFrameMatches(const DicomParser &file, const PixelLayout &layout)
 
 // Decodes compressed pixel data with GDCM into little-endian samples, and
 // tells the colour model they come in.
-const char *decodeFragments(const DicomParser &file, const PixelLayout &layout, std::vector<uchar> &out,
+const char *decodeFragments(const EncodedFrame &file, const PixelLayout &layout, std::vector<uchar> &out,
                             QByteArray &model, bool &planar)
 {
     const gdcm::TransferSyntax syntax(gdcm::TransferSyntax::GetTSType(file.syntax.constData()));
@@ -382,7 +383,56 @@ const char *decodeFragments(const DicomParser &file, const PixelLayout &layout, 
 
 } // namespace
 
-const char *decodePixels(const DicomParser &file, const PixelLayout &layout, std::vector<uchar> &out,
+bool encodedFrames(const DicomParser &file, int frames, std::vector<EncodedFrame> &out)
+{
+    out.clear();
+    if (file.fragments.empty() || frames < 1)
+        return false;
+    const Element table = file.fragments.front();
+    const size_t count = file.fragments.size() - 1;
+    if (frames == 1 || count == size_t(frames)) {
+        // One frame of every fragment, or one fragment a frame.
+        for (int k = 0; k < frames; ++k) {
+            EncodedFrame f{file, file.syntax, {table}};
+            if (frames == 1)
+                f.fragments = file.fragments;
+            else
+                f.fragments.push_back(file.fragments[size_t(k) + 1]);
+            out.push_back(std::move(f));
+        }
+        return true;
+    }
+    // The offset table: where each frame's first fragment item begins,
+    // counted from the first fragment's item.
+    if (count == 0 || table.length != qint64(frames) * 4)
+        return false;
+    const qint64 first = file.fragments[1].offset - 8;
+    std::vector<qint64> starts;
+    for (int k = 0; k < frames; ++k) {
+        const uchar *p = file.at(table.offset + 4 * qint64(k));
+        starts.push_back(qint64(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24));
+        if (k > 0 && starts[size_t(k)] <= starts[size_t(k) - 1])
+            return false;
+    }
+    if (starts.front() != 0)
+        return false;
+    size_t i = 1;
+    for (int k = 0; k < frames; ++k) {
+        const qint64 end = k + 1 < frames ? starts[size_t(k) + 1] : INT64_MAX;
+        EncodedFrame f{file, file.syntax, {table}};
+        for (; i < file.fragments.size() && file.fragments[i].offset - 8 - first < end; ++i) {
+            if (file.fragments[i].offset - 8 - first < starts[size_t(k)])
+                return false;
+            f.fragments.push_back(file.fragments[i]);
+        }
+        if (f.fragments.size() < 2)
+            return false;
+        out.push_back(std::move(f));
+    }
+    return i == file.fragments.size();
+}
+
+const char *decodePixels(const EncodedFrame &file, const PixelLayout &layout, std::vector<uchar> &out,
                          QByteArray &model, bool &planar)
 {
     quietLibrary();

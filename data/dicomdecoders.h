@@ -31,11 +31,24 @@ struct PixelLayout
     qint64 sampleBytes() const { return cells() * samples * bytes; }
 };
 
-// Decodes the encapsulated pixel data of file into little-endian samples
-// (pixel-interleaved, except where planar comes back true) and tells the
-// colour model they come in; nullptr, or why it could not. Throws only
-// std::bad_alloc.
-const char *decodePixels(const DicomParser &file, const PixelLayout &layout, std::vector<uchar> &out,
+// One compressed frame of a file: its fragments, after the place of the
+// offset table (which the first element keeps, whatever it holds).
+struct EncodedFrame
+{
+    const DicomParser &parser;
+    const QByteArray &syntax;
+    std::vector<Element> fragments;
+    const uchar *at(qint64 offset) const { return parser.at(offset); }
+};
+
+// The compressed frames of a file: one a fragment, or as the offset table
+// groups the fragments; false where the frames cannot be told apart.
+bool encodedFrames(const DicomParser &file, int frames, std::vector<EncodedFrame> &out);
+
+// Decodes a compressed frame into little-endian samples (pixel-interleaved,
+// except where planar comes back true) and tells the colour model they
+// come in; nullptr, or why it could not. Throws only std::bad_alloc.
+const char *decodePixels(const EncodedFrame &file, const PixelLayout &layout, std::vector<uchar> &out,
                          QByteArray &model, bool &planar);
 
 } // namespace dicom

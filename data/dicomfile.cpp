@@ -234,8 +234,69 @@ bool DicomParser::parse(const char *&why)
         const qint64 valueAt = pos;
         if (!skipValue(pos, h, explicitVR, bigEndian, 0, why))
             return false;
-        if (h.length != UndefinedLength)
-            elements[h.tag] = {valueAt, qint64(h.length)};
+        // A sequence of undefined length is kept with its delimiter.
+        elements[h.tag] = {valueAt, pos - valueAt};
+    }
+    return true;
+}
+
+bool DicomParser::itemElements(qint64 &pos, qint64 end, bool delimited, ElementMap &out, const char *&why) const
+{
+    while (pos < end) {
+        Header h;
+        if (!header(pos, explicitVR, bigEndian, h, why))
+            return false;
+        if (h.tag == ItemEnd && delimited)
+            return true;
+        if ((h.tag >> 16) == 0xfffe) {
+            why = "a misplaced delimiter";
+            return false;
+        }
+        const qint64 valueAt = pos;
+        if (!skipValue(pos, h, explicitVR, bigEndian, 1, why))
+            return false;
+        if (pos > end) {
+            why = "an element runs past its item";
+            return false;
+        }
+        out[h.tag] = {valueAt, pos - valueAt};
+    }
+    if (delimited) {
+        why = "an item without its end";
+        return false;
+    }
+    return true;
+}
+
+bool DicomParser::items(const Element &sequence, std::vector<ElementMap> &out, const char *&why) const
+{
+    out.clear();
+    qint64 pos = sequence.offset;
+    const qint64 end = sequence.offset + sequence.length;
+    while (end - pos >= 8) {
+        Header item;
+        if (!header(pos, explicitVR, bigEndian, item, why))
+            return false;
+        if (item.tag == SequenceEnd)
+            return true;
+        if (item.tag != Item || out.size() >= MaxItems) {
+            why = "a sequence holds something other than items";
+            return false;
+        }
+        ElementMap elements;
+        if (item.length == UndefinedLength) {
+            if (!itemElements(pos, end, true, elements, why))
+                return false;
+        } else {
+            if (qint64(item.length) > end - pos) {
+                why = "an item runs past its sequence";
+                return false;
+            }
+            const qint64 itemEnd = pos + item.length;
+            if (!itemElements(pos, itemEnd, false, elements, why))
+                return false;
+        }
+        out.push_back(std::move(elements));
     }
     return true;
 }

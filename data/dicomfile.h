@@ -37,9 +37,11 @@ struct Element
     qint64 length = 0;
 };
 
+using ElementMap = std::map<uint32_t, Element>;
+
 // The top-level elements of a DICOM file up to its pixel data. Every
-// length is checked against the file; sequences are walked (not kept) to
-// find where they end.
+// length is checked against the file; a sequence is kept as the extent of
+// its items, which items() walks on request.
 class DicomParser
 {
 public:
@@ -57,7 +59,7 @@ public:
     bool explicitVR = true;
     bool bigEndian = false;
     QByteArray syntax; // the transfer syntax UID, trimmed
-    std::map<uint32_t, Element> elements;
+    ElementMap elements;
     bool encapsulated = false;
     std::vector<Element> fragments; // of encapsulated pixel data, offset table first
 
@@ -71,16 +73,24 @@ public:
         return u16(it->second.offset, bigEndian);
     }
     // The text of a string value with its padding (spaces, NULs) removed.
-    QByteArray text(uint32_t tag) const
+    QByteArray text(uint32_t tag) const { return text(elements, tag); }
+    const uchar *at(qint64 offset) const { return data + offset; }
+
+    // The text of an element of an item (or of the file), trimmed; empty
+    // when absent.
+    QByteArray text(const ElementMap &in, uint32_t tag) const
     {
-        const auto it = elements.find(tag);
-        if (it == elements.end())
+        const auto it = in.find(tag);
+        if (it == in.end())
             return {};
         QByteArray t(reinterpret_cast<const char *>(data + it->second.offset), qsizetype(it->second.length));
         t.replace('\0', ' ');
         return t.trimmed();
     }
-    const uchar *at(qint64 offset) const { return data + offset; }
+    // The items of a sequence element, each as its elements; false (why
+    // says how) when they are not well formed. At most MaxItems.
+    bool items(const Element &sequence, std::vector<ElementMap> &out, const char *&why) const;
+    static constexpr size_t MaxItems = size_t(1) << 20;
 
 private:
     static constexpr int MaxDepth = 32;
@@ -108,6 +118,8 @@ private:
     bool skipValue(qint64 &pos, const Header &h, bool explicitVr, bool be, int depth, const char *&why) const;
     bool skipItems(qint64 &pos, bool explicitVr, bool be, int depth, const char *&why) const;
     bool readFragments(qint64 &pos, const char *&why);
+    // The elements from pos up to end (or an item's end mark), into out.
+    bool itemElements(qint64 &pos, qint64 end, bool delimited, ElementMap &out, const char *&why) const;
 
     // Inflates the data set of a deflated file after the meta group at pos
     // into inflated, which the parser reads from then on.

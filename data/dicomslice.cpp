@@ -1,6 +1,8 @@
-// DICOM slices: a single-frame image a file. Grey images give the values
-// the scanner means (stored value x RescaleSlope + RescaleIntercept, kept
-// as 16-bit codes wherever they fit), colour images a picture whose blue
+// DICOM slices: every frame of a file is a slice (a classic single-frame
+// image, or the frames of an enhanced or multi-frame image, placed and
+// rescaled by their functional groups). Grey images give the values the
+// scanner means (stored value x RescaleSlope + RescaleIntercept, kept as
+// 16-bit codes wherever they fit), colour images a picture whose blue
 // channel is read as other images are.
 
 #include "data/dicomslice.h"
@@ -10,6 +12,7 @@
 #include "data/dicomfile.h"
 #include "data/slicedata.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QImage>
@@ -30,57 +33,6 @@ std::array<double, 3> ScanPlacement::normal() const
 }
 
 namespace {
-
-// Exactly count finite numbers of a decimal-string value, or false.
-bool numbersOf(const DicomParser &file, uint32_t tag, double *out, int count)
-{
-    const QByteArray text = file.text(tag);
-    if (text.isEmpty())
-        return false;
-    const QList<QByteArray> parts = text.split('\\');
-    if (parts.size() != count)
-        return false;
-    for (int i = 0; i < count; ++i) {
-        bool ok = false;
-        const double v = parts.at(i).trimmed().toDouble(&ok);
-        if (!ok || !std::isfinite(v))
-            return false;
-        out[i] = v;
-    }
-    return true;
-}
-
-double numberOr(const DicomParser &file, uint32_t tag, double absent)
-{
-    double v = absent;
-    return numbersOf(file, tag, &v, 1) ? v : absent;
-}
-
-ScanPlacement placementOf(const DicomParser &file)
-{
-    ScanPlacement p;
-    p.hasOrientation = numbersOf(file, tagOf(0x0020, 0x0037), p.orientation.data(), 6);
-    if (p.hasOrientation) {
-        // Two directions that span no plane place nothing.
-        const auto n = p.normal();
-        const double n2 = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
-        p.hasOrientation = std::isfinite(n2) && n2 > 1e-6;
-    }
-    p.hasPosition = numbersOf(file, tagOf(0x0020, 0x0032), p.position.data(), 3);
-    double spacing[2];
-    if (numbersOf(file, tagOf(0x0028, 0x0030), spacing, 2) && spacing[0] > 0 && spacing[1] > 0) {
-        p.hasPixelSpacing = true;
-        p.rowSpacing = spacing[0];
-        p.columnSpacing = spacing[1];
-    }
-    bool ok = false;
-    const qlonglong instance = file.text(tagOf(0x0020, 0x0013)).toLongLong(&ok);
-    if (ok) {
-        p.hasInstance = true;
-        p.instance = instance;
-    }
-    return p;
-}
 
 // The stored values of a grey buffer (little endian, bytes wide each) as
 // the integers the file means: only the bits stored count, with their sign.
@@ -164,75 +116,54 @@ QImage colourPicture(const QByteArray &model, const uchar *samples, int bytes, b
 
 } // namespace
 
-bool readDicomSlice(SliceData &slice, const QString &fname, SliceLoadControl &control)
+namespace {
+
+// The image a file holds, from its tags, checked once for all its frames.
+struct DicomImage
 {
-    if (control.stop && control.stop->load(std::memory_order_relaxed)) {
-        control.result = SliceLoad::Stopped;
-        return false;
-    }
-    QFile file(fname);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    // Only a file that starts as DICOM files do is read any further.
-    const QByteArray head = file.read(132);
-    if (!startsLikeDicom(reinterpret_cast<const uchar *>(head.constData()), head.size()))
-        return false;
-    // The file is mapped, not copied; where it cannot be, it is read whole
-    // (and charged while it is held).
-    const qint64 fileSize = file.size();
-    QByteArray whole;
-    const uchar *data = file.map(0, fileSize);
-    if (!data) {
-        if (!slice.charge(fileSize))
-            return false;
-        file.seek(0);
-        whole = file.readAll();
-        if (whole.size() != fileSize) {
-            slice.discharge();
-            return false;
-        }
-        data = reinterpret_cast<const uchar *>(whole.constData());
-    }
-    const auto noSlice = [&](const char *why) {
-        qDebug().noquote() << "DICOM file gives no slice:" << fname << "-" << why;
-        slice.values.clear();
-        slice.codes.clear();
-        slice.image = QImage();
-        slice.width = slice.height = 0;
-        slice.discharge();
-        return false;
-    };
-
-    DicomParser dicom(data, fileSize);
-    const char *why = nullptr;
-    if (!dicom.parse(why))
-        return noSlice(why);
-    if (!dicom.has(PixelData))
-        return noSlice("no pixel data");
-
     PixelLayout layout;
+    int frames = 1;
+    bool bitmap = false;  // one bit a pixel, unpacked to bytes of 0 and 1
+    bool ybr422 = false;  // YBR_FULL_422 stored as it is
+    bool inPlace = false; // native samples read where they lie
+    std::vector<EncodedFrame> encoded;
+    qint64 frameBytes() const { return layout.sampleBytes(); }
+    // What one slice asks of the budget: its cells, and the samples where
+    // they are not read in place.
+    qint64 wanted = 0;
+};
+
+// Reads and checks the image tags; nullptr, or why the file gives no slice.
+const char *imageOf(const DicomParser &dicom, DicomImage &image)
+{
+    if (!dicom.has(PixelData))
+        return "no pixel data";
+    PixelLayout &layout = image.layout;
     layout.width = dicom.us(tagOf(0x0028, 0x0011), 0);
     layout.height = dicom.us(tagOf(0x0028, 0x0010), 0);
     if (!SliceData::isSaneGrid(layout.width, layout.height))
-        return noSlice("no image of a size a slice can have");
-    bool framesOk = false;
-    const int frames = dicom.text(tagOf(0x0028, 0x0008)).toInt(&framesOk);
-    if (framesOk && frames > 1)
-        return noSlice("a multi-frame image");
+        return "no image of a size a slice can have";
+    const QByteArray frames = dicom.text(tagOf(0x0028, 0x0008));
+    if (!frames.isEmpty()) {
+        bool ok = false;
+        image.frames = frames.toInt(&ok);
+        if (!ok || image.frames < 1 || size_t(image.frames) > DicomParser::MaxItems)
+            return "a number of frames that is not one";
+    }
     layout.samples = dicom.us(tagOf(0x0028, 0x0002), 1);
     if (layout.samples != 1 && layout.samples != 3)
-        return noSlice("neither one nor three samples a pixel");
+        return "neither one nor three samples a pixel";
     int allocated = dicom.us(tagOf(0x0028, 0x0100), 0);
     // One bit a pixel (masks, overlays stored as images): unpacked to bytes
-    // of 0 and 1 below, and read as 8-bit samples from there.
-    const bool bitmap = allocated == 1 && layout.samples == 1;
-    if (bitmap) {
+    // of 0 and 1, and read as 8-bit samples from there.
+    image.bitmap = allocated == 1 && layout.samples == 1;
+    if (image.bitmap) {
         if (dicom.encapsulated)
-            return noSlice("compressed 1-bit pixels are not read");
+            return "compressed 1-bit pixels are not read";
         allocated = 8;
     }
     if (allocated != 8 && allocated != 16 && allocated != 32)
-        return noSlice("samples that are not 1, 8, 16 or 32 bits");
+        return "samples that are not 1, 8, 16 or 32 bits";
     layout.bytes = allocated / 8;
     layout.bitsStored = dicom.us(tagOf(0x0028, 0x0101), allocated);
     if (layout.bitsStored < 1 || layout.bitsStored > allocated)
@@ -241,7 +172,7 @@ bool readDicomSlice(SliceData &slice, const QString &fname, SliceLoadControl &co
     if (layout.highBit < layout.bitsStored - 1 || layout.highBit >= allocated)
         layout.highBit = layout.bitsStored - 1;
     layout.isSigned = dicom.us(tagOf(0x0028, 0x0103), 0) == 1;
-    if (bitmap) {
+    if (image.bitmap) {
         layout.bitsStored = 1;
         layout.highBit = 0;
         layout.isSigned = false;
@@ -249,57 +180,162 @@ bool readDicomSlice(SliceData &slice, const QString &fname, SliceLoadControl &co
     layout.planar = dicom.us(tagOf(0x0028, 0x0006), 0) == 1;
     layout.model = dicom.text(tagOf(0x0028, 0x0004));
     if (layout.samples == 3 && layout.bytes == 4)
-        return noSlice("32-bit colour samples");
+        return "32-bit colour samples";
     if (layout.model == "PALETTE COLOR")
-        return noSlice("palette colour is not read");
+        return "palette colour is not read";
 
     const qint64 cells = layout.cells();
     const Element &pixels = dicom.elements.at(PixelData);
-    // The grid (or picture), and the decoded samples where they are not
-    // read in place, are charged before anything is allocated.
-    // YBR_FULL_422 stored as it is: two pixels share one Cb and Cr.
-    const bool ybr422 = !dicom.encapsulated && layout.samples == 3 && layout.model == "YBR_FULL_422";
-    const bool inPlace = !dicom.encapsulated && !bitmap && !ybr422 && (!dicom.bigEndian || layout.bytes == 1);
+    image.ybr422 = !dicom.encapsulated && layout.samples == 3 && layout.model == "YBR_FULL_422";
+    image.inPlace = !dicom.encapsulated && !image.bitmap && !image.ybr422 && (!dicom.bigEndian || layout.bytes == 1);
+    if (dicom.encapsulated) {
+        if (!encodedFrames(dicom, image.frames, image.encoded))
+            return "compressed frames that cannot be told apart";
+    } else {
+        // Every frame's samples must be there.
+        const qint64 need = image.bitmap ? (cells * image.frames + 7) / 8
+                            : image.ybr422 ? cells * 2 * image.frames
+                                           : layout.sampleBytes() * image.frames;
+        if (pixels.length < need)
+            return "less pixel data than the image needs";
+    }
+    if (image.ybr422) {
+        if (layout.bytes != 1)
+            return "YBR_FULL_422 of more than 8 bits";
+        if (layout.width % 2)
+            return "YBR_FULL_422 of an odd width";
+    }
+    if (!dicom.encapsulated && layout.samples == 3 && !image.ybr422 && layout.model != "RGB"
+        && layout.model != "YBR_FULL")
+        return "a colour model other than RGB, YBR_FULL or YBR_FULL_422";
     // Grey cells of up to 16 bits are kept as 16-bit codes, wider ones as
     // codes or doubles; colour as a 32-bit picture.
-    qint64 wanted = cells * (layout.samples == 1 && layout.bytes <= 2 ? qint64(sizeof(uint16_t)) : qint64(sizeof(double)));
-    if (!inPlace)
-        wanted += layout.sampleBytes();
-    if (dicom.encapsulated)
-        for (size_t i = 1; i < dicom.fragments.size(); ++i)
-            wanted += dicom.fragments[i].length; // the decoder's copy
-    if (!slice.charge(wanted)) {
-        whole = QByteArray();
-        slice.discharge();
-        return false;
+    image.wanted = cells * (layout.samples == 1 && layout.bytes <= 2 ? qint64(sizeof(uint16_t)) : qint64(sizeof(double)));
+    if (!image.inPlace)
+        image.wanted += layout.sampleBytes();
+    return nullptr;
+}
+
+// The attributes of each frame: from the frame's own functional groups,
+// else the shared ones, else the file's classic tags.
+class FrameTags
+{
+public:
+    FrameTags(const DicomParser &dicom, int frames)
+        : dicom(dicom)
+    {
+        const char *why = nullptr;
+        const auto perFrame = dicom.elements.find(tagOf(0x5200, 0x9230));
+        if (perFrame != dicom.elements.end() && dicom.items(perFrame->second, frameGroups, why)
+            && frameGroups.size() != size_t(frames))
+            frameGroups.clear();
+        const auto shared = dicom.elements.find(tagOf(0x5200, 0x9229));
+        if (shared != dicom.elements.end())
+            dicom.items(shared->second, sharedGroups, why);
+    }
+    // The attribute tag of frame k, found in the functional group macro.
+    QByteArray text(int k, uint32_t macro, uint32_t tag) const
+    {
+        for (const ElementMap *groups : {k < int(frameGroups.size()) ? &frameGroups[size_t(k)] : nullptr,
+                                         sharedGroups.empty() ? nullptr : &sharedGroups.front()}) {
+            if (!groups)
+                continue;
+            const auto it = groups->find(macro);
+            std::vector<ElementMap> items;
+            const char *why = nullptr;
+            if (it != groups->end() && dicom.items(it->second, items, why) && !items.empty()
+                && items.front().count(tag))
+                return dicom.text(items.front(), tag);
+        }
+        return dicom.text(tag);
     }
 
-    std::vector<uchar> decoded;
-    const uchar *samples = nullptr;
-    QByteArray model = layout.model;
-    bool planar = layout.planar;
+private:
+    const DicomParser &dicom;
+    std::vector<ElementMap> frameGroups;
+    std::vector<ElementMap> sharedGroups;
+};
+
+// Exactly count finite numbers of a decimal-string value, or false.
+bool numbersIn(const QByteArray &text, double *out, int count)
+{
+    if (text.isEmpty())
+        return false;
+    const QList<QByteArray> parts = text.split('\\');
+    if (parts.size() != count)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        bool ok = false;
+        const double v = parts.at(i).trimmed().toDouble(&ok);
+        if (!ok || !std::isfinite(v))
+            return false;
+        out[i] = v;
+    }
+    return true;
+}
+
+constexpr uint32_t PlanePosition = tagOf(0x0020, 0x9113);
+constexpr uint32_t PlaneOrientation = tagOf(0x0020, 0x9116);
+constexpr uint32_t PixelMeasures = tagOf(0x0028, 0x9110);
+constexpr uint32_t PixelValueTransformation = tagOf(0x0028, 0x9145);
+
+ScanPlacement placementOf(const FrameTags &tags, int k, const DicomParser &dicom, int frames)
+{
+    ScanPlacement p;
+    p.hasOrientation = numbersIn(tags.text(k, PlaneOrientation, tagOf(0x0020, 0x0037)), p.orientation.data(), 6);
+    if (p.hasOrientation) {
+        // Two directions that span no plane place nothing.
+        const auto n = p.normal();
+        const double n2 = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+        p.hasOrientation = std::isfinite(n2) && n2 > 1e-6;
+    }
+    p.hasPosition = numbersIn(tags.text(k, PlanePosition, tagOf(0x0020, 0x0032)), p.position.data(), 3);
+    double spacing[2];
+    if (numbersIn(tags.text(k, PixelMeasures, tagOf(0x0028, 0x0030)), spacing, 2) && spacing[0] > 0
+        && spacing[1] > 0) {
+        p.hasPixelSpacing = true;
+        p.rowSpacing = spacing[0];
+        p.columnSpacing = spacing[1];
+    }
+    if (frames > 1) {
+        // Frames at one position keep the file's order.
+        p.hasInstance = true;
+        p.instance = k;
+        return p;
+    }
+    bool ok = false;
+    const qlonglong instance = dicom.text(tagOf(0x0020, 0x0013)).toLongLong(&ok);
+    if (ok) {
+        p.hasInstance = true;
+        p.instance = instance;
+    }
+    return p;
+}
+
+// The samples of frame k, little endian; nullptr or why there are none.
+const char *frameSamples(const DicomParser &dicom, const DicomImage &image, int k, std::vector<uchar> &decoded,
+                         const uchar *&samples, QByteArray &model, bool &planar)
+{
+    const PixelLayout &layout = image.layout;
+    const Element &pixels = dicom.elements.at(PixelData);
+    const qint64 cells = layout.cells();
+    model = layout.model;
+    planar = layout.planar;
     if (dicom.encapsulated) {
-        if (const char *failed = decodePixels(dicom, layout, decoded, model, planar))
-            return noSlice(failed);
+        if (const char *failed = decodePixels(image.encoded[size_t(k)], layout, decoded, model, planar))
+            return failed;
         samples = decoded.data();
-    } else if (bitmap) {
-        // Pixel i is bit i % 8 of byte i / 8; rows are not padded.
-        if (pixels.length < (cells + 7) / 8)
-            return noSlice("less pixel data than the image needs");
+    } else if (image.bitmap) {
+        // Pixel i is bit i % 8 of byte i / 8; rows and frames are not padded.
         const uchar *bits = dicom.at(pixels.offset);
         decoded.resize(size_t(cells));
+        const qint64 first = cells * k;
         for (qint64 i = 0; i < cells; ++i)
-            decoded[size_t(i)] = uchar((bits[i >> 3] >> (i & 7)) & 1);
+            decoded[size_t(i)] = uchar((bits[(first + i) >> 3] >> ((first + i) & 7)) & 1);
         samples = decoded.data();
-    } else if (ybr422) {
-        if (layout.bytes != 1)
-            return noSlice("YBR_FULL_422 of more than 8 bits");
-        if (layout.width % 2)
-            return noSlice("YBR_FULL_422 of an odd width");
-        if (pixels.length < cells * 2)
-            return noSlice("less pixel data than the image needs");
+    } else if (image.ybr422) {
         // Y1 Y2 Cb Cr for each pair of pixels, made three samples a pixel.
-        const uchar *in = dicom.at(pixels.offset);
+        const uchar *in = dicom.at(pixels.offset + cells * 2 * k);
         decoded.resize(size_t(cells) * 3);
         for (qint64 pair = 0; pair < cells / 2; ++pair, in += 4) {
             uchar *out = decoded.data() + pair * 6;
@@ -310,12 +346,8 @@ bool readDicomSlice(SliceData &slice, const QString &fname, SliceLoadControl &co
         model = "YBR_FULL";
         planar = false;
     } else {
-        if (pixels.length < layout.sampleBytes())
-            return noSlice("less pixel data than the image needs");
-        if (layout.samples == 3 && model != "RGB" && model != "YBR_FULL")
-            return noSlice("a colour model other than RGB, YBR_FULL or YBR_FULL_422");
-        samples = dicom.at(pixels.offset);
-        if (!inPlace) {
+        samples = dicom.at(pixels.offset + image.frameBytes() * k);
+        if (!image.inPlace) {
             // Big-endian samples, turned to little endian.
             decoded.assign(samples, samples + layout.sampleBytes());
             for (size_t i = 0; i + size_t(layout.bytes) <= decoded.size(); i += size_t(layout.bytes))
@@ -323,20 +355,23 @@ bool readDicomSlice(SliceData &slice, const QString &fname, SliceLoadControl &co
             samples = decoded.data();
         }
     }
+    return nullptr;
+}
 
-    const ScanPlacement where = placementOf(dicom);
+// Fills a slice from one frame's samples: a colour picture, or the values
+// the scanner means as codes or doubles; nullptr or why not.
+const char *fillSlice(SliceData &slice, const DicomImage &image, const uchar *samples, const QByteArray &model,
+                      bool planar, double slope, double intercept)
+{
+    const PixelLayout &layout = image.layout;
     if (layout.samples == 3) {
         slice.image = colourPicture(model, samples, layout.bytes, planar, layout.width, layout.height);
         if (slice.image.isNull())
-            return noSlice("a colour model other than RGB, YBR_FULL or YBR_FULL_422");
-        std::vector<uchar>().swap(decoded);
+            return "a colour model other than RGB, YBR_FULL or YBR_FULL_422";
         slice.scanImage();
-        slice.placement = where;
-        return slice.keepCharged(slice.image.sizeInBytes());
+        return nullptr;
     }
-
-    const double slope = numberOr(dicom, tagOf(0x0028, 0x1053), 1.0);
-    const double intercept = numberOr(dicom, tagOf(0x0028, 0x1052), 0.0);
+    const qint64 cells = layout.cells();
     const StoredValue storedAt(layout.bytes, layout.bitsStored, layout.highBit, layout.isSigned);
     slice.width = layout.width;
     slice.height = layout.height;
@@ -389,12 +424,104 @@ bool readDicomSlice(SliceData &slice, const QString &fname, SliceLoadControl &co
         }
     }
     if (!std::isfinite(lo) || !std::isfinite(hi))
-        return noSlice("a rescale that takes values beyond the range of numbers");
+        return "a rescale that takes values beyond the range of numbers";
     slice.vmin = lo;
     slice.vmax = hi;
     slice.isImage = false;
-    slice.placement = where;
-    // Only the cells stay.
-    return slice.keepCharged(slice.cellBytes());
+    return nullptr;
 }
 
+} // namespace
+
+bool readDicom(const SliceFileHead &head, SliceSink &sink, SliceLoadControl &control)
+{
+    const QString &fname = head.path;
+    if (control.stop && control.stop->load(std::memory_order_relaxed)) {
+        control.result = SliceLoad::Stopped;
+        return false;
+    }
+    QFile file(fname);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // Only a file that starts as DICOM files do is read any further.
+    const QByteArray start = file.read(132);
+    if (!startsLikeDicom(reinterpret_cast<const uchar *>(start.constData()), start.size()))
+        return false;
+    // The file is mapped, not copied; where it cannot be, it is read whole
+    // (and charged while it is held).
+    const qint64 fileSize = file.size();
+    QByteArray whole;
+    SliceData copyCharge;
+    copyCharge.reportTo(&control);
+    const uchar *data = file.map(0, fileSize);
+    if (!data) {
+        if (!copyCharge.charge(fileSize))
+            return false;
+        file.seek(0);
+        whole = file.readAll();
+        if (whole.size() != fileSize)
+            return false;
+        data = reinterpret_cast<const uchar *>(whole.constData());
+    }
+    const auto noSlice = [&](const char *why, int frame, int frames) {
+        if (frames > 1)
+            qDebug().noquote() << "DICOM file gives no slice:" << fname << "- frame" << frame + 1 << "of" << frames
+                               << "-" << why;
+        else
+            qDebug().noquote() << "DICOM file gives no slice:" << fname << "-" << why;
+        if (sink.given() == 0)
+            control.result = SliceLoad::NotSliceFile;
+        else
+            control.note = QCoreApplication::translate("SlicesCtrl", "%1 of %2 frames").arg(frame).arg(frames);
+        return true;
+    };
+
+    DicomParser dicom(data, fileSize);
+    const char *why = nullptr;
+    DicomImage image;
+    if (!dicom.parse(why) || (why = imageOf(dicom, image)))
+        return noSlice(why, 0, 1);
+    const FrameTags tags(dicom, image.frames);
+    sink.expect(image.frames);
+    control.fileBytes = image.wanted * image.frames;
+    std::vector<uchar> decoded;
+    for (int k = 0; k < image.frames; ++k) {
+        if (k > 0 && control.stop && control.stop->load(std::memory_order_relaxed)) {
+            control.result = SliceLoad::Stopped;
+            return true;
+        }
+        std::unique_ptr<SliceData> slice = sink.newSlice();
+        // The slice's cells (and decoded samples) are charged before
+        // anything is allocated; a compressed frame's decoder also copies
+        // its fragments.
+        qint64 wanted = image.wanted;
+        if (dicom.encapsulated)
+            for (size_t i = 1; i < image.encoded[size_t(k)].fragments.size(); ++i)
+                wanted += image.encoded[size_t(k)].fragments[i].length;
+        if (!slice->charge(wanted)) {
+            control.wanted = wanted + image.wanted * (image.frames - k - 1);
+            return true;
+        }
+        const uchar *samples = nullptr;
+        QByteArray model;
+        bool planar = false;
+        if ((why = frameSamples(dicom, image, k, decoded, samples, model, planar)))
+            return noSlice(why, k, image.frames);
+        double rescale[2] = {1.0, 0.0};
+        numbersIn(tags.text(k, PixelValueTransformation, tagOf(0x0028, 0x1053)), &rescale[0], 1);
+        numbersIn(tags.text(k, PixelValueTransformation, tagOf(0x0028, 0x1052)), &rescale[1], 1);
+        if ((why = fillSlice(*slice, image, samples, model, planar, rescale[0], rescale[1])))
+            return noSlice(why, k, image.frames);
+        slice->placement = placementOf(tags, k, dicom, image.frames);
+        // Only the cells stay.
+        if (!slice->keepCharged(slice->cellBytes())) {
+            control.wanted = image.wanted * (image.frames - k);
+            return true;
+        }
+        if (!sink.put(std::move(slice)) && k + 1 < image.frames) {
+            control.result = SliceLoad::Stopped;
+            return true;
+        }
+    }
+    return true;
+}

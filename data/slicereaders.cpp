@@ -107,7 +107,7 @@ const std::array<SliceReader, 10> &sliceReaders()
         {"numbered", numMagic, oneSlice<readNumSlice>},
         // DICOM after the others, so that no file that is an image or a
         // text slice reads differently.
-        {"dicom", dicomStart, oneSlice<readDicomSlice>},
+        {"dicom", dicomStart, readDicom},
         {"image by suffix", imageBySuffix, readImageBySuffix},
     }};
     return table;

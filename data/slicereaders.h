@@ -90,7 +90,7 @@ bool readImageSlice(SliceData &slice, const QString &fname, const QByteArray &fo
 bool readImage(SliceData &slice, QImageReader &reader);
 bool readRangeSlice(SliceData &slice, const QString &fname, SliceLoadControl &control);
 bool readNumSlice(SliceData &slice, const QString &fname, SliceLoadControl &control);
-bool readDicomSlice(SliceData &slice, const QString &fname, SliceLoadControl &control);
+bool readDicom(const SliceFileHead &head, SliceSink &sink, SliceLoadControl &control);
 bool readTiff(const SliceFileHead &head, SliceSink &sink, SliceLoadControl &control);
 bool readPngSlice(SliceData &slice, const QString &fname, SliceLoadControl &control);
 // Volume files: their claims and readers.

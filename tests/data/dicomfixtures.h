@@ -58,7 +58,24 @@ struct Fixture
     bool nestedSequence = false;
     // The data set deflated (transfer syntax 1.2.840.10008.1.2.1.99).
     bool deflated = false;
+    // Functional groups, as an enhanced image has them: a position for
+    // each frame, and the orientation, pixel spacing and rescale shared.
+    std::vector<QByteArray> framePositions;
+    QByteArray sharedOrientation;
+    QByteArray sharedSpacing;
+    QByteArray sharedIntercept;
+    QByteArray sharedSlope;
 };
+
+inline gdcm::DataElement textElement(uint16_t group, uint16_t element, gdcm::VR::VRType vr, QByteArray v)
+{
+    if (v.size() % 2)
+        v += ' ';
+    gdcm::DataElement de(gdcm::Tag(group, element));
+    de.SetVR(vr);
+    de.SetByteValue(v.constData(), uint32_t(v.size()));
+    return de;
+}
 
 // A sequence (undefined length) of one item (undefined length) holding
 // element and, depth - 1 times over, a sequence like it.
@@ -80,6 +97,32 @@ inline gdcm::DataElement nestedSequence(int depth)
     sequence.SetValue(*items);
     sequence.SetVLToUndefined();
     return sequence;
+}
+
+// A sequence of items, each a data set, all of undefined length.
+inline gdcm::DataElement sequenceOf(uint16_t group, uint16_t element, const std::vector<gdcm::DataSet> &sets)
+{
+    gdcm::SmartPointer<gdcm::SequenceOfItems> items = new gdcm::SequenceOfItems;
+    items->SetLengthToUndefined();
+    for (const gdcm::DataSet &set : sets) {
+        gdcm::Item item;
+        item.SetVLToUndefined();
+        item.SetNestedDataSet(set);
+        items->AddItem(item);
+    }
+    gdcm::DataElement sequence(gdcm::Tag(group, element));
+    sequence.SetVR(gdcm::VR::SQ);
+    sequence.SetValue(*items);
+    sequence.SetVLToUndefined();
+    return sequence;
+}
+
+// A functional group macro: a sequence of one item holding one element.
+inline gdcm::DataElement macroOf(uint16_t group, uint16_t element, const gdcm::DataElement &inside)
+{
+    gdcm::DataSet set;
+    set.Insert(inside);
+    return sequenceOf(group, element, {set});
 }
 
 // Writes fixture to path; false (with why) when the library would not.
@@ -171,6 +214,28 @@ inline bool write(const QString &path, const Fixture &fixture, QString *why = nu
     }
     if (fixture.nestedSequence)
         ds.Insert(nestedSequence(3));
+    if (!fixture.framePositions.empty()) {
+        gdcm::DataSet shared;
+        if (!fixture.sharedOrientation.isEmpty())
+            shared.Insert(macroOf(0x0020, 0x9116, textElement(0x0020, 0x0037, gdcm::VR::DS, fixture.sharedOrientation)));
+        if (!fixture.sharedSpacing.isEmpty())
+            shared.Insert(macroOf(0x0028, 0x9110, textElement(0x0028, 0x0030, gdcm::VR::DS, fixture.sharedSpacing)));
+        if (!fixture.sharedIntercept.isEmpty()) {
+            gdcm::DataSet transform;
+            transform.Insert(textElement(0x0028, 0x1052, gdcm::VR::DS, fixture.sharedIntercept));
+            transform.Insert(textElement(0x0028, 0x1053, gdcm::VR::DS, fixture.sharedSlope));
+            shared.Insert(sequenceOf(0x0028, 0x9145, {transform}));
+        }
+        // In place of the groups the image writer made for a volume.
+        ds.Replace(sequenceOf(0x5200, 0x9229, {shared}));
+        std::vector<gdcm::DataSet> frames;
+        for (const QByteArray &position : fixture.framePositions) {
+            gdcm::DataSet frame;
+            frame.Insert(macroOf(0x0020, 0x9113, textElement(0x0020, 0x0032, gdcm::VR::DS, position)));
+            frames.push_back(frame);
+        }
+        ds.Replace(sequenceOf(0x5200, 0x9230, frames));
+    }
     if (fixture.deflated) {
         gdcm::FileMetaInformation &meta = reader.GetFile().GetHeader();
         meta.SetDataSetTransferSyntax(gdcm::TransferSyntax::DeflatedExplicitVRLittleEndian);

@@ -383,7 +383,6 @@ void TestDicom::leftOut_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("debugLine"); // part of the one line said, or empty
 
-    QTest::newRow("multi-frame") << "frames" << "multi-frame";
     QTest::newRow("truncated in the pixels") << "truncated" << "";
     QTest::newRow("truncated in the header") << "header" << "";
     QTest::newRow("compressed pixels garbled") << "garbled" << "";
@@ -404,10 +403,6 @@ void TestDicom::leftOut()
     fixture.width = 16;
     fixture.height = 16;
     fixture.raw = dicomfixtures::ramp(256, 0, 13);
-    if (kind == QLatin1String("frames")) {
-        fixture.frames = 3;
-        fixture.raw = dicomfixtures::ramp(3 * 256, 0, 5);
-    }
     if (kind == QLatin1String("garbled"))
         fixture.syntax = gdcm::TransferSyntax::JPEGLosslessProcess14_1;
     fixture.deflated = kind.startsWith(QLatin1String("deflate"));
