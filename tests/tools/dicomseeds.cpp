@@ -91,6 +91,18 @@ int main(int argc, char **argv)
     frames.frames = 2;
     frames.raw.insert(frames.raw.end(), frames.raw.begin(), frames.raw.end());
     seeds.push_back({"two_frames.dcm", frames});
+    // Enhanced images: frames placed and rescaled by functional groups,
+    // native and one RLE fragment a frame.
+    Fixture enhanced = frames;
+    enhanced.framePositions = {"0\\0\\2.5", "0\\0\\0"};
+    enhanced.sharedOrientation = "1\\0\\0\\0\\1\\0";
+    enhanced.sharedSpacing = "0.8\\0.7";
+    enhanced.sharedIntercept = "-1024";
+    enhanced.sharedSlope = "1";
+    seeds.push_back({"enhanced_frames.dcm", enhanced});
+    Fixture enhancedRle = enhanced;
+    enhancedRle.syntax = TS::RLELossless;
+    seeds.push_back({"enhanced_frames_rle.dcm", enhancedRle});
 
     int failed = 0;
     for (const Seed &seed : seeds) {

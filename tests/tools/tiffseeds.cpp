@@ -49,6 +49,14 @@ int main(int argc, char **argv)
                           imagej ? resolution : nullptr))
                 ++written;
         }
+    // Stacks in one file: plain pages, and an ImageJ hyperstack.
+    written += writeTiffPages(folder.filePath(QStringLiteral("s16_pages.tif")), Kind::S16, TiffLayout(), w, h, 3,
+                              [&](int x, int y, int p) { return sampleAt(Kind::S16, x, y, w, h) + p; });
+    written += writeTiffPages(folder.filePath(QStringLiteral("u8_pages.tif")), Kind::U8, TiffLayout(), w, h, 2,
+                              [&](int x, int y, int p) { return double((x * 7 + y * 3 + p) % 256); });
+    written += writeTiffPages(folder.filePath(QStringLiteral("u16_hyperstack.tif")), Kind::U16, TiffLayout(), w, h, 8,
+                              [&](int x, int y, int p) { return double(x * 100 + y * 10 + p); },
+                              "ImageJ=1.54f\nimages=8\nchannels=2\nslices=2\nframes=2\nhyperstack=true\n");
     std::printf("wrote %d seeds to %s\n", written, argv[1]);
     return 0;
 }
