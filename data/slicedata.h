@@ -24,6 +24,7 @@ enum class SliceLoad {
     OverBudget,     // its cells would exceed the memory budget
     Stopped,        // the load was asked to stop while reading it
     OutOfMemory,    // an allocation failed
+    DataOfHeader,   // the cells of a volume header beside it, read with the header
 };
 
 // What a load tells the reading of one file, and hears back.

@@ -433,6 +433,9 @@ bool SliceDatas::noteFailure(const SliceLoadControl &control, int index, int tot
     case SliceLoad::NotRegularFile:
         ++report.notRegular;
         return false;
+    case SliceLoad::DataOfHeader:
+        ++report.dataFiles;
+        return false;
     case SliceLoad::Unreadable:
         ++report.unreadable;
         return false;

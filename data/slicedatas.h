@@ -26,6 +26,7 @@ struct LoadReport
     int unreadable = 0;
     int otherSize = 0; // another size than the first slice
     int flat = 0;      // all values equal
+    int dataFiles = 0; // the cells of a volume header in the same folder: no skip
     bool stopped = false;     // asked to stop
     bool overBudget = false;  // stopped at the memory budget
     bool outOfMemory = false; // an allocation failed: the set is empty

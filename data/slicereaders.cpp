@@ -91,9 +91,9 @@ bool readImageBySuffix(const SliceFileHead &head, SliceSink &sink, SliceLoadCont
 
 } // namespace
 
-const std::array<SliceReader, 10> &sliceReaders()
+const std::array<SliceReader, 11> &sliceReaders()
 {
-    static const std::array<SliceReader, 10> table{{
+    static const std::array<SliceReader, 11> table{{
         // TIFF and PNG first: grey pages of more than 8 bits at full depth,
         // the others left to the image row below.
         {"tiff", tiffMagic, readTiff},
@@ -109,6 +109,7 @@ const std::array<SliceReader, 10> &sliceReaders()
         // text slice reads differently.
         {"dicom", dicomStart, readDicom},
         {"image by suffix", imageBySuffix, readImageBySuffix},
+        {"data of a header", dataOfHeaderBeside, readDataOfHeader},
     }};
     return table;
 }

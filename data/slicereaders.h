@@ -82,8 +82,9 @@ std::vector<std::unique_ptr<SliceData>> readSlices(const QString &path, SliceLoa
 
 // TIFF and PNG at full depth, the volume files (NRRD, NIfTI, MetaImage),
 // images by content, the range format, the numbered format, DICOM, and
-// images by their suffix (TGA has no signature Qt knows it by).
-const std::array<SliceReader, 10> &sliceReaders();
+// images by their suffix (TGA has no signature Qt knows it by), and last
+// the data files of volume headers beside them.
+const std::array<SliceReader, 11> &sliceReaders();
 
 // The readers of the table's rows.
 bool readImageSlice(SliceData &slice, const QString &fname, const QByteArray &format);
@@ -100,6 +101,10 @@ bool metaImageStart(const SliceFileHead &head);
 bool readMetaImage(const SliceFileHead &head, SliceSink &sink, SliceLoadControl &control);
 bool niftiStart(const SliceFileHead &head);
 bool readNifti(const SliceFileHead &head, SliceSink &sink, SliceLoadControl &control);
+// The cells of an NRRD, MetaImage or NIfTI header in the same folder: read
+// with the header, and no slice file of their own.
+bool dataOfHeaderBeside(const SliceFileHead &head);
+bool readDataOfHeader(const SliceFileHead &head, SliceSink &sink, SliceLoadControl &control);
 // libtiff's messages, for every TIFF any reader opens, to the debug log.
 void routeTiffMessages();
 

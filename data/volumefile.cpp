@@ -407,6 +407,42 @@ bool skipLines(QFile &file, int64_t n)
 
 } // namespace
 
+bool dataOfHeaderBeside(const SliceFileHead &head)
+{
+    const QFileInfo info(head.path);
+    const QDir folder = info.dir();
+    const QString path = info.absoluteFilePath();
+    // A NIfTI pair's image beside its header.
+    if (head.suffix == "img" && QFileInfo(folder.filePath(info.completeBaseName() + QStringLiteral(".hdr"))).isFile())
+        return true;
+    // A file an NRRD or MetaImage header in the folder names.
+    const QStringList headers =
+        folder.entryList({QStringLiteral("*.nhdr"), QStringLiteral("*.mhd")}, QDir::Files | QDir::Readable);
+    for (const QString &name : headers.mid(0, 64)) {
+        QFile header(folder.filePath(name));
+        if (!header.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : header.read(64 * 1024).split('\n')) {
+            const QByteArray t = line.trimmed();
+            QByteArray named;
+            if (t.startsWith("data file:") || t.startsWith("datafile:"))
+                named = t.mid(t.indexOf(':') + 1).trimmed();
+            else if (t.startsWith("ElementDataFile"))
+                named = t.mid(t.indexOf('=') + 1).trimmed();
+            if (!named.isEmpty()
+                && QFileInfo(dataFileOf(folder.filePath(name), QFile::decodeName(named))).absoluteFilePath() == path)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool readDataOfHeader(const SliceFileHead &, SliceSink &, SliceLoadControl &control)
+{
+    control.result = SliceLoad::DataOfHeader;
+    return true;
+}
+
 bool readVolume(const VolumeLayout &v, SliceSink &sink, SliceLoadControl &control)
 {
     const QString &data = v.dataFile;

@@ -278,12 +278,13 @@ void TestVolumes::sameCellsAsSliceFiles()
     if (mm)
         QVERIFY(std::abs(*set->scanUnitMm - 0.7) < 1e-6);
 
-    // A folder holding the scan gives the same slices (a detached data
-    // file in it is no slice file of its own).
-    if (!form.contains(QLatin1String("detached")) && !form.contains(QLatin1String("with"))
-        && !form.contains(QLatin1String("hdr")) && !form.startsWith(QLatin1String("two"))) {
+    // A folder holding the scan gives the same slices; a data file beside
+    // its header is read with it, and no skipped file.
+    if (!form.startsWith(QLatin1String("two"))) {
         const auto fromFolder = loadSet(sliceFilesOf(folder));
         QCOMPARE(differenceFrom(*fromFolder, g), QString());
+        if (!form.contains(QLatin1String("hyperstack")))
+            QCOMPARE(fromFolder->report.message(), QString());
     }
 }
 
