@@ -5,13 +5,24 @@ volume_peer.py FILE [--runs N]
 NRRD (.nrrd, .nhdr) with vtkNrrdReader, NIfTI (.nii, .nii.gz) with
 vtkNIFTIImageReader (from vtkmodules: "import vtk" swaps in an MPI reader
 that fails). Prints "median_ms T" over the runs and "peak_bytes B", the
-growth of the process's peak memory over the first load."""
-import resource, statistics, sys, time
+growth of the process's peak memory over the first load (from
+/proc/self/status: getrusage's peak is the parent's in a forked child)."""
+import statistics, sys, time
 from vtkmodules.vtkIOImage import vtkNIFTIImageReader, vtkNrrdReader
 
 path = sys.argv[1]
 runs = int(sys.argv[sys.argv.index("--runs") + 1]) if "--runs" in sys.argv else 3
-before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+
+
+def status(key):
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith(key):
+                return int(line.split()[1]) * 1024
+    return 0
+
+
+before = status("VmRSS:")
 times = []
 peak = 0
 for k in range(runs):
@@ -23,7 +34,7 @@ for k in range(runs):
     image = reader.GetOutput()
     if k == 0:
         dims = image.GetDimensions()
-        peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024 - before
+        peak = status("VmHWM:") - before
         print("dims %d %d %d" % dims)
     del image, reader
 print("median_ms %.1f" % statistics.median(times))

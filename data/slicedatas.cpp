@@ -146,11 +146,11 @@ void SliceDatas::requestLoad(const QStringList &files)
 }
 
 // Reads the files of a load on every core, a few files ahead of the one
-// the set takes next: helper threads and the taking thread itself decode
-// the next file not yet started, the taking thread takes the slices in list
-// order (and within a file in the file's order) as they become ready, so
-// that a file of many slices is taken while it is read. At most Ahead
-// files are read ahead of the one being taken.
+// the set takes next: helper threads (one a core) decode the next file not
+// yet started, the taking thread takes the slices in list order (and
+// within a file in the file's order) as they become ready, so that a file
+// of many slices is taken, and its progress shown, while it is read. At
+// most Ahead files are read ahead of the one being taken.
 class AheadReader
 {
 public:
@@ -162,7 +162,7 @@ public:
     {
         const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
         ahead = 4 * cores;
-        for (int t = 1; t < std::min(cores, total); ++t)
+        for (int t = 0; t < std::max(1, std::min(cores, total)); ++t)
             helpers.emplace_back([this] { help(); });
     }
     ~AheadReader()
@@ -200,15 +200,12 @@ public:
                 control = f.control;
                 return false;
             }
-            if (startable()) {
-                decodeNext(lock);
-            } else if (i >= next) {
+            if (i >= next && stop->load(std::memory_order_relaxed)) {
                 // Stopped before this file was started.
                 control.result = SliceLoad::Stopped;
                 return false;
-            } else {
-                changed.wait(lock);
             }
+            changed.wait(lock);
         }
     }
 

@@ -56,8 +56,15 @@ namespace {
 template <typename T>
 void keepIntegers(SliceData &slice, const T *s, int64_t n, double slope, double intercept, bool &ok)
 {
-    const auto [lo, hi] = std::minmax_element(s, s + n);
-    const int64_t a = int64_t(*lo), b = int64_t(*hi);
+    // Samples of up to 16 bits always fit one span of codes, with the base
+    // of their type's range (as other readers give them); wider ones where
+    // their range does.
+    int64_t a = std::numeric_limits<T>::min(), b = std::numeric_limits<T>::max();
+    if (sizeof(T) > 2) {
+        const auto [lo, hi] = std::minmax_element(s, s + n);
+        a = int64_t(*lo);
+        b = int64_t(*hi);
+    }
     const bool plain = slope == 1.0 && intercept == 0.0 && !std::signbit(intercept);
     if (plain && std::is_same<T, uint8_t>::value) {
         // 8-bit levels: one byte a cell, as a grey picture.
@@ -83,8 +90,17 @@ void keepIntegers(SliceData &slice, const T *s, int64_t n, double slope, double 
         slice.codeMap = CodeMap{CodeMap::baseFor(a, b), slope, intercept};
         slice.codes.createUnset(slice.width, slice.height);
         uint16_t *out = slice.codes[0];
-        for (int64_t i = 0; i < n; ++i)
-            out[i] = uint16_t(int64_t(s[i]) - slice.codeMap.base);
+        if (std::is_same<T, uint16_t>::value) {
+            std::memcpy(out, s, size_t(n) * 2);
+        } else if (std::is_same<T, int16_t>::value) {
+            // Two's complement to offset: the value is code - 32768.
+            for (int64_t i = 0; i < n; ++i)
+                out[i] = uint16_t(uint16_t(s[i]) ^ 0x8000u);
+        } else {
+            const int64_t base = slice.codeMap.base;
+            for (int64_t i = 0; i < n; ++i)
+                out[i] = uint16_t(int64_t(s[i]) - base);
+        }
         return;
     }
     if (!slice.charge(n * 8)) {
