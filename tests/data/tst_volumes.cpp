@@ -1,4 +1,5 @@
 #include "data/slicebudget.h"
+#include "app/rendercommand.h"
 #include "data/slicedatas.h"
 #include "view/renderer.h"
 
@@ -35,6 +36,7 @@ private slots:
     void hostileFiles_data();
     void hostileFiles();
     void overBudgetStopsInsideTheFile();
+    void renderCommandTakesAVolumeFile();
 
 private:
     QTemporaryDir tmp;
@@ -496,6 +498,36 @@ void TestVolumes::overBudgetStopsInsideTheFile()
     QVERIFY(set->report.overBudget);
     QCOMPARE(set->report.needed, 40 * slice);
     QVERIFY2(set->report.message().contains(QStringLiteral("needs about 1 MB")), qPrintable(set->report.message()));
+}
+
+// norv-render --set FILE draws a one-file scan as the same scan's slice
+// files with the file's voxel size.
+void TestVolumes::renderCommandTakesAVolumeFile()
+{
+    const Grid g = volumes::signedRamp(23, 17, 9);
+    const QString folder = freshFolder();
+    const QString nifti = folder + QStringLiteral("/scan.nii.gz");
+    QVERIFY(volumes::writeNifti(nifti, g, 0.7, 0.8, 1.25));
+    const QString twin = freshFolder();
+    for (int z = 0; z < g.slices; ++z)
+        QVERIFY(fixtures::writeBytes(twin + QStringLiteral("/s%1.dat").arg(z),
+                                     fixtures::rangeText(g.columns, g.rows, [&](int x, int y) { return g.at(x, y, z); })));
+    const auto picture = [](const QStringList &args) {
+        RenderCommand cmd;
+        QString error;
+        if (!cmd.parse(args + QStringList{"--section", "2", "--turn", "0.4,0.3", "--size", "90x70"}, error))
+            return QImage();
+        RenderJob job;
+        return job.load(cmd, error) ? job.render(cmd) : QImage();
+    };
+    const QImage own = picture({"--set", nifti});
+    QVERIFY(!own.isNull());
+    const QString spacing = QStringLiteral("1,%1,%2").arg(0.8 / 0.7, 0, 'g', 17).arg(1.25 / 0.7, 0, 'g', 17);
+    QCOMPARE(own, picture({"--set", twin, "--spacing", spacing}));
+    // A list file naming it does the same.
+    QVERIFY(fixtures::writeBytes(folder + QStringLiteral("/scan.lst"), "scan.nii.gz\n"));
+    QCOMPARE(own, picture({"--set", folder + QStringLiteral("/scan.lst")}));
+    QVERIFY(own != picture({"--set", twin}));
 }
 
 QTEST_GUILESS_MAIN(TestVolumes)
