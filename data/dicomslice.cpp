@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QStringList>
 
@@ -523,5 +524,31 @@ bool readDicom(const SliceFileHead &head, SliceSink &sink, SliceLoadControl &con
             return true;
         }
     }
+    return true;
+}
+
+bool dicomPlacements(const QString &path, std::vector<ScanPlacement> &frames)
+{
+    frames.clear();
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray start = file.read(132);
+    if (!startsLikeDicom(reinterpret_cast<const uchar *>(start.constData()), start.size()))
+        return false;
+    // Only the header's pages are touched.
+    const qint64 fileSize = file.size();
+    const uchar *data = file.map(0, fileSize);
+    if (!data)
+        return false;
+    DicomParser dicom(data, fileSize);
+    const char *why = nullptr;
+    DicomImage image;
+    if (!dicom.parse(why) || (why = imageOf(dicom, image)))
+        return false;
+    const FrameTags tags(dicom, image.frames);
+    frames.reserve(size_t(image.frames));
+    for (int k = 0; k < image.frames; ++k)
+        frames.push_back(placementOf(tags, k, dicom, image.frames));
     return true;
 }

@@ -13,7 +13,10 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <condition_variable>
@@ -128,6 +131,8 @@ void SliceDatas::clear()
     deleteSlices();
     loaded = false;
     width = height = 0;
+    fullWidth = fullHeight = 0;
+    firstOfBlock.clear();
     vmin = 0.0;
     vmax = 1.0;
     thMinV = 0.0;
@@ -136,13 +141,14 @@ void SliceDatas::clear()
     emit cleared();
 }
 
-void SliceDatas::requestLoad(const QStringList &files)
+void SliceDatas::requestLoad(const QStringList &files, Reduction reduction)
 {
     // Release: what the requesting thread did before asking happens before
     // the load, which acquires the count first.
     pendingLoads.fetch_add(1, std::memory_order_release);
     const HandOver handOver;
-    QMetaObject::invokeMethod(this, "filesSelected", Qt::QueuedConnection, Q_ARG(QStringList, files));
+    QMetaObject::invokeMethod(
+        this, [this, files, reduction] { filesSelected(files, reduction); }, Qt::QueuedConnection);
 }
 
 // Reads the files of a load on every core, a few files ahead of the one
@@ -154,14 +160,19 @@ void SliceDatas::requestLoad(const QStringList &files)
 class AheadReader
 {
 public:
-    AheadReader(const QStringList &files, int total, const std::atomic<bool> *stop)
+    // With held set, at most about two slices a core are read and not yet
+    // taken (one file ahead a core, and a file's queue of at most two a
+    // core), for a load that drops each slice once it is taken; otherwise
+    // a file's slices are queued as fast as they are read.
+    AheadReader(const QStringList &files, int total, const std::atomic<bool> *stop, bool held = false)
         : files(files)
         , total(total)
         , stop(stop)
         , state(size_t(total))
     {
         const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-        ahead = 4 * cores;
+        ahead = held ? cores : 4 * cores;
+        queueLimit = held ? size_t(2 * cores) : SIZE_MAX;
         for (int t = 0; t < std::max(1, std::min(cores, total)); ++t)
             helpers.emplace_back([this] { help(); });
     }
@@ -188,6 +199,8 @@ public:
                 slice = std::move(f.queue.front());
                 f.queue.pop_front();
                 ++f.taken;
+                if (f.queue.size() + 1 == queueLimit)
+                    changed.notify_all(); // room for a held reader
                 return true;
             }
             if (f.done) {
@@ -205,7 +218,9 @@ public:
                 control.result = SliceLoad::Stopped;
                 return false;
             }
-            changed.wait(lock);
+            // A stop asked while no helper is busy wakes no one: the flag is
+            // looked at again now and then.
+            changed.wait_for(lock, std::chrono::milliseconds(20));
         }
     }
 
@@ -241,8 +256,17 @@ private:
         bool take(std::unique_ptr<SliceData> slice) override
         {
             {
-                std::lock_guard<std::mutex> lock(reader.m);
+                std::unique_lock<std::mutex> lock(reader.m);
                 File &f = reader.state[size_t(i)];
+                // A full queue waits for the taker, unless the file is read
+                // again alone (by the taker itself), or the reading of files
+                // ahead is given up.
+                const auto mayWait = [&] { return !reader.stopping && !reader.paused; };
+                while (f.queue.size() >= reader.queueLimit && mayWait()
+                       && !reader.stop->load(std::memory_order_relaxed))
+                    reader.changed.wait_for(lock, std::chrono::milliseconds(20));
+                if (f.queue.size() >= reader.queueLimit && !(reader.paused && reader.retrying == i))
+                    return false;
                 if (f.skip > 0)
                     --f.skip;
                 else
@@ -281,7 +305,9 @@ private:
         f.retried = true;
         f.skip = f.taken;
         next = i;
+        retrying = i;
         decodeNext(lock);
+        retrying = -1;
         paused = false;
         changed.notify_all();
     }
@@ -325,6 +351,8 @@ private:
     const int total;
     const std::atomic<bool> *stop;
     int ahead = 4;
+    size_t queueLimit = SIZE_MAX;
+    int retrying = -1; // the file read again alone
     std::mutex m;
     std::condition_variable changed;
     std::vector<File> state;
@@ -336,7 +364,7 @@ private:
     std::vector<std::thread> helpers;
 };
 
-void SliceDatas::filesSelected(const QStringList &selection)
+void SliceDatas::filesSelected(const QStringList &selection, Reduction reduction)
 {
     pendingLoads.load(std::memory_order_acquire);
     // A set that is going stops every load; otherwise only this one's own
@@ -345,15 +373,28 @@ void SliceDatas::filesSelected(const QStringList &selection)
     clear();
     vmin = DBL_MAX;
     vmax = -DBL_MAX;
+    reduction.factor = std::clamp(reduction.factor, 1, Reduction::MaxFactor);
+    this->reduction = reduction;
+    // What other sets hold; this one holds nothing now.
+    const qint64 room = SliceBudget::instance().limit() - SliceBudget::instance().used();
     // One file that no reader claims and that reads as a list of names
     // stands for the files it names.
-    const QStringList files = selection.size() == 1 ? listedFiles(selection.first()) : selection;
+    files = selection.size() == 1 ? listedFiles(selection.first()) : selection;
+    // Slices are folded into blocks as they come: a series must come in the
+    // order of its positions.
+    if (reduction.isOn())
+        files = inPositionOrder(files);
     const int total = int(std::min<qsizetype>(files.size(), INT_MAX));
     report = LoadReport();
     report.selected = total;
     report.budget = SliceBudget::instance().limit();
+    report.reduction = reduction;
     try {
-        AheadReader reader(files, total, &stopRequest);
+        SliceLoadControl reducing;
+        std::unique_ptr<SliceReducer> reducer;
+        if (reduction.isOn())
+            reducer = std::make_unique<SliceReducer>(reduction, reducing);
+        AheadReader reader(files, total, &stopRequest, reduction.isOn());
         for (int i = 0; i < total; ++i) {
             SliceLoadControl control;
             std::unique_ptr<SliceData> slice;
@@ -363,8 +404,14 @@ void SliceDatas::filesSelected(const QStringList &selection)
             } else {
                 while (reader.take(i, slice, control, expected)) {
                     ++given;
-                    accept(std::move(slice), expected > 1 ? QStringLiteral("%1 [%2]").arg(files.at(i)).arg(given)
-                                                          : files.at(i));
+                    const QString name =
+                        expected > 1 ? QStringLiteral("%1 [%2]").arg(files.at(i)).arg(given) : files.at(i);
+                    if (!accept(std::move(slice), name, reducer.get(), reducing)) {
+                        // The reduced slices would exceed the budget.
+                        control.result = SliceLoad::OverBudget;
+                        control.wanted = reducing.wanted;
+                        break;
+                    }
                     if (expected > 1) {
                         const HandOver handOver;
                         emit loadProgressInFile(i, total, given, expected);
@@ -384,6 +431,13 @@ void SliceDatas::filesSelected(const QStringList &selection)
             const HandOver handOver;
             emit loadProgress(i + 1, total);
         }
+        // The slices left at the far end make a block of their own.
+        if (reducer && !report.outOfMemory) {
+            if (std::unique_ptr<SliceData> last = reducer->finish())
+                append(std::move(last), firstOfBlock);
+            else if (reducing.result == SliceLoad::OverBudget && !report.overBudget)
+                noteFailure(reducing, total - 1, total);
+        }
     } catch (const std::bad_alloc &) {
         report.outOfMemory = true;
     }
@@ -398,6 +452,8 @@ void SliceDatas::filesSelected(const QStringList &selection)
         placeScan();
         if (!scanSpacing)
             takeFileVoxel();
+        if (report.overBudget)
+            offerReduction(room);
     }
     report.accepted = int(slices.size());
     if (!report.message().isEmpty())
@@ -417,6 +473,16 @@ void SliceDatas::filesSelected(const QStringList &selection)
     }
     const HandOver handOver;
     emit loadFilesFinished();
+}
+
+void SliceDatas::offerReduction(qint64 room)
+{
+    StackEstimate estimate;
+    if (!estimateStack(files, estimate))
+        return;
+    report.offer = smallestFit(estimate, room, reduction.mean, reduction.factor + 1);
+    if (report.offer.isOn())
+        report.offerBytes = estimate.bytes(report.offer);
 }
 
 // Counts a file that gave no slice; true when the load ends here.
@@ -467,24 +533,48 @@ void SliceDatas::stopForGood()
     stopRequest.store(true, std::memory_order_relaxed);
 }
 
-void SliceDatas::accept(std::unique_ptr<SliceData> slice, const QString &fname)
+bool SliceDatas::accept(std::unique_ptr<SliceData> slice, const QString &fname, SliceReducer *reducer,
+                        SliceLoadControl &control)
 {
     // The first slice with a height fixes the set's size, even if it is
     // refused just below.
-    if (width <= 0 && slice->height != 0) {
-        width = slice->width;
-        height = slice->height;
+    if (fullWidth <= 0 && slice->height != 0) {
+        fullWidth = slice->width;
+        fullHeight = slice->height;
+        if (!reducer) {
+            width = fullWidth;
+            height = fullHeight;
+        }
     }
-    if (slice->width != width || slice->height != height) {
+    if (slice->width != fullWidth || slice->height != fullHeight) {
         ++report.otherSize;
         qDebug().noquote() << "Slice of another size left out:" << fname;
-        return;
+        return true;
     }
     if (!(slice->vmax > slice->vmin)) {
         ++report.flat;
         qDebug().noquote() << "Slice with all values equal left out:" << fname;
-        return;
+        return true;
     }
+    if (!reducer) {
+        append(std::move(slice), fname);
+        return true;
+    }
+    if (firstOfBlock.isEmpty())
+        firstOfBlock = fname;
+    std::unique_ptr<SliceData> reduced = reducer->add(*slice);
+    slice.reset();
+    if (reduced) {
+        append(std::move(reduced), firstOfBlock);
+        firstOfBlock.clear();
+    }
+    return control.result != SliceLoad::OverBudget;
+}
+
+void SliceDatas::append(std::unique_ptr<SliceData> slice, const QString &fname)
+{
+    width = slice->width;
+    height = slice->height;
     if (slice->vmax > vmax)
         vmax = slice->vmax;
     if (slice->vmin < vmin)
@@ -544,22 +634,146 @@ bool looksLikeList(const QByteArray &bytes)
     return !utf8.hasError();
 }
 
-bool claimedByReader(const QString &path)
+// The first row of the table that claims the file, or null.
+const SliceReader *claimingReader(const QString &path)
 {
     SliceFileHead head;
     head.path = path;
     head.suffix = QFileInfo(path).suffix().toLower().toLatin1();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return false;
+        return nullptr;
     head.bytes = file.read(SliceFileHead::Size);
     for (const SliceReader &reader : sliceReaders())
         if (reader.claims(head))
-            return true;
+            return &reader;
+    return nullptr;
+}
+
+bool claimedByReader(const QString &path)
+{
+    return claimingReader(path) != nullptr;
+}
+
+// Takes a file's first slice and how many its header announced.
+class FirstSlice : public SliceSink
+{
+public:
+    using SliceSink::SliceSink;
+    std::unique_ptr<SliceData> slice;
+    qint64 expected = 1;
+    void expect(qint64 slices) override { expected = std::max<qint64>(1, slices); }
+
+protected:
+    bool take(std::unique_ptr<SliceData> s) override
+    {
+        slice = std::move(s);
+        return false;
+    }
+};
+
+} // namespace
+
+bool estimateStack(const QStringList &files, StackEstimate &estimate)
+{
+    // The first of the first few files that gives a slice stands for all.
+    constexpr int Tries = 8;
+    for (int i = 0; i < std::min<qsizetype>(files.size(), Tries); ++i) {
+        SliceLoadControl control;
+        FirstSlice first(control);
+        readSliceFile(files.at(i), first, control);
+        if (!first.slice || first.slice->width <= 0 || first.slice->height <= 0)
+            continue;
+        const SliceData &s = *first.slice;
+        estimate.width = s.width;
+        estimate.height = s.height;
+        estimate.bytesPerCell = double(s.cellBytes()) / (double(s.width) * double(s.height));
+        estimate.slices = first.expected * qint64(files.size());
+        return true;
+    }
     return false;
 }
 
-} // namespace
+Reduction smallestFit(const StackEstimate &estimate, qint64 room, bool mean, int from)
+{
+    const int threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    const double slice = double(estimate.width) * double(estimate.height) * estimate.bytesPerCell;
+    for (int n = std::max(2, from); n <= Reduction::MaxFactor; ++n) {
+        const Reduction r{n, mean};
+        // Besides the reduced set: the slices read ahead and in hand, and
+        // the sums of one reduced slice.
+        const double sums = double(reducedSide(estimate.width, n)) * reducedSide(estimate.height, n) * 10.0;
+        const double work = double(2 * threads + 2) * slice + sums;
+        if (double(estimate.bytes(r)) + work <= double(room))
+            return r;
+    }
+    return Reduction{};
+}
+
+QStringList inPositionOrder(const QStringList &files)
+{
+    struct File
+    {
+        int index;
+        double first, last; // along the slice normal
+        const ScanPlacement *p;
+    };
+    std::vector<std::vector<ScanPlacement>> placed(size_t(files.size()));
+    std::vector<File> series;
+    QStringList rest; // files that give no slice: DICOM files without an image, files no reader claims
+    const ScanPlacement *ref = nullptr;
+    std::array<double, 3> n{};
+    for (int i = 0; i < files.size(); ++i) {
+        std::vector<ScanPlacement> &frames = placed[size_t(i)];
+        if (!dicomPlacements(files.at(i), frames) || frames.empty()) {
+            const SliceReader *reader = claimingReader(files.at(i));
+            if (reader && std::strcmp(reader->name, "dicom") != 0)
+                return files;
+            rest.append(files.at(i));
+            continue;
+        }
+        if (!ref) {
+            ref = &frames.front();
+            if (!ref->hasOrientation)
+                return files;
+            n = ref->normal();
+            const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            for (double &c : n)
+                c /= length;
+        }
+        File f{i, 0, 0, &frames.front()};
+        for (size_t k = 0; k < frames.size(); ++k) {
+            const ScanPlacement &p = frames[k];
+            if (!p.hasOrientation || !p.hasPosition)
+                return files;
+            for (size_t j = 0; j < 6; ++j)
+                if (std::abs(p.orientation[j] - ref->orientation[j]) > 1e-4)
+                    return files;
+            const double along = p.position[0] * n[0] + p.position[1] * n[1] + p.position[2] * n[2];
+            if (k > 0 && along < f.last)
+                return files; // a file's frames out of order
+            (k == 0 ? f.first : f.last) = along;
+            f.last = along;
+        }
+        series.push_back(f);
+    }
+    if (series.empty())
+        return files;
+    std::stable_sort(series.begin(), series.end(), [](const File &a, const File &b) {
+        if (a.first != b.first)
+            return a.first < b.first;
+        if (a.p->hasInstance && b.p->hasInstance)
+            return a.p->instance < b.p->instance;
+        return false;
+    });
+    QStringList ordered;
+    for (size_t k = 0; k < series.size(); ++k) {
+        if (k > 0 && series[k].first < series[k - 1].last)
+            return files; // files whose frames interleave
+        ordered.append(files.at(series[k].index));
+    }
+    return ordered + rest;
+}
 
 QStringList listedFiles(const QString &path)
 {
@@ -604,20 +818,36 @@ QString LoadReport::message() const
         return QCoreApplication::translate("SlicesCtrl", "Out of memory at file %1 of %2: nothing was loaded.")
             .arg(stoppedAt)
             .arg(selected);
-    if (overBudget)
-        return QCoreApplication::translate("SlicesCtrl",
-                                           "Stopped at file %1 of %2: the memory limit of %3 MB is reached (the "
-                                           "stack needs about %4 MB; MemoryLimitMB in config.cfg sets the limit).")
-            .arg(stoppedAt)
-            .arg(selected)
-            .arg(mb(budget))
-            .arg(mb(needed));
+    if (overBudget) {
+        const QString line =
+            QCoreApplication::translate("SlicesCtrl",
+                                        "Stopped at file %1 of %2: the memory limit of %3 MB is reached (the "
+                                        "stack needs about %4 MB; MemoryLimitMB in config.cfg sets the limit).")
+                .arg(stoppedAt)
+                .arg(selected)
+                .arg(mb(budget))
+                .arg(mb(needed));
+        if (!offer.isOn())
+            return line;
+        return line + QLatin1Char(' ')
+               + QCoreApplication::translate("SlicesCtrl", "It fits opened at %1: about %2 MB.")
+                     .arg(offer.label())
+                     .arg(mb(offerBytes));
+    }
     if (stopped)
         return QCoreApplication::translate("SlicesCtrl", "Loading stopped after %1 of %2 files.")
             .arg(read)
             .arg(selected);
     const int skipped = notSlice + notRegular + unreadable + otherSize + flat;
-    const QString leftOut = notes.join(QStringLiteral("; "));
+    QStringList told = notes;
+    if (reduction.isOn())
+        told.prepend(reduction.mean ? QCoreApplication::translate(
+                                          "SlicesCtrl", "Opened at 1/%1: each cell the mean of a block of %1 x %1 x %1")
+                                          .arg(reduction.factor)
+                                    : QCoreApplication::translate(
+                                          "SlicesCtrl", "Opened at 1/%1: each cell the largest of a block of %1 x %1 x %1")
+                                          .arg(reduction.factor));
+    const QString leftOut = told.join(QStringLiteral("; "));
     if (skipped == 0)
         return leftOut;
     QStringList why;

@@ -2,6 +2,7 @@
 #define NORV_SLICEDATAS_H
 
 #include "data/slicedata.h"
+#include "data/slicereduce.h"
 #include "data/vec3.h"
 
 #include <QImage>
@@ -34,6 +35,11 @@ struct LoadReport
     qint64 budget = 0;        // the memory limit, bytes
     qint64 needed = 0;        // about how much the whole stack would take
     QStringList notes;        // "file: what was left out of it", for files that gave slices
+    Reduction reduction;      // how the set was reduced as it was read
+    // With overBudget: the smallest reduction whose set would fit (factor 1
+    // where none does), and about how many bytes it would take.
+    Reduction offer;
+    qint64 offerBytes = 0;
 
     // One line for the user; empty when every file gave a slice.
     QString message() const;
@@ -94,6 +100,11 @@ public:
     // With it, the millimetres of one unit of those proportions: the
     // column spacing, where it is known in a length.
     std::optional<double> scanUnitMm;
+    // The files of the last load (a list file's names in its place), and
+    // the reduction it was read with: the cells of a reduced set are its
+    // files' cells reduced, each factor times as large.
+    QStringList files;
+    Reduction reduction;
 
     // Any thread: the running load (if any) stops at its next check, between
     // files or blocks of a file; what it read so far stays.
@@ -116,14 +127,15 @@ public:
 
     // Called on the user-interface thread: counts the request, then queues
     // the list to filesSelected() on the set's thread.
-    void requestLoad(const QStringList &files);
+    void requestLoad(const QStringList &files, Reduction reduction = {});
     // No load is requested, queued or running.
     bool isIdle() const { return pendingLoads.load(std::memory_order_acquire) == 0; }
 
-public slots:
-    // Loads the files, in order. One file that no reader claims and that
-    // reads as a list of names (see listedFiles) loads the files it names.
-    void filesSelected(const QStringList &selection);
+    // Loads the files, in order, reduced as asked (see Reduction; a DICOM
+    // series is put in scan order before its slices are folded). One file
+    // that no reader claims and that reads as a list of names (see
+    // listedFiles) loads the files it names.
+    void filesSelected(const QStringList &selection, Reduction reduction = {});
 
 signals:
     void cleared();
@@ -140,7 +152,13 @@ private:
     void placeScan();
     void takeFileVoxel();
     // Applies the set's rules to one decoded slice of the list, in order.
-    void accept(std::unique_ptr<SliceData> slice, const QString &name);
+    bool accept(std::unique_ptr<SliceData> slice, const QString &name, SliceReducer *reducer,
+                SliceLoadControl &control);
+    void append(std::unique_ptr<SliceData> slice, const QString &name);
+    void offerReduction(qint64 room);
+    QString firstOfBlock; // the name of a reduced block's first slice
+    int fullWidth = 0;    // the size of the slices as read
+    int fullHeight = 0;
     bool noteFailure(const SliceLoadControl &control, int index, int total);
     std::atomic<bool> stopRequest{false};
     std::atomic<bool> closing{false};
@@ -160,6 +178,27 @@ constexpr qint64 MaxListBytes = qint64(16) << 20;
 // (NUL or other control bytes, not UTF-8, larger than MaxListBytes), is
 // itself.
 QStringList listedFiles(const QString &path);
+// What the first file of a stack tells of the whole: its slices' size and
+// bytes a cell, and about how many slices all files give (the first file's
+// count, as its header tells, for each file).
+struct StackEstimate
+{
+    int width = 0;
+    int height = 0;
+    double bytesPerCell = 0;
+    qint64 slices = 0;
+    qint64 bytes(const Reduction &r = {}) const { return reducedBytes(width, height, slices, bytesPerCell, r); }
+};
+bool estimateStack(const QStringList &files, StackEstimate &estimate);
+// The smallest reduction from factor from on (mean or not) under which the
+// stack and the reading's working space fit in room bytes; factor 1 when
+// none up to Reduction::MaxFactor does.
+Reduction smallestFit(const StackEstimate &estimate, qint64 room, bool mean, int from = 2);
+// Puts the files of a DICOM series in the order of their slices' positions
+// (placed as a loaded series is), where each file's frames lie in order
+// and the files do not interleave; other lists stay as they are.
+QStringList inPositionOrder(const QStringList &files);
+
 // Dropped or listed paths as a slice list: files as they are, folders
 // expanded in place.
 QStringList expandedSliceFiles(const QStringList &paths);

@@ -92,6 +92,9 @@ bool readImage(SliceData &slice, QImageReader &reader);
 bool readRangeSlice(SliceData &slice, const QString &fname, SliceLoadControl &control);
 bool readNumSlice(SliceData &slice, const QString &fname, SliceLoadControl &control);
 bool readDicom(const SliceFileHead &head, SliceSink &sink, SliceLoadControl &control);
+// Where each frame of a DICOM file lies, from its header alone; false when
+// the file is no DICOM image.
+bool dicomPlacements(const QString &path, std::vector<ScanPlacement> &frames);
 bool readTiff(const SliceFileHead &head, SliceSink &sink, SliceLoadControl &control);
 bool readPngSlice(SliceData &slice, const QString &fname, SliceLoadControl &control);
 // Volume files: their claims and readers.
