@@ -133,6 +133,7 @@ void SliceDatas::clear()
     width = height = 0;
     fullWidth = fullHeight = 0;
     firstOfBlock.clear();
+    seen = StackEstimate();
     vmin = 0.0;
     vmax = 1.0;
     thMinV = 0.0;
@@ -404,6 +405,9 @@ void SliceDatas::filesSelected(const QStringList &selection, Reduction reduction
             } else {
                 while (reader.take(i, slice, control, expected)) {
                     ++given;
+                    // The first file that gives a slice stands for all.
+                    if (seen.slices == 0)
+                        seen.slices = std::max<qint64>(1, expected) * total;
                     const QString name =
                         expected > 1 ? QStringLiteral("%1 [%2]").arg(files.at(i)).arg(given) : files.at(i);
                     if (!accept(std::move(slice), name, reducer.get(), reducing)) {
@@ -477,8 +481,8 @@ void SliceDatas::filesSelected(const QStringList &selection, Reduction reduction
 
 void SliceDatas::offerReduction(qint64 room)
 {
-    StackEstimate estimate;
-    if (!estimateStack(files, estimate))
+    const StackEstimate &estimate = seen;
+    if (estimate.slices <= 0)
         return;
     report.offer = smallestFit(estimate, room, reduction.mean, reduction.factor + 1);
     if (report.offer.isOn())
@@ -545,6 +549,9 @@ bool SliceDatas::accept(std::unique_ptr<SliceData> slice, const QString &fname, 
             width = fullWidth;
             height = fullHeight;
         }
+        seen.width = slice->width;
+        seen.height = slice->height;
+        seen.bytesPerCell = double(slice->cellBytes()) / (double(slice->width) * double(slice->height));
     }
     if (slice->width != fullWidth || slice->height != fullHeight) {
         ++report.otherSize;

@@ -45,6 +45,17 @@ struct LoadReport
     QString message() const;
 };
 
+// What the first file of a stack tells of the whole: its slices' size and
+// bytes a cell, and about how many slices all files give (the first file's
+// count, as its header tells, for each file).
+struct StackEstimate
+{
+    int width = 0;
+    int height = 0;
+    double bytesPerCell = 0;
+    qint64 slices = 0;
+    qint64 bytes(const Reduction &r = {}) const { return reducedBytes(width, height, slices, bytesPerCell, r); }
+};
 // A slice set: the accepted slices of one file list, all of one size, in
 // list order, with the set's value range and a 50-bin histogram picture.
 // It lives on a worker thread of its own and loads there.
@@ -159,6 +170,7 @@ private:
     QString firstOfBlock; // the name of a reduced block's first slice
     int fullWidth = 0;    // the size of the slices as read
     int fullHeight = 0;
+    StackEstimate seen;   // of the last load, from its first slice
     bool noteFailure(const SliceLoadControl &control, int index, int total);
     std::atomic<bool> stopRequest{false};
     std::atomic<bool> closing{false};
@@ -178,17 +190,6 @@ constexpr qint64 MaxListBytes = qint64(16) << 20;
 // (NUL or other control bytes, not UTF-8, larger than MaxListBytes), is
 // itself.
 QStringList listedFiles(const QString &path);
-// What the first file of a stack tells of the whole: its slices' size and
-// bytes a cell, and about how many slices all files give (the first file's
-// count, as its header tells, for each file).
-struct StackEstimate
-{
-    int width = 0;
-    int height = 0;
-    double bytesPerCell = 0;
-    qint64 slices = 0;
-    qint64 bytes(const Reduction &r = {}) const { return reducedBytes(width, height, slices, bytesPerCell, r); }
-};
 bool estimateStack(const QStringList &files, StackEstimate &estimate);
 // The smallest reduction from factor from on (mean or not) under which the
 // stack and the reading's working space fit in room bytes; factor 1 when

@@ -1,0 +1,405 @@
+#include "data/slicebudget.h"
+#include "data/slicedatas.h"
+#include "data/slicereduce.h"
+#include "view/renderer.h"
+
+#include "messagelog.h"
+#include "view/referencerenderer.h"
+#include "view/testviews.h"
+#include "dicomfixtures.h"
+#include "volumefixtures.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+#include <thread>
+
+using volumes::Grid;
+using volumes::Type;
+
+Q_DECLARE_METATYPE(Type)
+
+class TestReduce : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sameAsLiteralReduction_data();
+    void sameAsLiteralReduction();
+    void blocksAcrossMappings();
+    void seriesFoldedInPositionOrder();
+    void pictureOfReducedSet();
+    void readsAStackLargerThanTheBudget_data();
+    void readsAStackLargerThanTheBudget();
+    void offerOfTheSmallestFactorThatFits();
+
+private:
+    QTemporaryDir tmp;
+    int made = 0;
+    QString freshFolder()
+    {
+        const QString folder = tmp.filePath(QString::number(++made));
+        QDir().mkpath(folder);
+        return folder;
+    }
+};
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+const QByteArray UnitSpacing = "spacings: 1 1 1\n";
+const QByteArray MmSpacing = "space: left-posterior-superior\nspace directions: (0.7,0,0) (0,0.8,0) (0,0,1.25)\n";
+
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+}
+
+std::unique_ptr<SliceDatas> loadSet(const QStringList &files, Reduction r = {})
+{
+    auto set = std::make_unique<SliceDatas>();
+    set->filesSelected(files, r);
+    return set;
+}
+
+// The reduction of the set's cells written out: for each block of n x n x
+// n cells (cut short at the far edges) the largest counted value, or the
+// sum of the counted values in slice, row, column order over their count;
+// NaN where none counts.
+std::vector<double> literalReduction(const SliceDatas &full, Reduction r)
+{
+    const int n = r.factor, w = full.width, h = full.height, d = int(full.slices.size());
+    const int rw = (w + n - 1) / n, rh = (h + n - 1) / n, rd = (d + n - 1) / n;
+    std::vector<double> out;
+    for (int bz = 0; bz < rd; ++bz)
+        for (int by = 0; by < rh; ++by)
+            for (int bx = 0; bx < rw; ++bx) {
+                double largest = NaN, sum = 0;
+                int count = 0;
+                for (int z = bz * n; z < std::min(d, bz * n + n); ++z)
+                    for (int y = by * n; y < std::min(h, by * n + n); ++y)
+                        for (int x = bx * n; x < std::min(w, bx * n + n); ++x) {
+                            const double v = full.slices[z]->value(x, y);
+                            if (!std::isfinite(v))
+                                continue;
+                            if (std::isnan(largest) || v > largest)
+                                largest = v;
+                            sum += v;
+                            ++count;
+                        }
+                out.push_back(!r.mean ? largest : count > 0 ? sum / count : NaN);
+            }
+    return out;
+}
+
+// Where the reduced set differs from the literal reduction, or empty.
+QString differenceFrom(const SliceDatas &reduced, const std::vector<double> &want, int rw, int rh, int rd)
+{
+    if (reduced.width != rw || reduced.height != rh || reduced.slices.size() != rd)
+        return QStringLiteral("%1 x %2 x %3 cells, not %4 x %5 x %6")
+            .arg(reduced.width)
+            .arg(reduced.height)
+            .arg(reduced.slices.size())
+            .arg(rw)
+            .arg(rh)
+            .arg(rd);
+    size_t i = 0;
+    for (int z = 0; z < rd; ++z)
+        for (int y = 0; y < rh; ++y)
+            for (int x = 0; x < rw; ++x, ++i)
+                if (!sameBits(reduced.slices[z]->value(x, y), want[i]))
+                    return QStringLiteral("cell %1, %2 of slice %3: %4, not %5")
+                        .arg(x)
+                        .arg(y)
+                        .arg(z)
+                        .arg(reduced.slices[z]->value(x, y), 0, 'g', 17)
+                        .arg(want[i], 0, 'g', 17);
+    return {};
+}
+
+const char *kindName(CellKind k)
+{
+    switch (k) {
+    case CellKind::Bytes:
+        return "bytes";
+    case CellKind::Codes:
+        return "codes";
+    case CellKind::Floats:
+        return "floats";
+    case CellKind::Doubles:
+        break;
+    }
+    return "doubles";
+}
+
+} // namespace
+
+void TestReduce::sameAsLiteralReduction_data()
+{
+    QTest::addColumn<QString>("cells");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("slices");
+    QTest::addColumn<int>("factor");
+    QTest::addColumn<bool>("mean");
+    QTest::addColumn<QString>("kind"); // of the reduced cells
+    // Sizes that leave blocks cut short on every axis, and sizes that do not.
+    QTest::newRow("bytes, 2") << "bytes" << 7 << 5 << 5 << 2 << false << "bytes";
+    QTest::newRow("bytes, 3, mean") << "bytes" << 7 << 5 << 5 << 3 << true << "doubles";
+    QTest::newRow("codes, 2") << "int16" << 9 << 7 << 5 << 2 << false << "codes";
+    QTest::newRow("codes, 3") << "int16" << 9 << 7 << 6 << 3 << false << "codes";
+    QTest::newRow("codes, 4, whole blocks") << "int16" << 8 << 8 << 8 << 4 << false << "codes";
+    QTest::newRow("codes, 4") << "int16" << 11 << 6 << 9 << 4 << false << "codes";
+    QTest::newRow("codes, 2, mean") << "int16" << 9 << 7 << 5 << 2 << true << "doubles";
+    // The largest value has the smallest code.
+    QTest::newRow("negative slope, 2") << "negative slope" << 9 << 7 << 5 << 2 << false << "codes";
+    QTest::newRow("negative slope, 3, mean") << "negative slope" << 9 << 7 << 5 << 3 << true << "doubles";
+    QTest::newRow("doubles, 3") << "doubles" << 7 << 5 << 4 << 3 << false << "doubles";
+    QTest::newRow("doubles, 2, mean") << "doubles" << 7 << 5 << 4 << 2 << true << "doubles";
+    // Some blocks hold only NaN, some NaN among numbers, some infinities.
+    QTest::newRow("floats with NaN, 2") << "floats nan" << 9 << 7 << 5 << 2 << false << "floats";
+    QTest::newRow("floats with NaN, 3, mean") << "floats nan" << 9 << 7 << 5 << 3 << true << "doubles";
+    // Whole floats are kept as codes, before and after.
+    QTest::newRow("whole floats, 2") << "whole floats" << 9 << 7 << 5 << 2 << false << "codes";
+}
+
+void TestReduce::sameAsLiteralReduction()
+{
+    QFETCH(QString, cells);
+    QFETCH(int, columns);
+    QFETCH(int, rows);
+    QFETCH(int, slices);
+    QFETCH(int, factor);
+    QFETCH(bool, mean);
+    QFETCH(QString, kind);
+
+    Grid g = volumes::signedRamp(columns, rows, slices);
+    const QString path = freshFolder() + (cells == QLatin1String("negative slope") ? "/scan.nii" : "/scan.nrrd");
+    if (cells == QLatin1String("negative slope")) {
+        QVERIFY(volumes::writeNifti(path, g, 1, 1, 1, -2.5, 40));
+    } else {
+        Type t = Type::Int16;
+        if (cells == QLatin1String("bytes")) {
+            t = Type::UInt8;
+            for (double &v : g.values)
+                v = std::fmod(std::abs(v), 256.0);
+        } else if (cells == QLatin1String("doubles")) {
+            t = Type::Float64;
+            for (double &v : g.values)
+                v = v / 7.0 + 0.1;
+        } else if (cells.endsWith(QLatin1String("floats")) || cells == QLatin1String("floats nan")) {
+            t = Type::Float32;
+            if (cells == QLatin1String("floats nan")) {
+                const double inf = std::numeric_limits<double>::infinity();
+                for (size_t i = 0; i < g.values.size(); ++i) {
+                    const int x = int(i % size_t(columns)), y = int(i / size_t(columns)) % rows;
+                    // The first block of every slice is all NaN; others hold some.
+                    if ((x < 3 && y < 3) || i % 7 == 3)
+                        g.values[i] = NaN;
+                    else if (i % 11 == 5)
+                        g.values[i] = i % 2 ? inf : -inf;
+                    else
+                        g.values[i] = float(g.values[i] / 3.0);
+                }
+            }
+        }
+        QVERIFY(volumes::write(path, volumes::nrrdHeader(g, t, "raw", false, MmSpacing) + "\n"
+                                         + volumes::samples(g, t, false)));
+    }
+    const auto full = loadSet({path});
+    QCOMPARE(full->slices.size(), slices);
+    const Reduction r{factor, mean};
+    const auto reduced = loadSet({path}, r);
+    QCOMPARE(reduced->reduction, r);
+    QCOMPARE(reduced->report.reduction, r);
+    const int rw = (columns + factor - 1) / factor, rh = (rows + factor - 1) / factor;
+    const int rd = (slices + factor - 1) / factor;
+    QCOMPARE(differenceFrom(*reduced, literalReduction(*full, r), rw, rh, rd), QString());
+    for (const SliceData *s : std::as_const(reduced->slices))
+        QCOMPARE(QString::fromLatin1(kindName(s->cellKind())), kind);
+    if (cells == QLatin1String("negative slope") && !mean)
+        QVERIFY(reduced->slices.first()->codeMap == full->slices.first()->codeMap);
+    // The set's range is its reduced cells' own; the voxel is factor times
+    // the file's.
+    double lo = INFINITY, hi = -INFINITY;
+    for (const SliceData *s : std::as_const(reduced->slices)) {
+        lo = std::min(lo, s->vmin);
+        hi = std::max(hi, s->vmax);
+    }
+    QCOMPARE(reduced->vmin, lo);
+    QCOMPARE(reduced->vmax, hi);
+    QVERIFY(reduced->report.message().startsWith(QStringLiteral("Opened at 1/%1").arg(factor)));
+    QVERIFY(reduced->scanUnitMm.has_value());
+    QCOMPARE(*reduced->scanUnitMm, double(factor) * *full->scanUnitMm);
+    QCOMPARE(reduced->scanSpacing->z, full->scanSpacing->z);
+    QCOMPARE(reduced->scanSpacing->y, full->scanSpacing->y);
+}
+
+// A block whose slices come from files of different mappings takes their
+// values as doubles.
+void TestReduce::blocksAcrossMappings()
+{
+    const QString folder = freshFolder();
+    const Grid a = volumes::signedRamp(7, 5, 2), b = volumes::signedRamp(7, 5, 3);
+    QVERIFY(volumes::writeNifti(folder + "/a.nii", a, 1, 1, 1, 0.5, -3));
+    QVERIFY(volumes::writeNifti(folder + "/b.nii", b, 1, 1, 1, -2, 7));
+    const QStringList files{folder + "/a.nii", folder + "/b.nii"};
+    const auto full = loadSet(files);
+    QCOMPARE(full->slices.size(), 5);
+    for (bool mean : {false, true}) {
+        const Reduction r{3, mean};
+        const auto reduced = loadSet(files, r);
+        QCOMPARE(differenceFrom(*reduced, literalReduction(*full, r), 3, 2, 2), QString());
+    }
+}
+
+// A DICOM series whose file names run against its positions is folded in
+// the order of the positions, as it is drawn.
+void TestReduce::seriesFoldedInPositionOrder()
+{
+    using namespace dicomfixtures;
+    const QString folder = freshFolder();
+    constexpr int Slices = 7;
+    for (int k = 0; k < Slices; ++k) {
+        Fixture f;
+        f.width = 9;
+        f.height = 5;
+        f.isSigned = true;
+        f.raw = ramp(45, (k * 37) % 11 - 20, k % 2 ? 3 : -2);
+        // Names in the opposite order of the positions.
+        f.tags = {orientationTag("1\\0\\0\\0\\1\\0"), positionTag(QByteArray("0\\0\\") + QByteArray::number(k * 2.5)),
+                  spacingTag("0.5\\0.5"), instanceTag(QByteArray::number(k + 1))};
+        QVERIFY(write(folder + QStringLiteral("/s%1.dcm").arg(Slices - k), f));
+    }
+    const QStringList files = sliceFilesOf(folder);
+    const auto full = loadSet(files);
+    QVERIFY(full->inScanOrder);
+    const Reduction r{2, false};
+    const auto reduced = loadSet(files, r);
+    QCOMPARE(differenceFrom(*reduced, literalReduction(*full, r), 5, 3, 4), QString());
+    QVERIFY(reduced->inScanOrder);
+    // Cells twice as large on every axis: the proportions stay, the unit
+    // doubles.
+    QCOMPARE(reduced->scanSpacing->y, full->scanSpacing->y);
+    QCOMPARE(reduced->scanSpacing->z, full->scanSpacing->z);
+    QCOMPARE(*reduced->scanUnitMm, 1.0);
+    QCOMPARE(reduced->sliceNames.first(), full->sliceNames.first());
+}
+
+void TestReduce::pictureOfReducedSet()
+{
+    Grid g = volumes::signedRamp(46, 34, 19);
+    const QString path = freshFolder() + QStringLiteral("/scan.nrrd");
+    QVERIFY(volumes::write(path, volumes::nrrdHeader(g, Type::Int16, "gzip", false, "spacings: 0.5 0.5 0.8\n") + "\n"
+                                     + volumes::deflated(volumes::samples(g, Type::Int16, false), true)));
+    for (const bool mean : {false, true}) {
+        const auto data = loadSet({path}, Reduction{2, mean});
+        QCOMPARE(data->slices.size(), 10);
+        RenderSet set;
+        for (const SliceData *s : std::as_const(data->slices))
+            set.slices.append(s);
+        set.sw = data->width;
+        set.sh = data->height;
+        set.lo = -1500;
+        set.hi = 1800;
+        set.spacing = *data->scanSpacing;
+        set.vColor = QColor(0, 127, 127);
+        set.sColor = QColor(200, 30, 0);
+        set.showCSection = true;
+        set.slider = 3;
+        set.normal = Vec3{0.3, 0.2, 0.93};
+        for (const char *view : {"start", "oblique"}) {
+            const RenderView v = namedView(QString::fromLatin1(view));
+            const QImage want = reference::picture(v, {set}, 57, 43);
+            QCOMPARE(firstDifference(renderPicture(v, {set}, 57, 43), want), QString());
+        }
+    }
+}
+
+void TestReduce::readsAStackLargerThanTheBudget_data()
+{
+    QTest::addColumn<bool>("oneFile");
+    QTest::newRow("one volume file") << true;
+    QTest::newRow("a file a slice") << false;
+}
+
+// A reduced load holds the reduced set and a few full slices, never the
+// whole stack: under a budget of a tenth of the stack it reads every slice.
+void TestReduce::readsAStackLargerThanTheBudget()
+{
+    QFETCH(bool, oneFile);
+    const Grid g = volumes::signedRamp(64, 48, 96);
+    const QString folder = freshFolder();
+    QStringList files;
+    if (oneFile) {
+        files << folder + "/scan.nrrd";
+        QVERIFY(volumes::write(files.first(), volumes::nrrdHeader(g, Type::Int16, "gzip", false, UnitSpacing) + "\n"
+                                                  + volumes::deflated(volumes::samples(g, Type::Int16, false), true)));
+    } else {
+        for (int z = 0; z < g.slices; ++z) {
+            Grid one = g;
+            one.slices = 1;
+            one.values.assign(g.values.begin() + z * 64 * 48, g.values.begin() + (z + 1) * 64 * 48);
+            files << folder + QStringLiteral("/s%1.nrrd").arg(z, 3, 10, QLatin1Char('0'));
+            QVERIFY(volumes::write(files.last(), volumes::nrrdHeader(one, Type::Int16, "raw", false, UnitSpacing)
+                                                     + "\n" + volumes::samples(one, Type::Int16, false)));
+        }
+    }
+    const qint64 slice = 64 * 48 * 2, stack = slice * 96;
+    const int threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    struct Restore
+    {
+        ~Restore() { SliceBudget::instance().setLimit(0); }
+    } restore;
+    const qint64 limit = stack / 64 + (2 * threads + 4) * slice;
+    QVERIFY(limit < stack / 2);
+    SliceBudget::instance().setLimit(limit);
+    QVERIFY(loadSet(files)->report.overBudget);
+    const auto reduced = loadSet(files, Reduction{4, false});
+    QVERIFY2(!reduced->report.overBudget, qPrintable(reduced->report.message()));
+    QCOMPARE(reduced->slices.size(), 24);
+    QCOMPARE(reduced->width, 16);
+    QCOMPARE(reduced->height, 12);
+}
+
+// A stack over the budget is offered the smallest factor whose reduced set
+// fits, with its size; loaded at that factor it fits.
+void TestReduce::offerOfTheSmallestFactorThatFits()
+{
+    const Grid g = volumes::signedRamp(64, 64, 64);
+    const QString path = freshFolder() + "/scan.nrrd";
+    QVERIFY(volumes::write(path, volumes::nrrdHeader(g, Type::Int16, "raw", false, UnitSpacing) + "\n"
+                                     + volumes::samples(g, Type::Int16, false)));
+    const qint64 slice = 64 * 64 * 2, stack = 64 * slice;
+    const int threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    struct Restore
+    {
+        ~Restore() { SliceBudget::instance().setLimit(0); }
+    } restore;
+    // 1/2 takes stack / 8 and does not fit; 1/3 takes about stack / 27.
+    SliceBudget::instance().setLimit(stack / 20 + (2 * threads + 3) * slice);
+    const LoadReport report = loadSet({path})->report;
+    QVERIFY(report.overBudget);
+    QCOMPARE(report.offer, (Reduction{3, false}));
+    const qint64 third = qint64(22 * 22 * 22) * 2;
+    QCOMPARE(report.offerBytes, third);
+    QVERIFY2(report.message().endsWith(QStringLiteral("It fits opened at 1/3: about 1 MB.")),
+             qPrintable(report.message()));
+    const auto reduced = loadSet({path}, report.offer);
+    QVERIFY2(!reduced->report.overBudget, qPrintable(reduced->report.message()));
+    QCOMPARE(reduced->slices.size(), 22);
+    // No factor up to 8 fits a budget of almost nothing.
+    SliceBudget::instance().setLimit(slice + 10);
+    const auto none = loadSet({path});
+    QVERIFY(none->report.overBudget);
+    QVERIFY(!none->report.offer.isOn());
+    QVERIFY(!none->report.message().contains(QLatin1String("It fits")));
+}
+
+QTEST_GUILESS_MAIN(TestReduce)
+#include "tst_reduce.moc"
