@@ -173,6 +173,18 @@ bool RenderCommand::parse(const QStringList &args, QString &error)
                 return bad(v, "three positive numbers X,Y,Z");
             set->hasSpacing = true;
             set->spacing = {nums[0], nums[1], nums[2]};
+        } else if (opt == QLatin1String("--reduce")) {
+            RenderSetOptions *set = latestSet();
+            if (!set || !value(v))
+                return false;
+            set->reduction.fit = v == QLatin1String("auto");
+            if (!set->reduction.fit && !wholeNumber(v, 1, Reduction::MaxFactor, set->reduction.factor))
+                return bad(v, "a whole number 1..8 or auto");
+        } else if (opt == QLatin1String("--reduce-mean")) {
+            RenderSetOptions *set = latestSet();
+            if (!set)
+                return false;
+            set->reduction.mean = true;
         } else if (opt == QLatin1String("--size")) {
             if (!value(v))
                 return false;
@@ -288,7 +300,11 @@ SetSettings setSettingsOf(const SliceDatas &data, const RenderSetOptions &o, int
     s.slab = o.slab;
     s.smooth = o.smooth;
     s.normal = o.hasNormal ? o.normal : view.nz;
-    s.spacing = o.hasSpacing ? o.spacing : data.scanSpacing.value_or(o.spacing);
+    // A voxel size given is the files' own; reduced cells are factor times
+    // as large.
+    const double n = data.reduction.factor;
+    s.spacing = o.hasSpacing ? Vec3{o.spacing.x * n, o.spacing.y * n, o.spacing.z * n}
+                             : data.scanSpacing.value_or(Vec3{1, 1, 1});
     return s;
 }
 
@@ -315,7 +331,7 @@ bool RenderJob::load(const RenderCommand &cmd, QString &error,
             QObject::connect(set.get(), &SliceDatas::loadProgress, set.get(),
                              [&progress, k](int done, int total) { progress(k, done, total); });
         }
-        set->filesSelected(files);
+        set->filesSelected(files, cmd.sets[k].reduction);
         if (!set->loaded) {
             const QString why = set->report.message();
             error = QStringLiteral("the set %1 gave no slice").arg(cmd.sets[k].path)
@@ -369,7 +385,12 @@ QString renderUsage()
         "  --slab T            with --section: a slab T slices thick behind the plane\n"
         "  --smooth            bilinear sampling within each slice\n"
         "  --normal X,Y,Z      the section's normal (default: the viewing direction)\n"
-        "  --spacing X,Y,Z     voxel size (default: a DICOM series' own, else 1,1,1)\n"
+        "  --spacing X,Y,Z     voxel size of the files' cells (default: the files' own,\n"
+        "                      else 1,1,1)\n"
+        "  --reduce N | auto   read the set reduced by N (2 to 8) on every axis, each cell\n"
+        "                      the largest of a block of N x N x N; auto: the smallest N\n"
+        "                      (1 if none is needed) whose set fits the memory limit\n"
+        "  --reduce-mean       with --reduce: the block's mean instead\n"
         "view options:\n"
         "  --size W | WxH      picture size (default 256)\n"
         "  --turn DX,DY        a drag by DX, DY of the display (repeatable)\n"

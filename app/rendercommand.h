@@ -1,6 +1,7 @@
 #ifndef NORV_RENDERCOMMAND_H
 #define NORV_RENDERCOMMAND_H
 
+#include "data/slicereduce.h"
 #include "data/vec3.h"
 #include "view/renderer.h"
 #include "view/setsettings.h"
@@ -40,7 +41,8 @@ struct RenderSetOptions
     bool hasNormal = false;
     Vec3 normal;
     bool hasSpacing = false; // else a DICOM series' own, or 1, 1, 1
-    Vec3 spacing{1, 1, 1};
+    Vec3 spacing{1, 1, 1};   // of the files' cells
+    Reduction reduction;     // --reduce N or auto, --reduce-mean
 };
 
 struct RenderCommand

@@ -78,6 +78,10 @@ QString norvUsage()
         "\n"
         "  -open PATH [PATH...]  open each path as a slice set in a panel of its own: a folder\n"
         "                        (its files in name order), a slice file, or a list of slice files\n"
+        "  -reduce N | auto      open them reduced by N (2 to 8) on every axis, each cell the\n"
+        "                        largest of a block of N x N x N; auto: the smallest N (1 if none\n"
+        "                        is needed) whose set fits the memory limit\n"
+        "  -reduce-mean          with -reduce: the mean of each block instead\n"
         "  -turn DX,DY           start with the view turned as by a drag of DX, DY of the display\n"
         "  -d DIR                the data root, where the file dialogs open first\n"
         "  -c FILE, -config FILE another configuration file\n"
@@ -117,6 +121,28 @@ QStringList openArguments(const QStringList &args, const QString &startDir)
             paths.append(QDir::cleanPath(start.absoluteFilePath(args[++i])));
     }
     return paths;
+}
+
+bool reduceArgument(const QStringList &args, Reduction &reduction)
+{
+    reduction = Reduction();
+    reduction.mean = args.contains(QStringLiteral("-reduce-mean"));
+    const qsizetype at = args.indexOf(QStringLiteral("-reduce"));
+    if (at < 0)
+        return true;
+    if (at + 1 >= args.size())
+        return false;
+    const QString &v = args[at + 1];
+    if (v == QLatin1String("auto")) {
+        reduction.fit = true;
+        return true;
+    }
+    bool ok = false;
+    const int n = v.toInt(&ok, 10);
+    if (!ok || n < 1 || n > Reduction::MaxFactor)
+        return false;
+    reduction.factor = n;
+    return true;
 }
 
 bool turnArgument(const QStringList &args, double &dx, double &dy)
@@ -193,12 +219,15 @@ int runNorv(int &argc, char **argv)
     const QStringList paths = openArguments(args, startDir);
     double dx = 0, dy = 0;
     const bool turn = turnArgument(args, dx, dy);
+    Reduction reduction;
+    if (!reduceArgument(args, reduction))
+        std::fprintf(stderr, "Norv: -reduce takes a whole number 1..8 or auto; the sets open as they are\n");
     if (!paths.isEmpty() || turn) {
-        QTimer::singleShot(0, &window, [&window, paths, turn, dx, dy] {
+        QTimer::singleShot(0, &window, [&window, paths, turn, dx, dy, reduction] {
             if (turn)
                 window.turnByDrag(dx, dy);
             if (!paths.isEmpty())
-                window.openPaths(paths);
+                window.openPaths(paths, reduction);
         });
     }
     return app.exec();

@@ -1,6 +1,8 @@
 #ifndef NORV_STARTUP_H
 #define NORV_STARTUP_H
 
+#include "data/slicereduce.h"
+
 #include <QString>
 
 class CfgStore;
@@ -34,6 +36,10 @@ QString userConfigFile();
 // The paths after every "-open" on the command line (up to the next
 // option), each made absolute from startDir.
 QStringList openArguments(const QStringList &args, const QString &startDir);
+// The reduction "-reduce N" (2 to 8) or "-reduce auto" asks for the sets
+// opened with -open, with "-reduce-mean" the mean of each block; none when
+// absent, false when its value is neither.
+bool reduceArgument(const QStringList &args, Reduction &reduction);
 // The value of "-turn DX,DY", or false when it is absent or not two numbers.
 bool turnArgument(const QStringList &args, double &dx, double &dy);
 

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPushButton>
 
 #include <algorithm>
 #include <climits>
@@ -85,6 +86,12 @@ SlicesCtrl::SlicesCtrl(const QString &dir, QWidget *parent)
     loadNote->setWordWrap(true);
     loadNote->hide();
     ui.gridLayout_2->addWidget(loadNote, ui.gridLayout_2->rowCount(), 0, 1, ui.gridLayout_2->columnCount());
+    reduceButton = new QPushButton(ui.slicesCtrlFrame_);
+    reduceButton->setObjectName(QStringLiteral("reduceButton"));
+    reduceButton->hide();
+    connect(reduceButton, &QPushButton::clicked, this,
+            [this] { loadReduced(sliceDatas.files, sliceDatas.report.offer); });
+    ui.gridLayout_2->addWidget(reduceButton, ui.gridLayout_2->rowCount(), 0, 1, ui.gridLayout_2->columnCount());
 
     // The slab field goes after "Fix Dir." on the cross-section row.
     auto *slabLabel = new QLabel(tr("Slab"), ui.slicesCtrlFrame_);
@@ -447,8 +454,14 @@ bool SlicesCtrl::eventFilter(QObject *watched, QEvent *event)
 
 void SlicesCtrl::loadFiles(const QStringList &files)
 {
+    loadReduced(files, Reduction());
+}
+
+void SlicesCtrl::loadReduced(const QStringList &files, Reduction reduction)
+{
     emit aboutToLoad();
-    sliceDatas.requestLoad(files);
+    reduceButton->hide();
+    sliceDatas.requestLoad(files, reduction);
 }
 
 QStringList SlicesCtrl::droppedPaths(const QMimeData *mime)
@@ -499,6 +512,9 @@ void SlicesCtrl::noticedLoadFilesFinished()
         loadNote->setText(note);
         loadNote->setVisible(!note.isEmpty());
         ui.nameList_->setToolTip(note);
+        const Reduction &offer = sliceDatas.report.offer;
+        reduceButton->setText(tr("Open at %1").arg(offer.label()));
+        reduceButton->setVisible(sliceDatas.report.overBudget && offer.isOn());
     }
     // Another selection is already on its way: its own end adopts its range.
     if (!dataReady())
@@ -506,8 +522,16 @@ void SlicesCtrl::noticedLoadFilesFinished()
     // A selection that gave no slice keeps the range and thresholds the
     // panel had; the set then takes no part in the picture.
     if (sliceDatas.loaded) {
-        if (!spacingByUser)
+        // A voxel size typed in is of the cells it was typed for: reduced
+        // cells are as many times as large.
+        const int factor = sliceDatas.reduction.factor;
+        if (!spacingByUser) {
             spacing = sliceDatas.scanSpacing.value_or(Vec3{1, 1, 1});
+        } else if (factor != spacingFactor) {
+            const double k = double(factor) / spacingFactor;
+            spacing = {spacing.x * k, spacing.y * k, spacing.z * k};
+        }
+        spacingFactor = factor;
         // The list shows the files in the order their slices took.
         if (sliceDatas.inScanOrder) {
             ui.nameList_->clear();

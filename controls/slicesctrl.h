@@ -26,6 +26,8 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QPushButton;
+class QDialog;
 class ChCoord;
 class MouseC;
 
@@ -62,6 +64,9 @@ public:
     // Under it, after a load that left files out or ended early: why, in
     // one line (also the tool tip of the file list).
     QLabel *loadNote = nullptr;
+    // Under that line, after a load that stopped at the memory budget where
+    // a reduced set would fit: "Open at 1/N", which reads the set so.
+    QPushButton *reduceButton = nullptr;
     // Beside "Fix Dir.": the thickness of a thin slab behind the
     // cross-section plane, in slice spacings (0: the half-space cut).
     QLineEdit *slabEdit = nullptr;
@@ -78,6 +83,8 @@ public:
     // set, it is kept when the set reloads.
     Vec3 spacing{1, 1, 1};
     bool spacingByUser = false;
+    // The reduction the voxel size above is of.
+    int spacingFactor = 1;
     QInputDialog *spacingDialog = nullptr;
 
     double rMinV() const;
@@ -120,6 +127,13 @@ public:
     // Loads files as a selection in the file dialog does; queued behind a
     // running load.
     void loadFiles(const QStringList &files);
+    // The same, read reduced as asked.
+    void loadReduced(const QStringList &files, Reduction reduction);
+    // Opens a small dialog for the factor the set is read at (with the size
+    // each would take) and whether each cell is the block's mean; OK
+    // reads the set again so.
+    void askReduction();
+    QDialog *reduceDialog = nullptr;
     // The local files and folders of a drag, or none.
     static QStringList droppedPaths(const QMimeData *mime);
 

@@ -1,11 +1,20 @@
 // The histogram's context menu of a panel: windows for the thresholds
-// (automatic, full range, Hounsfield presets) and the set's voxel size.
+// (automatic, full range, Hounsfield presets), the set's voxel size and the
+// reduction it is read at.
 
 #include "controls/slicesctrl.h"
+#include "data/slicebudget.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMenu>
 
+#include <algorithm>
 #include <cmath>
 
 QMenu *SlicesCtrl::showHistogramMenu(const QPoint &globalPos)
@@ -25,6 +34,7 @@ QMenu *SlicesCtrl::showHistogramMenu(const QPoint &globalPos)
     }
     menu->addSeparator();
     menu->addAction(tr("Voxel Size..."), this, &SlicesCtrl::askSpacing);
+    menu->addAction(tr("Reduce..."), this, &SlicesCtrl::askReduction);
     menu->popup(globalPos);
     return menu;
 }
@@ -77,4 +87,47 @@ void SlicesCtrl::fullRange()
 {
     setMinThPC(0, false);
     setMaxThPC(100, false);
+}
+
+void SlicesCtrl::askReduction()
+{
+    if (!hasData())
+        return;
+    delete reduceDialog;
+    reduceDialog = new QDialog(this);
+    reduceDialog->setWindowTitle(tr("Reduce"));
+    auto *factor = new QComboBox(reduceDialog);
+    factor->setObjectName(QStringLiteral("reduceFactor"));
+    auto *mean = new QCheckBox(tr("Mean of each block (smoother; the largest value keeps small bright parts)"),
+                               reduceDialog);
+    mean->setObjectName(QStringLiteral("reduceMean"));
+    mean->setChecked(sliceDatas.reduction.mean);
+    const StackEstimate stack = sliceDatas.stack();
+    // Each factor with the size its set would take.
+    const auto fill = [factor, mean, stack] {
+        const int at = std::max(0, factor->currentIndex());
+        factor->clear();
+        for (int n = 1; n <= Reduction::MaxFactor; ++n) {
+            const qint64 mb = (stack.bytes(Reduction{n, mean->isChecked()}) + (1 << 20) - 1) >> 20;
+            factor->addItem(n == 1 ? tr("1/1: full resolution, about %1 MB").arg(mb)
+                                   : tr("1/%1: about %2 MB").arg(n).arg(mb),
+                            n);
+        }
+        factor->setCurrentIndex(at);
+    };
+    fill();
+    factor->setCurrentIndex(sliceDatas.reduction.factor - 1);
+    connect(mean, &QCheckBox::toggled, reduceDialog, fill);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, reduceDialog);
+    auto *form = new QFormLayout(reduceDialog);
+    form->addRow(tr("Read at"), factor);
+    form->addRow(mean);
+    form->addRow(new QLabel(tr("Memory limit: %1 MB").arg(SliceBudget::instance().limit() >> 20), reduceDialog));
+    form->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::rejected, reduceDialog, &QDialog::reject);
+    connect(buttons, &QDialogButtonBox::accepted, reduceDialog, &QDialog::accept);
+    connect(reduceDialog, &QDialog::accepted, this, [this, factor, mean] {
+        loadReduced(sliceDatas.files, Reduction{factor->currentData().toInt(), mean->isChecked()});
+    });
+    reduceDialog->open();
 }

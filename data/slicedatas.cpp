@@ -374,13 +374,24 @@ void SliceDatas::filesSelected(const QStringList &selection, Reduction reduction
     clear();
     vmin = DBL_MAX;
     vmax = -DBL_MAX;
-    reduction.factor = std::clamp(reduction.factor, 1, Reduction::MaxFactor);
-    this->reduction = reduction;
     // What other sets hold; this one holds nothing now.
     const qint64 room = SliceBudget::instance().limit() - SliceBudget::instance().used();
     // One file that no reader claims and that reads as a list of names
     // stands for the files it names.
     files = selection.size() == 1 ? listedFiles(selection.first()) : selection;
+    if (reduction.fit) {
+        // The first slice tells what the stack needs.
+        StackEstimate estimate;
+        reduction.factor = 1;
+        if (estimateStack(files, estimate) && estimate.bytes() > room - room / 16) {
+            reduction = smallestFit(estimate, room, reduction.mean);
+            if (!reduction.isOn())
+                reduction.factor = Reduction::MaxFactor;
+        }
+        reduction.fit = false;
+    }
+    reduction.factor = std::clamp(reduction.factor, 1, Reduction::MaxFactor);
+    this->reduction = reduction;
     // Slices are folded into blocks as they come: a series must come in the
     // order of its positions.
     if (reduction.isOn())

@@ -129,6 +129,9 @@ public:
     // is idle and loaded.
     void quantiles(double qLow, double qHigh, double &low, double &high) const;
 
+    // What the last load's first slice tells of the whole stack as read.
+    const StackEstimate &stack() const { return seen; }
+
     // Tests only: called before each file is read, on the reading thread.
     static std::function<void(const QString &)> readHook;
 

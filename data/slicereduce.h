@@ -21,6 +21,9 @@ struct Reduction
     static constexpr int MaxFactor = 8;
     int factor = 1; // 1: the cells as read
     bool mean = false;
+    // Asked of a load: the smallest factor (1 where the whole stack fits)
+    // whose set fits the memory budget; the load settles factor.
+    bool fit = false;
 
     bool isOn() const { return factor > 1; }
     bool operator==(const Reduction &o) const { return factor == o.factor && (factor == 1 || mean == o.mean); }

@@ -302,7 +302,7 @@ void DoZode::dropOnPicture(const QStringList &paths)
     target->loadFiles(expandedSliceFiles(paths));
 }
 
-void DoZode::openPaths(const QStringList &paths)
+void DoZode::openPaths(const QStringList &paths, Reduction reduction)
 {
     bool first = true;
     for (const QString &path : paths) {
@@ -323,7 +323,7 @@ void DoZode::openPaths(const QStringList &paths)
         QString error;
         if (!setFiles(path, files, error))
             files = QStringList{path};
-        target->loadFiles(files);
+        target->loadReduced(files, reduction);
     }
 }
 

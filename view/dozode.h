@@ -1,6 +1,7 @@
 #ifndef NORV_DOZODE_H
 #define NORV_DOZODE_H
 
+#include "data/slicereduce.h"
 #include "data/vec3.h"
 #include "view/renderer.h"
 #include "ui_dozode.h"
@@ -82,7 +83,8 @@ public:
     // relative to the list's folder) or a single slice file as
     // norv-render's --set takes them. A path that is neither loads as a
     // file, so the panel's line says what became of it.
-    void openPaths(const QStringList &paths);
+    // Each set is read reduced as asked.
+    void openPaths(const QStringList &paths, Reduction reduction = {});
     // The view turned as by a drag in the middle of the display by dx, dy
     // of its width and height (right and up positive), as norv-render's
     // --turn does.

@@ -93,6 +93,8 @@ void TestRenderCommand::errors_data()
     QTest::newRow("series without out") << QStringList{"--set", png, "--series", "4", "--out", "SERIESNOOUT"}
                                         << "--series needs --out";
     QTest::newRow("series 0") << QStringList{"--set", png, "--series", "0"} << "--series: 0";
+    QTest::newRow("reduce 9") << QStringList{"--set", png, "--reduce", "9"} << "--reduce: 9 is not a whole number 1..8 or auto";
+    QTest::newRow("reduce half") << QStringList{"--set", png, "--reduce", "half"} << "--reduce: half";
     QTest::newRow("series 3601") << QStringList{"--set", png, "--series", "3601"} << "--series: 3601";
     QTest::newRow("output not writable") << QStringList{"--set", png, "--out", "NOWHERE"} << "cannot write";
 }

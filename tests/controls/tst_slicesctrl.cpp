@@ -3,7 +3,14 @@
 #include "slicefixtures.h"
 #include "widgetevents.h"
 
+#include "data/slicebudget.h"
+
+#include <QCheckBox>
 #include <QColorDialog>
+#include <QComboBox>
+#include <QDialog>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QInputDialog>
@@ -88,6 +95,7 @@ private slots:
     void autoWindowOfRealStacks_data();
     void autoWindowOfRealStacks();
     void histogramMenu();
+    void budgetOffersAReducedSet();
     void teardownStopsLoad();
 
 private:
@@ -697,14 +705,14 @@ void TestSlicesCtrl::histogramMenu()
     QVERIFY(s.loadThroughDialog({file("r0_1000.dat")}));
     QMenu *m = p.showHistogramMenu(QPoint(10, 10));
     QVERIFY(m);
-    QCOMPARE(texts(m), (QStringList{"Auto Window", "Full Range", "Voxel Size..."}));
+    QCOMPARE(texts(m), (QStringList{"Auto Window", "Full Range", "Voxel Size...", "Reduce..."}));
     m->close();
     QVERIFY(s.loadThroughDialog(fixtures::sharedFiles(QStringLiteral("vhf-head-small/range"))));
     QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(5, 5), p.ui.dispH_->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(p.ui.dispH_, &e);
     m = p.findChild<QMenu *>();
     QVERIFY(m);
-    QCOMPARE(texts(m), (QStringList{"Auto Window", "Full Range", "Bone", "Soft Tissue", "Lung", "Voxel Size..."}));
+    QCOMPARE(texts(m), (QStringList{"Auto Window", "Full Range", "Bone", "Soft Tissue", "Lung", "Voxel Size...", "Reduce..."}));
     const struct
     {
         int action;
@@ -736,6 +744,76 @@ void TestSlicesCtrl::histogramMenu()
     QCOMPARE(p.spacing.x, 0.5);
     QVERIFY(s.loadThroughDialog({file("r0_1000.dat")}));
     QCOMPARE(p.spacing.z, 2.0);
+}
+
+// A stack over the memory budget: the panel's line says what it needs and
+// offers the smallest factor that fits, one click away; "Reduce..." reads
+// the set at any factor, with the mean if asked.
+void TestSlicesCtrl::budgetOffersAReducedSet()
+{
+    QTemporaryDir dir;
+    constexpr int W = 32, H = 32, D = 40;
+    QByteArray nrrd = "NRRD0004\ntype: int16\ndimension: 3\nsizes: 32 32 40\nencoding: raw\nendian: little\n\n";
+    for (int z = 0; z < D; ++z)
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const auto v = int16_t((x * 7 + y * 13 + z * 29) % 1000);
+                nrrd.append(reinterpret_cast<const char *>(&v), 2);
+            }
+    const QString path = dir.filePath(QStringLiteral("scan.nrrd"));
+    QVERIFY(fixtures::writeBytes(path, nrrd));
+    struct Restore
+    {
+        ~Restore() { SliceBudget::instance().setLimit(0); }
+    } restore;
+    SliceBudget::instance().setLimit(50 * 1024);
+
+    ShownPanel s;
+    SlicesCtrl &p = s.panel;
+    QVERIFY(s.loadThroughDialog({path}));
+    QVERIFY(p.sliceDatas.report.overBudget);
+    QVERIFY2(p.loadNote->text().endsWith(QLatin1String("It fits opened at 1/2: about 1 MB.")),
+             qPrintable(p.loadNote->text()));
+    QVERIFY(p.reduceButton->isVisible());
+    QCOMPARE(p.reduceButton->text(), QStringLiteral("Open at 1/2"));
+    ++s.requests;
+    QTest::mouseClick(p.reduceButton, Qt::LeftButton);
+    QVERIFY(s.waitReady());
+    QCOMPARE(p.sliceDatas.reduction, (Reduction{2, false}));
+    QCOMPARE(p.sliceDatas.slices.size(), D / 2);
+    QCOMPARE(p.ui.nameList_->count(), D / 2);
+    QVERIFY(!p.reduceButton->isVisible());
+    QVERIFY2(p.loadNote->text().startsWith(QLatin1String("Opened at 1/2")), qPrintable(p.loadNote->text()));
+
+    // A voxel size typed in is of the cells it was typed for.
+    QVERIFY(p.setSpacingText(QStringLiteral("0.5, 0.5, 1")));
+    p.showHistogramMenu(QPoint(10, 10));
+    QMenu *m = p.findChild<QMenu *>();
+    QVERIFY(m);
+    QAction *reduce = m->actions().last();
+    QCOMPARE(reduce->text(), QStringLiteral("Reduce..."));
+    reduce->trigger();
+    QVERIFY(p.reduceDialog && p.reduceDialog->isVisible());
+    auto *factor = p.reduceDialog->findChild<QComboBox *>(QStringLiteral("reduceFactor"));
+    auto *mean = p.reduceDialog->findChild<QCheckBox *>(QStringLiteral("reduceMean"));
+    QVERIFY(factor && mean);
+    QCOMPARE(factor->count(), Reduction::MaxFactor);
+    QCOMPARE(factor->currentIndex(), 1);
+    QCOMPARE(factor->itemText(0), QStringLiteral("1/1: full resolution, about 1 MB"));
+    QTest::mouseClick(mean, Qt::LeftButton, {}, QPoint(4, mean->height() / 2));
+    QVERIFY(mean->isChecked());
+    QCOMPARE(factor->currentIndex(), 1);
+    factor->setCurrentIndex(3);
+    ++s.requests;
+    p.reduceDialog->accept();
+    QVERIFY(s.waitReady());
+    QCOMPARE(p.sliceDatas.reduction, (Reduction{4, true}));
+    QCOMPARE(p.sliceDatas.slices.size(), D / 4);
+    QCOMPARE(p.sliceDatas.width, W / 4);
+    QCOMPARE(p.spacing.x, 1.0);
+    QCOMPARE(p.spacing.z, 2.0);
+    QVERIFY2(p.loadNote->text().startsWith(QLatin1String("Opened at 1/4: each cell the mean")),
+             qPrintable(p.loadNote->text()));
 }
 
 void TestSlicesCtrl::teardownStopsLoad()

@@ -1,3 +1,4 @@
+#include "app/rendercommand.h"
 #include "data/slicebudget.h"
 #include "data/slicedatas.h"
 #include "data/slicereduce.h"
@@ -37,6 +38,7 @@ private slots:
     void readsAStackLargerThanTheBudget_data();
     void readsAStackLargerThanTheBudget();
     void offerOfTheSmallestFactorThatFits();
+    void renderCommandReduces();
 
 private:
     QTemporaryDir tmp;
@@ -399,6 +401,57 @@ void TestReduce::offerOfTheSmallestFactorThatFits()
     QVERIFY(none->report.overBudget);
     QVERIFY(!none->report.offer.isOn());
     QVERIFY(!none->report.message().contains(QLatin1String("It fits")));
+}
+
+// norv-render --reduce N reads the set reduced, a voxel size given being
+// the files' own; --reduce auto takes the smallest factor that fits.
+void TestReduce::renderCommandReduces()
+{
+    const Grid g = volumes::signedRamp(40, 30, 24);
+    const QString path = freshFolder() + "/scan.nrrd";
+    QVERIFY(volumes::write(path, volumes::nrrdHeader(g, Type::Int16, "raw", false, UnitSpacing) + "\n"
+                                     + volumes::samples(g, Type::Int16, false)));
+    const auto job = [&](const QStringList &options) {
+        RenderCommand cmd;
+        QString error;
+        auto j = std::make_unique<RenderJob>();
+        if (!cmd.parse(QStringList{"--set", path} + options + QStringList{"--size", "60x50"}, error)
+            || !j->load(cmd, error))
+            j.reset();
+        return j;
+    };
+    auto twice = job({"--reduce", "2", "--spacing", "0.5,0.5,1"});
+    QVERIFY(twice);
+    const RenderSet &set = twice->sets.first();
+    QCOMPARE(set.slices.size(), 12);
+    QCOMPARE(set.sw, 20);
+    QCOMPARE(set.sh, 15);
+    QCOMPARE(set.spacing.x, 1.0);
+    QCOMPARE(set.spacing.z, 2.0);
+    auto mean = job({"--reduce", "2", "--reduce-mean"});
+    QVERIFY(mean);
+    QCOMPARE(mean->sets.first().slices.first()->cellKind(), CellKind::Doubles);
+    QVERIFY(twice->loadNotes().first().contains(QLatin1String("the largest")));
+    QVERIFY(mean->loadNotes().first().contains(QLatin1String("the mean")));
+    // The whole stack fits: auto reads it as it is.
+    auto whole = job({"--reduce", "auto"});
+    QVERIFY(whole);
+    QCOMPARE(whole->sets.first().slices.size(), 24);
+    twice.reset();
+    mean.reset();
+    whole.reset();
+    // A budget that 1/3 fits and 1/2 does not.
+    struct Restore
+    {
+        ~Restore() { SliceBudget::instance().setLimit(0); }
+    } restore;
+    const qint64 slice = 40 * 30 * 2;
+    const int threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    SliceBudget::instance().setLimit(24 * slice / 16 + (2 * threads + 3) * slice);
+    const auto fit = job({"--reduce", "auto"});
+    QVERIFY(fit);
+    QCOMPARE(fit->sets.first().slices.size(), 8);
+    QCOMPARE(fit->sets.first().sw, 14);
 }
 
 QTEST_GUILESS_MAIN(TestReduce)
