@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QtEndian>
 
 #include <nifti2_io.h>
 
@@ -63,8 +62,9 @@ bool niftiHeader(const QByteArray &b)
 {
     if (b.size() < 348)
         return false;
-    const int32_t le = qFromLittleEndian<int32_t>(b.constData());
-    const int32_t be = qFromBigEndian<int32_t>(b.constData());
+    const auto u = [&b](int i) { return uint32_t(uchar(b.at(i))); };
+    const auto le = int32_t(u(0) | u(1) << 8 | u(2) << 16 | u(3) << 24);
+    const auto be = int32_t(u(3) | u(2) << 8 | u(1) << 16 | u(0) << 24);
     if ((le == 348 || be == 348) && (std::memcmp(b.constData() + 344, "n+1", 4) == 0
                                      || std::memcmp(b.constData() + 344, "ni1", 4) == 0))
         return true;
