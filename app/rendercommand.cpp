@@ -234,6 +234,8 @@ bool RenderCommand::parse(const QStringList &args, QString &error)
                 return bad(v, "a whole number 1..3600");
         } else if (opt == QLatin1String("--scale-bar")) {
             scaleBar = true;
+        } else if (opt == QLatin1String("--stream")) {
+            stream = true;
         } else if (opt == QLatin1String("--quiet")) {
             quiet = true;
         } else {
@@ -247,6 +249,10 @@ bool RenderCommand::parse(const QStringList &args, QString &error)
     }
     if (sets.isEmpty()) {
         error = QStringLiteral("no --set given");
+        return false;
+    }
+    if (stream && repeat > 0) {
+        error = QStringLiteral("--repeat cannot be used with --stream");
         return false;
     }
     if (series > 0 && out.isEmpty()) {
@@ -344,6 +350,149 @@ bool RenderJob::load(const RenderCommand &cmd, QString &error,
     return true;
 }
 
+std::vector<RenderView> RenderJob::views(const RenderCommand &cmd)
+{
+    RenderView v = cmd.view();
+    if (cmd.series == 0)
+        return {v};
+    // Turns about the picture's vertical axis, as the window turns.
+    std::vector<RenderView> out;
+    const double step = 2 * 3.141592653589793 / cmd.series;
+    for (int k = 0; k < cmd.series; ++k) {
+        out.push_back(v);
+        const Vec3 axis = v.ny;
+        turnAxes(v.nx, v.ny, v.nz, axis, step);
+    }
+    return out;
+}
+
+namespace {
+
+// The first pass of a streamed set: nothing is kept but what the set
+// learns of each slice.
+class PassBy : public SliceVisitor
+{
+public:
+    void visit(const SliceData &, const QString &) override {}
+};
+
+// The second: each slice goes into every picture, in the first pass's
+// order, which the names must follow.
+class IntoPictures : public SliceVisitor
+{
+public:
+    IntoPictures(std::vector<std::unique_ptr<PictureStream>> &pictures, const QStringList &names)
+        : pictures(pictures)
+        , names(names)
+    {
+    }
+    void visit(const SliceData &slice, const QString &name) override
+    {
+        if (outOfOrder || next >= names.size() || names.at(next) != name) {
+            outOfOrder = true;
+            return;
+        }
+        ++next;
+        for (auto &p : pictures)
+            p->add(slice);
+    }
+    std::vector<std::unique_ptr<PictureStream>> &pictures;
+    const QStringList &names;
+    int next = 0;
+    bool outOfOrder = false;
+};
+
+} // namespace
+
+bool RenderJob::stream(const RenderCommand &cmd, QString &error, std::vector<QImage> &pictures,
+                       const std::function<void(int set, int pass, int done, int total)> &progress)
+{
+    sets.clear();
+    data.clear();
+    pictures.clear();
+    const std::vector<RenderView> frames = views(cmd);
+    std::vector<std::unique_ptr<PictureStream>> streams;
+    for (const RenderView &v : frames) {
+        streams.push_back(std::make_unique<PictureStream>(v, cmd.width, cmd.height));
+        if (streams.back()->picture().isNull()) {
+            error = QStringLiteral("no room for a picture of %1 x %2").arg(cmd.width).arg(cmd.height);
+            return false;
+        }
+    }
+    for (int k = 0; k < cmd.sets.size(); ++k) {
+        const RenderSetOptions &o = cmd.sets[k];
+        QStringList files;
+        if (!setFiles(o.path, files, error))
+            return false;
+        auto set = std::make_unique<SliceDatas>();
+        int pass = 1;
+        if (progress) {
+            QObject::connect(set.get(), &SliceDatas::loadProgress, set.get(),
+                             [&progress, &pass, k](int done, int total) { progress(k, pass, done, total); });
+        }
+        PassBy passBy;
+        set->filesSelected(files, o.reduction, &passBy);
+        if (!set->loaded) {
+            const QString why = set->report.message();
+            error = QStringLiteral("the set %1 gave no slice").arg(o.path)
+                    + (why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why));
+            return false;
+        }
+        // Read again in the order the slices are drawn in, at the factor
+        // the first pass settled.
+        const QStringList names = set->sliceNames;
+        const int n = int(set->slices.size());
+        const QStringList again = set->reduction.isOn() ? set->files : inPositionOrder(set->files);
+        Reduction reduction = set->reduction;
+        reduction.fit = false;
+        for (size_t f = 0; f < frames.size(); ++f) {
+            RenderSet rs = renderSetOf(*set, o, k, frames[f]);
+            if (!o.hasNormal)
+                rs.normal = frames[f].nz;
+            streams[f]->beginSet(rs, n);
+        }
+        sets.append(renderSetOf(*set, o, k, frames.front()));
+        sets.last().slices.clear();
+        pass = 2;
+        IntoPictures into(streams, names);
+        SliceDatas second;
+        if (progress) {
+            QObject::connect(&second, &SliceDatas::loadProgress, &second,
+                             [&progress, k](int done, int total) { progress(k, 2, done, total); });
+        }
+        second.filesSelected(again, reduction, &into);
+        if (into.outOfOrder || into.next != n) {
+            error = QStringLiteral("the set %1 changed or cannot be read in the order its slices are drawn in; "
+                                   "draw it without --stream")
+                        .arg(o.path);
+            return false;
+        }
+        for (auto &s : streams)
+            s->endSet();
+        data.push_back(std::move(set));
+    }
+    for (auto &s : streams) {
+        QImage picture = s->picture();
+        // As drawn from memory: the bar on the one picture, not on a series.
+        if (cmd.scaleBar && cmd.series == 0)
+            addScaleBar(cmd, picture);
+        pictures.push_back(picture);
+    }
+    return true;
+}
+
+void RenderJob::addScaleBar(const RenderCommand &cmd, QImage &picture) const
+{
+    if (sets.isEmpty() || data.empty())
+        return;
+    // As the window's panel holds it: a voxel size given is in
+    // millimetres, a DICOM series brings its own, else cells.
+    const RenderSetOptions &o = cmd.sets.first();
+    const std::optional<double> mm = o.hasSpacing ? std::optional<double>(1.0) : data.front()->scanUnitMm;
+    paintScaleBar(picture,
+                  scaleBarFor(picture.width(), cmd.view().scale, mm ? *mm : 1 / sets.first().spacing.x, mm.has_value()));
+}
+
 QStringList RenderJob::loadNotes() const
 {
     QStringList notes;
@@ -355,14 +504,8 @@ QStringList RenderJob::loadNotes() const
 QImage RenderJob::render(const RenderCommand &cmd) const
 {
     QImage picture = renderPicture(cmd.view(), sets, cmd.width, cmd.height);
-    if (cmd.scaleBar && !sets.isEmpty() && !data.empty()) {
-        // As the window's panel holds it: a voxel size given is in
-        // millimetres, a DICOM series brings its own, else cells.
-        const RenderSetOptions &o = cmd.sets.first();
-        const std::optional<double> mm = o.hasSpacing ? std::optional<double>(1.0) : data.front()->scanUnitMm;
-        paintScaleBar(picture,
-                      scaleBarFor(picture.width(), cmd.view().scale, mm ? *mm : 1 / sets.first().spacing.x, mm.has_value()));
-    }
+    if (cmd.scaleBar)
+        addScaleBar(cmd, picture);
     return picture;
 }
 
@@ -402,11 +545,85 @@ QString renderUsage()
         "  --out FILE.png      the picture (with --series: BASE-000.png, ...)\n"
         "  --repeat N          draw N times and print the times\n"
         "  --series N          N pictures turning about the vertical axis\n"
+        "  --stream            draw without holding the sets, for stacks larger than\n"
+        "                      memory: each set is read twice (its range, size and\n"
+        "                      order, then each slice added to the picture and dropped);\n"
+        "                      the picture is the same\n"
         "  --quiet             no lines on standard output, and on standard error only\n"
         "                      an error that ends the run (else a line for each set\n"
         "                      that left files out)\n"
         "  --help              this text        --version        the version\n"
         "Errors end with status 2 and one line on standard error.");
+}
+
+namespace {
+
+// norv-render --stream: progress by tenths of each pass on standard error.
+int runStreamed(const RenderCommand &cmd, QTextStream &out, QTextStream &err)
+{
+    const auto fail = [&err](const QString &why) {
+        printLine(err, QStringLiteral("norv-render: ") + why);
+        return 2;
+    };
+    int shown = -1;
+    const auto progress = [&](int set, int pass, int done, int total) {
+        const int tenth = total > 0 ? done * 10 / total : 10;
+        const int key = (set * 2 + pass) * 11 + tenth;
+        if (cmd.quiet || key == shown)
+            return;
+        shown = key;
+        printLine(err, QStringLiteral("norv-render: set %1, pass %2 of 2 (%3): %4 of %5 files")
+                           .arg(set + 1)
+                           .arg(pass)
+                           .arg(pass == 1 ? QStringLiteral("range and order") : QStringLiteral("drawing"))
+                           .arg(done)
+                           .arg(total));
+    };
+    RenderJob job;
+    QString error;
+    std::vector<QImage> pictures;
+    if (!job.stream(cmd, error, pictures, progress))
+        return fail(error);
+    if (!cmd.quiet) {
+        const QStringList notes = job.loadNotes();
+        for (int k = 0; k < notes.size(); ++k)
+            if (!notes[k].isEmpty())
+                printLine(err, QStringLiteral("norv-render: set %1: %2").arg(k + 1).arg(notes[k]));
+    }
+    if (cmd.series > 0) {
+        for (int k = 0; k < int(pictures.size()); ++k) {
+            const QString name = cmd.seriesFile(k);
+            if (!writePng(pictures[size_t(k)], name, &error))
+                return fail(QStringLiteral("cannot write %1: %2").arg(name, error));
+        }
+        return 0;
+    }
+    if (!cmd.quiet) {
+        for (int k = 0; k < job.sets.size(); ++k) {
+            const RenderSet &s = job.sets[k];
+            printLine(out, QStringLiteral("set %1: %2 slices of %3 x %4, window %5 to %6 (streamed)")
+                               .arg(k + 1)
+                               .arg(job.sliceCount(k))
+                               .arg(s.sw)
+                               .arg(s.sh)
+                               .arg(s.lo)
+                               .arg(s.hi));
+        }
+    }
+    if (!cmd.out.isEmpty()) {
+        if (!writePng(pictures.front(), cmd.out, &error))
+            return fail(QStringLiteral("cannot write %1: %2").arg(cmd.out, error));
+        if (!cmd.quiet)
+            printLine(out, QStringLiteral("wrote %1 (%2 x %3)").arg(cmd.out).arg(cmd.width).arg(cmd.height));
+    }
+    return 0;
+}
+
+} // namespace
+
+int RenderJob::sliceCount(int set) const
+{
+    return set >= 0 && size_t(set) < data.size() ? int(data[size_t(set)]->slices.size()) : 0;
 }
 
 int runRenderCommand(const QStringList &args, QTextStream &out, QTextStream &err,
@@ -429,6 +646,9 @@ int runRenderCommand(const QStringList &args, QTextStream &out, QTextStream &err
     };
     if (!cmd.parse(args, error))
         return fail(error);
+
+    if (cmd.stream)
+        return runStreamed(cmd, out, err);
 
     QElapsedTimer loadTime;
     loadTime.start();

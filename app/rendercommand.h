@@ -60,6 +60,10 @@ struct RenderCommand
     bool quiet = false;
     int series = 0; // a rotation series of this many pictures, or none
     bool scaleBar = false; // the window's "Scale Bar", in the first set's units
+    // Draws without holding the sets: a first pass reads each set for its
+    // range, size and order, a second adds each slice to the picture (every
+    // picture of a series at once) and drops it.
+    bool stream = false;
 
     // Reads the arguments (without the program name); false with a one-line
     // reason in error.
@@ -87,12 +91,23 @@ public:
     bool load(const RenderCommand &cmd, QString &error,
               const std::function<void(int set, int done, int total)> &progress = {});
     QImage render(const RenderCommand &cmd) const;
+    // The pictures of the command (one, or each of its series) drawn with
+    // the sets streamed; false with the reason. Afterwards sets holds the
+    // sets without their slices, and loadNotes() what the first pass left
+    // out. progress hears of each pass (1 or 2) of each set.
+    bool stream(const RenderCommand &cmd, QString &error, std::vector<QImage> &pictures,
+                const std::function<void(int set, int pass, int done, int total)> &progress = {});
+    // The slices of set number set (from 0) as loaded or streamed.
+    int sliceCount(int set) const;
+    // The views of the command's pictures: its view, or each of its series.
+    static std::vector<RenderView> views(const RenderCommand &cmd);
     // For each set, what its load left out and why (empty when nothing).
     QStringList loadNotes() const;
 
     QList<RenderSet> sets;
 
 private:
+    void addScaleBar(const RenderCommand &cmd, QImage &picture) const;
     std::vector<std::unique_ptr<SliceDatas>> data;
 };
 

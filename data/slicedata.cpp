@@ -49,6 +49,18 @@ bool SliceData::keepCharged(qint64 kept)
     return true;
 }
 
+void SliceData::dropCells()
+{
+    image = QImage();
+    values.clear();
+    codes.clear();
+    floats.clear();
+    levelCounts = {};
+    tiles = CellTiles();
+    derived.set(nullptr);
+    discharge();
+}
+
 bool SliceData::discardGrid()
 {
     values.clear();

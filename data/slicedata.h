@@ -154,6 +154,9 @@ public:
     bool keepCharged(qint64 kept);
     // Drops a text grid read only in part; returns false.
     bool discardGrid();
+    // Gives the cells (and all made of them) back; what was learnt of them
+    // stays: size, range, placement, voxel size.
+    void dropCells();
 
 private:
     SliceLoadControl *control = nullptr; // while a reader fills it

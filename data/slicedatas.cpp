@@ -365,8 +365,9 @@ private:
     std::vector<std::thread> helpers;
 };
 
-void SliceDatas::filesSelected(const QStringList &selection, Reduction reduction)
+void SliceDatas::filesSelected(const QStringList &selection, Reduction reduction, SliceVisitor *visitor)
 {
+    this->visitor = visitor;
     pendingLoads.load(std::memory_order_acquire);
     // A set that is going stops every load; otherwise only this one's own
     // stop request counts.
@@ -406,7 +407,7 @@ void SliceDatas::filesSelected(const QStringList &selection, Reduction reduction
         std::unique_ptr<SliceReducer> reducer;
         if (reduction.isOn())
             reducer = std::make_unique<SliceReducer>(reduction, reducing);
-        AheadReader reader(files, total, &stopRequest, reduction.isOn());
+        AheadReader reader(files, total, &stopRequest, reduction.isOn() || visitor);
         for (int i = 0; i < total; ++i) {
             SliceLoadControl control;
             std::unique_ptr<SliceData> slice;
@@ -477,8 +478,10 @@ void SliceDatas::filesSelected(const QStringList &selection, Reduction reduction
         loaded = true;
         thMinV = vmin;
         thMaxV = vmax;
-        makeHist();
+        if (!visitor)
+            makeHist();
     }
+    this->visitor = nullptr;
 
     // Uncount one request (a direct call with none counted leaves it at 0).
     int pending = pendingLoads.load(std::memory_order_relaxed);
@@ -597,6 +600,10 @@ void SliceDatas::append(std::unique_ptr<SliceData> slice, const QString &fname)
         vmax = slice->vmax;
     if (slice->vmin < vmin)
         vmin = slice->vmin;
+    if (visitor) {
+        visitor->visit(*slice, fname);
+        slice->dropCells();
+    }
     slices.append(slice.release());
     sliceNames.append(fname);
     const HandOver handOver;

@@ -56,6 +56,16 @@ struct StackEstimate
     qint64 slices = 0;
     qint64 bytes(const Reduction &r = {}) const { return reducedBytes(width, height, slices, bytesPerCell, r); }
 };
+// Sees the slices of a load that keeps none of their cells (a set too large
+// to hold, drawn as it is read): each slice the set accepts, in the order
+// the set takes them, on the set's thread.
+class SliceVisitor
+{
+public:
+    virtual ~SliceVisitor() = default;
+    virtual void visit(const SliceData &slice, const QString &name) = 0;
+};
+
 // A slice set: the accepted slices of one file list, all of one size, in
 // list order, with the set's value range and a 50-bin histogram picture.
 // It lives on a worker thread of its own and loads there.
@@ -149,7 +159,10 @@ public:
     // series is put in scan order before its slices are folded). One file
     // that no reader claims and that reads as a list of names (see
     // listedFiles) loads the files it names.
-    void filesSelected(const QStringList &selection, Reduction reduction = {});
+    // With a visitor, each slice (reduced, if asked) goes to it and then
+    // gives its cells back: the set keeps the slices without cells (their
+    // size, range and placement), and no histogram.
+    void filesSelected(const QStringList &selection, Reduction reduction = {}, SliceVisitor *visitor = nullptr);
 
 signals:
     void cleared();
@@ -170,6 +183,7 @@ private:
                 SliceLoadControl &control);
     void append(std::unique_ptr<SliceData> slice, const QString &name);
     void offerReduction(qint64 room);
+    SliceVisitor *visitor = nullptr; // of the running load
     QString firstOfBlock; // the name of a reduced block's first slice
     int fullWidth = 0;    // the size of the slices as read
     int fullHeight = 0;

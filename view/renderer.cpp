@@ -159,3 +159,48 @@ QImage renderPicture(const RenderView &view, const QList<RenderSet> &sets, int p
     }
     return picture;
 }
+
+PictureStream::PictureStream(const RenderView &view, int pw, int ph)
+    : view(view)
+{
+    if (pw <= 0 || ph <= 0)
+        return;
+    image = QImage(pw, ph, QImage::Format_ARGB32);
+    if (!image.isNull())
+        image.fill(Qt::white);
+}
+
+PictureStream::~PictureStream() = default;
+
+void PictureStream::beginSet(const RenderSet &s, int slices)
+{
+    set = s;
+    set.slices.clear();
+    n = slices;
+    if (image.isNull() || set.sw <= 0 || set.sh <= 0)
+        return;
+    if (set.showFrame) {
+        QPainter p(&image);
+        paintBox(p, view, image.size(), n, set.sw, set.sh, false, set.vColor, set.spacing);
+    }
+    if (set.showVolume)
+        volume = std::make_unique<VolumeStream>(image, view, set, n);
+}
+
+void PictureStream::add(const SliceData &slice)
+{
+    if (volume)
+        volume->add(slice);
+}
+
+void PictureStream::endSet()
+{
+    if (volume) {
+        volume->finish();
+        volume.reset();
+    }
+    if (!image.isNull() && set.sw > 0 && set.sh > 0 && set.showFrame) {
+        QPainter p(&image);
+        paintBox(p, view, image.size(), n, set.sw, set.sh, true, set.vColor, set.spacing);
+    }
+}

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <memory>
 
 class QPainter;
 class SliceData;
@@ -78,6 +79,50 @@ inline double windowEnd(double rMin, double rMax, double percent)
 // must not be shown.
 void paintVolume(QImage &picture, const RenderView &view, const RenderSet &set,
                  const std::atomic<bool> *stop = nullptr);
+
+// The volume of one set drawn slice by slice, for a set too large to hold:
+// the set's n slices come in order, each added and then free to go, and
+// finish() blends the volume into the picture, which then equals what
+// paintVolume draws of the whole set (set.slices is not read). The picture
+// must stay as it is (not copied) until then. Each slice is drawn on every
+// core as it comes.
+class VolumeStream
+{
+public:
+    VolumeStream(QImage &picture, const RenderView &view, const RenderSet &set, int n);
+    ~VolumeStream();
+    VolumeStream(const VolumeStream &) = delete;
+    VolumeStream &operator=(const VolumeStream &) = delete;
+    void add(const SliceData &slice);
+    int slicesAdded() const;
+    void finish();
+
+private:
+    struct Frame;
+    QImage &picture;
+    std::unique_ptr<Frame> frame;
+};
+
+// The whole picture as renderPicture draws it, made set by set with each
+// set's slices coming one by one: beginSet() (its back edges), add() for
+// each of its n slices, endSet() (its volume and front edges).
+class PictureStream
+{
+public:
+    PictureStream(const RenderView &view, int pw, int ph);
+    ~PictureStream();
+    void beginSet(const RenderSet &set, int n);
+    void add(const SliceData &slice);
+    void endSet();
+    const QImage &picture() const { return image; }
+
+private:
+    RenderView view;
+    QImage image;
+    RenderSet set;
+    int n = 0;
+    std::unique_ptr<VolumeStream> volume;
+};
 
 // Which sampling loop the volume pass runs; the picture is the same either
 // way. By default (Chosen) the one found fastest on this processor the

@@ -419,23 +419,25 @@ void paintVolume(QImage &picture, const RenderView &view, const RenderSet &set, 
     paintVolumeWith(picture, view, set, stop, loop == VolumeLoop::Chosen ? loopChoice().loop : loop);
 }
 
-void volume::paintVolumeWith(QImage &picture, const RenderView &view, const RenderSet &set,
-                             const std::atomic<bool> *stop, VolumeLoop loop)
+namespace volume {
+namespace {
+
+// Sets up everything of a frame but its slices, for n of them; false when
+// nothing of the set is drawn.
+bool setUpFrame(VolumeFrame &f, QImage &picture, const RenderView &view, const RenderSet &set, int n)
 {
-    const int n = int(set.slices.size());
     // An opacity outside 0..255 would make every point an invalid, black
     // colour; the panel clamps it once editing ends, and so does this.
     const int alpha = std::clamp(set.alpha, 0, 255);
     // No sample at all: no slice, no cells, a view along the slices, or
     // nothing visible.
     if (picture.isNull() || n < 1 || set.sw <= 0 || set.sh <= 0 || view.nz.z == 0 || alpha == 0)
-        return;
+        return false;
     const Vec3 &d = set.spacing;
     if (!(d.x > 0 && d.y > 0 && d.z > 0 && std::isfinite(d.x) && std::isfinite(d.y) && std::isfinite(d.z)))
-        return;
+        return false;
     Q_ASSERT(picture.depth() == 32);
 
-    VolumeFrame f;
     f.view = view;
     f.pw = picture.width();
     f.ph = picture.height();
@@ -475,32 +477,65 @@ void volume::paintVolumeWith(QImage &picture, const RenderView &view, const Rend
         direct[size_t(b)] = levelOf(b, set.lo, set.hi);
     f.sliceZ.resize(size_t(n));
     f.slices.resize(size_t(n));
+    for (int j = 0; j < n; ++j)
+        f.sliceZ[size_t(j)] = (j - n / 2.0) * f.dz;
+    f.smooth = set.smooth;
+
+    for (int b = 0; b < 256; ++b) {
+        f.srcTerm[size_t(b)] = uchar((b * alpha + 127) / 255);
+        f.dstTerm[size_t(b)] = uchar(blendChannel(alpha, 0, b));
+    }
+    const QColor vc = set.vColor.toRgb(), sc = set.sColor.toRgb();
+    f.vColor[0] = vc.red(), f.vColor[1] = vc.green(), f.vColor[2] = vc.blue();
+    f.sColor[0] = sc.red(), f.sColor[1] = sc.green(), f.sColor[2] = sc.blue();
+    f.bits = picture.bits();
+    f.bytesPerLine = picture.bytesPerLine();
+    return true;
+}
+
+// Slice j of the frame: its cells as the walk reads them, with a level
+// table of its own for indexed images (own, reused where given).
+void placeSlice(VolumeFrame &f, int j, const SliceData &slice, LevelTable *own = nullptr)
+{
+    const CellView c = slice.cells();
+    SampleSlice &s = f.slices[size_t(j)];
+    s = SampleSlice();
+    s.kind = c.kind;
+    s.bytes = c.bytes;
+    s.codes = c.codes;
+    s.floats = c.floats;
+    s.doubles = c.doubles;
+    s.map = c.map;
+    s.rowStride = c.rowStride;
+    s.columnStep = c.columnStep;
+    s.blueOf = c.blueOf;
+    const LevelTable &direct = f.levelTables.front();
+    s.levels = &direct;
+    if (c.blueOf) {
+        LevelTable &table = own ? *own : f.levelTables.emplace_back();
+        for (int b = 0; b < 256; ++b)
+            table[size_t(b)] = direct[c.blueOf[b]];
+        s.levels = &table;
+    }
+}
+
+} // namespace
+} // namespace volume
+
+void volume::paintVolumeWith(QImage &picture, const RenderView &view, const RenderSet &set,
+                             const std::atomic<bool> *stop, VolumeLoop loop)
+{
+    const int n = int(set.slices.size());
+    VolumeFrame f;
+    if (!setUpFrame(f, picture, view, set, n))
+        return;
     std::vector<const CellTiles *> tiles(size_t(n), nullptr);
     for (int j = 0; j < n; ++j) {
-        f.sliceZ[size_t(j)] = (j - n / 2.0) * f.dz;
-        const CellView c = set.slices[j]->cells();
-        SampleSlice &s = f.slices[size_t(j)];
-        s.kind = c.kind;
-        s.bytes = c.bytes;
-        s.codes = c.codes;
-        s.floats = c.floats;
-        s.doubles = c.doubles;
-        s.map = c.map;
-        s.rowStride = c.rowStride;
-        s.columnStep = c.columnStep;
-        s.blueOf = c.blueOf;
-        s.levels = &direct;
+        placeSlice(f, j, *set.slices[j]);
         if (!set.slices[j]->tiles.isEmpty())
             tiles[size_t(j)] = &set.slices[j]->tiles;
-        if (c.blueOf) {
-            LevelTable &own = f.levelTables.emplace_back();
-            for (int b = 0; b < 256; ++b)
-                own[size_t(b)] = direct[c.blueOf[b]];
-            s.levels = &own;
-        }
     }
 
-    f.smooth = set.smooth;
     f.vectors = loop != VolumeLoop::Scalar;
     f.gathers = loop != VolumeLoop::VectorLoads;
     // Smooth samples blend the values themselves; otherwise float slices
@@ -513,16 +548,101 @@ void volume::paintVolumeWith(QImage &picture, const RenderView &view, const Rend
     if (useSkipping.load(std::memory_order_relaxed))
         prepareSkipping(f, tiles);
 
-    for (int b = 0; b < 256; ++b) {
-        f.srcTerm[size_t(b)] = uchar((b * alpha + 127) / 255);
-        f.dstTerm[size_t(b)] = uchar(blendChannel(alpha, 0, b));
-    }
-    const QColor vc = set.vColor.toRgb(), sc = set.sColor.toRgb();
-    f.vColor[0] = vc.red(), f.vColor[1] = vc.green(), f.vColor[2] = vc.blue();
-    f.sColor[0] = sc.red(), f.sColor[1] = sc.green(), f.sColor[2] = sc.blue();
-
-    f.bits = picture.bits();
-    f.bytesPerLine = picture.bytesPerLine();
     f.bandRows = bandRowsFor(f, set);
     forEachBand(f.ph, f.pw, f.bandRows, f.ranked, stop, [&f](int y0, int rows, RowScratch &r) { paintBand(f, r, y0, rows); });
+}
+
+struct VolumeStream::Frame
+{
+    volume::VolumeFrame f;
+    std::vector<double> peak, sec;
+    std::vector<int> ix, iy;
+    std::vector<volume::RowState<double>> rows;
+    volume::LevelTable own; // of an indexed slice
+    // The level of every code under the window, for each mapping met (at
+    // most a few; slices of further mappings work it out sample by sample).
+    std::vector<std::pair<CodeMap, std::unique_ptr<std::vector<double>>>> codeLevels;
+    int next = 0;
+};
+
+VolumeStream::VolumeStream(QImage &picture, const RenderView &view, const RenderSet &set, int n)
+    : picture(picture)
+{
+    auto fr = std::make_unique<Frame>();
+    if (!volume::setUpFrame(fr->f, picture, view, set, n))
+        return;
+    const size_t pixels = size_t(fr->f.pw) * size_t(fr->f.ph);
+    fr->peak.assign(pixels, 0.0);
+    fr->sec.assign(pixels, 0.0);
+    if (fr->f.constX)
+        fr->ix.resize(pixels);
+    if (fr->f.constY)
+        fr->iy.resize(pixels);
+    fr->rows.resize(size_t(fr->f.ph));
+    const size_t w = size_t(fr->f.pw);
+    for (int y0 = 0; y0 < fr->f.ph; y0 += volume::BandRows) {
+        const int rows = std::min(volume::BandRows, fr->f.ph - y0);
+        const size_t at = size_t(y0) * w;
+        volume::setUpStreamRows(fr->f, fr->rows.data() + y0, y0, rows, fr->peak.data() + at, fr->sec.data() + at,
+                                fr->ix.empty() ? nullptr : fr->ix.data() + at,
+                                fr->iy.empty() ? nullptr : fr->iy.data() + at, w);
+    }
+    frame = std::move(fr);
+}
+
+VolumeStream::~VolumeStream() = default;
+
+void VolumeStream::add(const SliceData &slice)
+{
+    if (!frame || frame->next >= frame->f.n)
+        return;
+    volume::VolumeFrame &f = frame->f;
+    const int j = frame->next++;
+    volume::placeSlice(f, j, slice, &frame->own);
+    volume::SampleSlice &s = f.slices[size_t(j)];
+    if (s.kind == CellKind::Codes) {
+        auto &tables = frame->codeLevels;
+        auto it = std::find_if(tables.begin(), tables.end(), [&s](const auto &t) { return t.first == s.map; });
+        if (it == tables.end() && tables.size() < 8) {
+            auto t = std::make_unique<std::vector<double>>(size_t(CodeMap::Codes));
+            for (int code = 0; code < CodeMap::Codes; ++code)
+                (*t)[size_t(code)] = levelOf(s.map.value(uint32_t(code)), f.lo, f.hi);
+            tables.emplace_back(s.map, std::move(t));
+            it = tables.end() - 1;
+        }
+        if (it != tables.end())
+            s.codeLevels = it->second->data();
+    }
+    // The rows in bands, on every core.
+    std::atomic<int> nextBand{0};
+    const auto work = [&] {
+        for (int y0; (y0 = nextBand.fetch_add(volume::BandRows, std::memory_order_relaxed)) < f.ph;)
+            volume::walkStreamSlice(f, frame->rows.data() + y0, std::min(volume::BandRows, f.ph - y0), j);
+    };
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    const int helpers = std::min(cores, (f.ph + volume::BandRows - 1) / volume::BandRows) - 1;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < helpers; ++i)
+        threads.emplace_back(work);
+    work();
+    for (std::thread &t : threads)
+        t.join();
+    // The slice may go now.
+    s = volume::SampleSlice();
+}
+
+int VolumeStream::slicesAdded() const
+{
+    return frame ? frame->next : 0;
+}
+
+void VolumeStream::finish()
+{
+    if (!frame)
+        return;
+    const volume::VolumeFrame &f = frame->f;
+    for (int py = 0; py < f.ph; ++py)
+        volume::blendRow<double>(f, frame->peak.data() + size_t(py) * size_t(f.pw),
+                                 frame->sec.data() + size_t(py) * size_t(f.pw), py);
+    frame.reset();
 }

@@ -249,18 +249,25 @@ void prefetchSlice(const VolumeFrame &f, const RowState<Acc> *states, int rows, 
 // The samples of a band of rows, slice by slice and within each slice row
 // by row, so that a slice's cells stay in the cache while the band's rows
 // pass through it.
+namespace {
+
+// The rows y0 .. y0 + rows - 1 of a band as the walk keeps them: row k's
+// levels at peak + k * stride (and sec), its constant cell positions at
+// ix + k * stride (and iy).
 template <typename Acc>
-void sampleBandEstimated(const VolumeFrame &f, RowScratch &r, int y0, int rows)
+void setUpRows(const VolumeFrame &f, RowState<Acc> *states, int y0, int rows, Acc *peak, Acc *sec, int *ix, int *iy,
+               size_t stride)
 {
     const RenderView &v = f.view;
-    RowState<Acc> states[BandRows];
     for (int k = 0; k < rows; ++k) {
         RowState<Acc> &s = states[k];
         s.py = y0 + k;
-        s.peak = r.peakOf<Acc>(k);
-        s.sec = r.secOf<Acc>(k);
-        s.ixRow = r.ixOf(k);
-        s.iyRow = r.iyOf(k);
+        s.peak = peak + size_t(k) * stride;
+        s.sec = sec + size_t(k) * stride;
+        int *ixRow = ix + size_t(k) * stride;
+        int *iyRow = iy + size_t(k) * stride;
+        s.ixRow = ixRow;
+        s.iyRow = iyRow;
         const double ry = s.py - f.hh;
         // Ray origin of column px, linear estimate: a0 + px * scale * nx.
         const double ax0 = v.center.x + v.scale * (ry * v.ny.x - f.hw * v.nx.x);
@@ -271,52 +278,96 @@ void sampleBandEstimated(const VolumeFrame &f, RowScratch &r, int y0, int rows)
         s.cx0 = s.cy0 = 0;
         s.cx1 = s.cy1 = f.pw - 1;
         if (f.constX)
-            constantPositions(f, s.py, false, r.ixOf(k), s.cx0, s.cx1);
+            constantPositions(f, s.py, false, ixRow, s.cx0, s.cx1);
         if (f.constY)
-            constantPositions(f, s.py, true, r.iyOf(k), s.cy0, s.cy1);
+            constantPositions(f, s.py, true, iyRow, s.cy0, s.cy1);
     }
-    const auto walkAt = [&](int j, Pass pass, int next) {
-        if constexpr (std::is_same_v<Acc, uint16_t>)
-            prefetchSlice(f, states, rows, next);
-        const double zj = f.sliceZ[size_t(j)];
-        for (int k = 0; k < rows; ++k) {
-            const RowState<Acc> &s = states[k];
-            const double ax = s.alphaX0 + zj * f.kxc;
-            const double ay = s.alphaY0 + zj * f.kyc;
-            int p0 = std::max(s.cx0, s.cy0), p1 = std::min(s.cx1, s.cy1);
-            if (!f.constX)
-                narrowColumns(ax, f.bxc, -1 - 2 * f.mx, f.sw + 2 * f.mx, p0, p1);
-            if (!f.constY)
-                narrowColumns(ay, f.byc, -1 - 2 * f.my, f.sh + 2 * f.my, p0, p1);
-            if (p0 > p1)
-                continue;
-            if (pass != Pass::PeakOnly)
-                bandSamples += p1 - p0 + 1;
-            if (f.constX && f.constY)
-                walkSlice<Acc, true, true>(f, s, j, ax, ay, p0, p1, pass);
-            else if (f.constX)
-                walkSlice<Acc, true, false>(f, s, j, ax, ay, p0, p1, pass);
-            else if (f.constY)
-                walkSlice<Acc, false, true>(f, s, j, ax, ay, p0, p1, pass);
-            else
-                walkSlice<Acc, false, false>(f, s, j, ax, ay, p0, p1, pass);
-        }
-    };
+}
+
+// Walks slice j for each row of the band.
+template <typename Acc>
+void walkRows(const VolumeFrame &f, const RowState<Acc> *states, int rows, int j, Pass pass, int next)
+{
+    if constexpr (std::is_same_v<Acc, uint16_t>)
+        prefetchSlice(f, states, rows, next);
+    const double zj = f.sliceZ[size_t(j)];
+    for (int k = 0; k < rows; ++k) {
+        const RowState<Acc> &s = states[k];
+        const double ax = s.alphaX0 + zj * f.kxc;
+        const double ay = s.alphaY0 + zj * f.kyc;
+        int p0 = std::max(s.cx0, s.cy0), p1 = std::min(s.cx1, s.cy1);
+        if (!f.constX)
+            narrowColumns(ax, f.bxc, -1 - 2 * f.mx, f.sw + 2 * f.mx, p0, p1);
+        if (!f.constY)
+            narrowColumns(ay, f.byc, -1 - 2 * f.my, f.sh + 2 * f.my, p0, p1);
+        if (p0 > p1)
+            continue;
+        if (pass != Pass::PeakOnly)
+            bandSamples += p1 - p0 + 1;
+        if (f.constX && f.constY)
+            walkSlice<Acc, true, true>(f, s, j, ax, ay, p0, p1, pass);
+        else if (f.constX)
+            walkSlice<Acc, true, false>(f, s, j, ax, ay, p0, p1, pass);
+        else if (f.constY)
+            walkSlice<Acc, false, true>(f, s, j, ax, ay, p0, p1, pass);
+        else
+            walkSlice<Acc, false, false>(f, s, j, ax, ay, p0, p1, pass);
+    }
+}
+
+void addCounts()
+{
+    allSamples.fetch_add(bandSamples, std::memory_order_relaxed);
+    allSkipped.fetch_add(bandSkipped, std::memory_order_relaxed);
+    bandSamples = bandSkipped = 0;
+}
+
+} // namespace
+
+template <typename Acc>
+void sampleBandEstimated(const VolumeFrame &f, RowScratch &r, int y0, int rows)
+{
+    RowState<Acc> states[BandRows];
+    setUpRows<Acc>(f, states, y0, rows, r.peakOf<Acc>(0), r.secOf<Acc>(0), r.ixOf(0), r.iyOf(0), r.width);
     if (f.skip) {
         // A coarse pass first: the maximum does not depend on the order in
         // which the samples are taken, and high maxima early let more be
         // passed by.
         for (int j = CoarseStep / 2; j < f.n; j += CoarseStep)
-            walkAt(j, Pass::PeakOnly, j + CoarseStep);
+            walkRows<Acc>(f, states, rows, j, Pass::PeakOnly, j + CoarseStep);
         for (int j = 0; j < f.n; ++j)
-            walkAt(j, j % CoarseStep == CoarseStep / 2 ? Pass::Rest : Pass::All, j + 1);
+            walkRows<Acc>(f, states, rows, j, j % CoarseStep == CoarseStep / 2 ? Pass::Rest : Pass::All, j + 1);
     } else {
         for (int j = 0; j < f.n; ++j)
-            walkAt(j, Pass::All, j + 1);
+            walkRows<Acc>(f, states, rows, j, Pass::All, j + 1);
     }
-    allSamples.fetch_add(bandSamples, std::memory_order_relaxed);
-    allSkipped.fetch_add(bandSkipped, std::memory_order_relaxed);
-    bandSamples = bandSkipped = 0;
+    addCounts();
+}
+
+void setUpStreamRows(const VolumeFrame &f, RowState<double> *states, int y0, int rows, double *peak, double *sec,
+                     int *ix, int *iy, size_t stride)
+{
+    if (f.estimate) {
+        setUpRows<double>(f, states, y0, rows, peak, sec, ix, iy, stride);
+        return;
+    }
+    for (int k = 0; k < rows; ++k) {
+        states[k].py = y0 + k;
+        states[k].peak = peak + size_t(k) * stride;
+        states[k].sec = sec + size_t(k) * stride;
+    }
+}
+
+void walkStreamSlice(const VolumeFrame &f, const RowState<double> *states, int rows, int j)
+{
+    if (!f.estimate) {
+        for (int k = 0; k < rows; ++k)
+            for (int px = 0; px < f.pw; ++px)
+                exactSample(f, rayOrigin(f, px, states[k].py), j, states[k].peak[px], states[k].sec[px]);
+        return;
+    }
+    walkRows<double>(f, states, rows, j, Pass::All, j + 1);
+    addCounts();
 }
 
 // The samples of one row with the literal arithmetic throughout.
