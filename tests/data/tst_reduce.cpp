@@ -11,6 +11,7 @@
 #include "volumefixtures.h"
 
 #include <QTemporaryDir>
+#include <QTextStream>
 #include <QtTest>
 
 #include <cmath>
@@ -39,6 +40,8 @@ private slots:
     void readsAStackLargerThanTheBudget();
     void offerOfTheSmallestFactorThatFits();
     void renderCommandReduces();
+    void streamedPicturesAsFromMemory_data();
+    void streamedPicturesAsFromMemory();
 
 private:
     QTemporaryDir tmp;
@@ -137,6 +140,29 @@ const char *kindName(CellKind k)
         break;
     }
     return "doubles";
+}
+
+// A DICOM series of w x h x slices whose file names run against its
+// positions.
+bool writeBackwardSeries(const QString &folder, int w, int h, int slices)
+{
+    using namespace dicomfixtures;
+    for (int k = 0; k < slices; ++k) {
+        Fixture f;
+        f.width = w;
+        f.height = h;
+        f.isSigned = true;
+        f.raw.resize(size_t(w * h));
+        for (int i = 0; i < w * h; ++i) {
+            const int x = i % w - w / 2, y = i / w - h / 2, z = k - slices / 2;
+            f.raw[size_t(i)] = (x * x + y * y + z * z < w * w / 5 ? 900 : -700) + (i * 37 + k * 11) % 97;
+        }
+        f.tags = {orientationTag("1\\0\\0\\0\\1\\0"), positionTag(QByteArray("0\\0\\") + QByteArray::number(k * 2.5)),
+                  spacingTag("0.5\\0.5"), instanceTag(QByteArray::number(k + 1)), slopeTag("1"), interceptTag("-24")};
+        if (!write(folder + QStringLiteral("/s%1.dcm").arg(slices - k, 3, 10, QLatin1Char('0')), f))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -264,20 +290,8 @@ void TestReduce::blocksAcrossMappings()
 // the order of the positions, as it is drawn.
 void TestReduce::seriesFoldedInPositionOrder()
 {
-    using namespace dicomfixtures;
     const QString folder = freshFolder();
-    constexpr int Slices = 7;
-    for (int k = 0; k < Slices; ++k) {
-        Fixture f;
-        f.width = 9;
-        f.height = 5;
-        f.isSigned = true;
-        f.raw = ramp(45, (k * 37) % 11 - 20, k % 2 ? 3 : -2);
-        // Names in the opposite order of the positions.
-        f.tags = {orientationTag("1\\0\\0\\0\\1\\0"), positionTag(QByteArray("0\\0\\") + QByteArray::number(k * 2.5)),
-                  spacingTag("0.5\\0.5"), instanceTag(QByteArray::number(k + 1))};
-        QVERIFY(write(folder + QStringLiteral("/s%1.dcm").arg(Slices - k), f));
-    }
+    QVERIFY(writeBackwardSeries(folder, 9, 5, 7));
     const QStringList files = sliceFilesOf(folder);
     const auto full = loadSet(files);
     QVERIFY(full->inScanOrder);
@@ -452,6 +466,55 @@ void TestReduce::renderCommandReduces()
     QVERIFY(fit);
     QCOMPARE(fit->sets.first().slices.size(), 8);
     QCOMPARE(fit->sets.first().sw, 14);
+}
+
+void TestReduce::streamedPicturesAsFromMemory_data()
+{
+    QTest::addColumn<QStringList>("options"); // SERIES and VOLUME stand for the sets
+    QTest::newRow("series, oblique, cut, scale bar")
+        << QStringList{"--set", "SERIES", "--section", "20", "--turn", "0.3,0.2", "--scale-bar"};
+    QTest::newRow("slab, smooth") << QStringList{"--set", "SERIES", "--section", "-10", "--slab", "3", "--smooth",
+                                                 "--turn", "0.1,0.4"};
+    QTest::newRow("two sets") << QStringList{"--set", "SERIES", "--alpha", "150", "--set", "VOLUME", "--section", "0",
+                                             "--turn", "0.4,0.1"};
+    QTest::newRow("reduced") << QStringList{"--set", "VOLUME", "--reduce", "2", "--turn", "0.2,0.3"};
+    QTest::newRow("a series of pictures")
+        << QStringList{"--set", "SERIES", "--set", "VOLUME", "--section", "5", "--series", "3"};
+}
+
+// norv-render --stream writes the pictures it writes from memory, byte for
+// byte; a series of pictures in one read of each set.
+void TestReduce::streamedPicturesAsFromMemory()
+{
+    QFETCH(QStringList, options);
+    const QString series = freshFolder();
+    QVERIFY(writeBackwardSeries(series, 33, 27, 19));
+    const Grid g = volumes::signedRamp(40, 30, 24);
+    const QString volume = freshFolder() + "/scan.nii.gz";
+    QVERIFY(volumes::writeNifti(volume, g, 0.7, 0.8, 1.25));
+    options.replaceInStrings(QStringLiteral("SERIES"), series);
+    options.replaceInStrings(QStringLiteral("VOLUME"), volume);
+    const bool many = options.contains(QLatin1String("--series"));
+    const auto run = [&](const QString &out, bool stream) {
+        QString text, errors;
+        QTextStream o(&text), e(&errors);
+        QStringList args = options + QStringList{"--size", "90x70", "--out", out + "/p.png"};
+        if (stream)
+            args << "--stream";
+        return runRenderCommand(args, o, e) == 0 ? errors : QStringLiteral("failed: ") + errors;
+    };
+    const QString fromMemory = freshFolder(), streamed = freshFolder();
+    QVERIFY(!run(fromMemory, false).startsWith(QLatin1String("failed")));
+    const QString progress = run(streamed, true);
+    QVERIFY2(!progress.startsWith(QLatin1String("failed")), qPrintable(progress));
+    QVERIFY(progress.contains(QLatin1String("pass 1 of 2")));
+    QVERIFY(progress.contains(QLatin1String("pass 2 of 2 (drawing)")));
+    const QStringList names = many ? QStringList{"p-000.png", "p-001.png", "p-002.png"} : QStringList{"p.png"};
+    for (const QString &name : names) {
+        const QImage want(fromMemory + "/" + name), got(streamed + "/" + name);
+        QVERIFY2(!want.isNull(), qPrintable(name));
+        QCOMPARE(firstDifference(got, want), QString());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestReduce)

@@ -9,6 +9,8 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <limits>
+
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -22,7 +24,8 @@ class Stack
 public:
     // Codes: 16-bit codes with a DICOM-like rescale; ManyMaps: the same with
     // another intercept for every slice, FewMaps with one of three.
-    enum Kind { Grey, Rgb, Indexed, Text, Codes, ManyMaps, FewMaps };
+    // FloatNaN: floats with a NaN in every seventh cell.
+    enum Kind { Grey, Rgb, Indexed, Text, Codes, ManyMaps, FewMaps, FloatNaN };
 
     Stack(Kind kind, int w, int h, int n, quint32 seed)
     {
@@ -51,17 +54,26 @@ public:
                         s->vmin = std::min(s->vmin, s->value(x, y));
                         s->vmax = std::max(s->vmax, s->value(x, y));
                     }
-            } else if (kind == Text) {
+            } else if (kind == Text || kind == FloatNaN) {
                 s->width = w;
                 s->height = h;
-                s->values.create(w, h);
+                if (kind == Text)
+                    s->values.create(w, h);
+                else
+                    s->floats.create(w, h);
                 s->vmin = 1e300;
                 s->vmax = -1e300;
                 for (int y = 0; y < h; ++y)
                     for (int x = 0; x < w; ++x) {
                         // Values in Hounsfield-like units with fractions.
                         const double v = (cell(x, y) - 60) * 9.75 + 0.125;
-                        s->values[y][x] = v;
+                        if (kind == FloatNaN) {
+                            s->floats[y][x] = (x + y * w) % 7 == 3 ? std::numeric_limits<float>::quiet_NaN() : float(v);
+                            if ((x + y * w) % 7 == 3)
+                                continue;
+                        } else {
+                            s->values[y][x] = v;
+                        }
                         s->vmin = std::min(s->vmin, v);
                         s->vmax = std::max(s->vmax, v);
                     }
@@ -149,6 +161,8 @@ private slots:
     void largestPicture();
     void realStackMatchesReference_data();
     void realStackMatchesReference();
+    void streamedMatchesInMemory_data();
+    void streamedMatchesInMemory();
 
 private:
     std::unique_ptr<Stack> grey, rgb, indexed, text, small, greyText, codes, manyMaps, fewMaps;
@@ -919,6 +933,70 @@ void TestRenderer::realStackMatchesReference()
     const QString out = QDir::temp().filePath(QStringLiteral("norv-render-head-%1.png").arg(format));
     QVERIFY(renderPicture(v, {set}, 400, 400).save(out));
     qInfo("picture: %s", qPrintable(out));
+}
+
+void TestRenderer::streamedMatchesInMemory_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("grey, start") << int(Stack::Grey) << "start" << "plain";
+    QTest::newRow("grey, oblique, cut") << int(Stack::Grey) << "oblique" << "cut";
+    QTest::newRow("rgb, about x, slab") << int(Stack::Rgb) << "aboutX" << "slab";
+    QTest::newRow("indexed, about y, cut") << int(Stack::Indexed) << "aboutY" << "cut";
+    QTest::newRow("codes, oblique, smooth") << int(Stack::Codes) << "oblique" << "smooth";
+    QTest::newRow("codes, negative, cut, half opaque") << int(Stack::Codes) << "negative" << "alpha";
+    QTest::newRow("few maps, behind, cut") << int(Stack::FewMaps) << "behindTurned" << "cut";
+    QTest::newRow("many maps, steep") << int(Stack::ManyMaps) << "steep" << "plain";
+    QTest::newRow("text, nearly straight, slab") << int(Stack::Text) << "nearlyStraight" << "slab";
+    QTest::newRow("floats with NaN, oblique, cut") << int(Stack::FloatNaN) << "oblique" << "cut";
+    QTest::newRow("floats with NaN, smooth") << int(Stack::FloatNaN) << "aboutX" << "smooth";
+    QTest::newRow("two sets, oblique") << int(Stack::Codes) << "oblique" << "two sets";
+    // Nearly edge-on: too far out for the estimate, the literal arithmetic
+    // throughout.
+    QTest::newRow("grey, nearly edge-on, cut") << int(Stack::Grey) << "nearlyEdgeOn" << "cut";
+}
+
+// A set drawn slice by slice as it is read gives the picture drawn from
+// the whole set, whatever the view, cells and mode.
+void TestRenderer::streamedMatchesInMemory()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, view);
+    QFETCH(QString, mode);
+    const Stack stack(Stack::Kind(kind), 37, 29, 23, 77);
+    RenderView v = view == QLatin1String("nearlyEdgeOn") ? turnedView({0, 1, 0}, 1.5707953) : namedView(view);
+    v.scale = 0.4;
+    QList<RenderSet> sets{stack.set()};
+    RenderSet &set = sets.first();
+    set.spacing = {0.8, 0.9, 1.3};
+    set.normal = Vec3{0.3, 0.2, 0.93};
+    set.slider = 12;
+    set.showCSection = mode != QLatin1String("plain") && mode != QLatin1String("smooth");
+    set.smooth = mode == QLatin1String("smooth");
+    if (mode == QLatin1String("slab"))
+        set.slab = 4;
+    if (mode == QLatin1String("alpha"))
+        set.alpha = 140;
+    const Stack other(Stack::Grey, 31, 41, 17, 5);
+    if (mode == QLatin1String("two sets")) {
+        sets.append(other.set());
+        sets.last().alpha = 100;
+        sets.last().vColor = QColor(200, 90, 0);
+        sets.last().spacing = {1.2, 1, 2};
+    }
+    const QImage want = renderPicture(v, sets, 96, 80);
+    QImage white(96, 80, QImage::Format_ARGB32);
+    white.fill(Qt::white);
+    QVERIFY(want != white);
+    PictureStream stream(v, 96, 80);
+    for (const RenderSet &s : std::as_const(sets)) {
+        stream.beginSet(s, int(s.slices.size()));
+        for (const SliceData *slice : s.slices)
+            stream.add(*slice);
+        stream.endSet();
+    }
+    QCOMPARE(firstDifference(stream.picture(), want), QString());
 }
 
 QTEST_MAIN(TestRenderer)
