@@ -779,6 +779,26 @@ void TestDoZode::openPathsFromCommandLine()
     QCOMPARE(w.nz.y, v.nz.y);
     QCOMPARE(w.nz.z, v.nz.z);
     QCOMPARE(w.nx.x, v.nx.x);
+
+    // -reduce N opens the sets reduced, as norv-render's --reduce does.
+    Reduction r;
+    QVERIFY(reduceArgument({QStringLiteral("-open"), QStringLiteral("stack"), QStringLiteral("-reduce"),
+                            QStringLiteral("2"), QStringLiteral("-reduce-mean")},
+                           r));
+    QCOMPARE(r, (Reduction{2, true}));
+    QVERIFY(reduceArgument({QStringLiteral("-reduce"), QStringLiteral("auto")}, r));
+    QVERIFY(r.fit);
+    QVERIFY(reduceArgument({QStringLiteral("-open"), QStringLiteral("stack")}, r));
+    QVERIFY(!r.isOn() && !r.fit);
+    QVERIFY(!reduceArgument({QStringLiteral("-reduce"), QStringLiteral("9")}, r));
+    QVERIFY(!reduceArgument({QStringLiteral("-reduce")}, r));
+    // Into the panel left empty by the missing file.
+    w.openPaths({tmp.filePath(QStringLiteral("stack"))}, Reduction{2, false});
+    QCOMPARE(w.sCtrls.size(), 4);
+    QTRY_VERIFY(w.sCtrls[3]->dataReady() && w.sCtrls[3]->sliceDatas.loaded);
+    QCOMPARE(w.sCtrls[3]->sliceDatas.reduction, (Reduction{2, false}));
+    QCOMPARE(w.sCtrls[3]->sliceDatas.slices.size(), 1);
+    QCOMPARE(w.sCtrls[3]->sliceDatas.width, 4);
 }
 
 QTEST_MAIN(TestDoZode)
