@@ -405,7 +405,7 @@ public:
 } // namespace
 
 bool RenderJob::stream(const RenderCommand &cmd, QString &error, std::vector<QImage> &pictures,
-                       const std::function<void(int set, int pass, int done, int total)> &progress)
+                       const std::function<void(int set, int pass, int passes, int done, int total)> &progress)
 {
     sets.clear();
     data.clear();
@@ -424,11 +424,61 @@ bool RenderJob::stream(const RenderCommand &cmd, QString &error, std::vector<QIm
         QStringList files;
         if (!setFiles(o.path, files, error))
             return false;
+        // Draws set k into every picture as planned: the files read in the
+        // order given, each slice added where the plan has it. True when
+        // the slices came as planned (what the plan foresaw, in its order,
+        // of its size and voxel); else the pictures are as before.
+        const auto draw = [&](const SliceDatas &plan, const QStringList &order, Reduction reduction, int pass,
+                              int passes, std::unique_ptr<SliceDatas> &read) {
+            const int n = int(plan.slices.size());
+            for (size_t f = 0; f < frames.size(); ++f) {
+                RenderSet rs = renderSetOf(plan, o, k, frames[f]);
+                if (!o.hasNormal)
+                    rs.normal = frames[f].nz;
+                streams[f]->beginSet(rs, n);
+            }
+            IntoPictures into(streams, plan.sliceNames);
+            read = std::make_unique<SliceDatas>();
+            if (progress) {
+                QObject::connect(read.get(), &SliceDatas::loadProgress, read.get(),
+                                 [&progress, k, pass, passes](int done, int total) {
+                                     progress(k, pass, passes, done, total);
+                                 });
+            }
+            reduction.fit = false;
+            read->filesSelected(order, reduction, &into);
+            const auto sameVoxel = [](const SliceDatas &a, const SliceDatas &b) {
+                if (a.scanSpacing.has_value() != b.scanSpacing.has_value() || a.scanUnitMm != b.scanUnitMm)
+                    return false;
+                return !a.scanSpacing
+                       || (a.scanSpacing->x == b.scanSpacing->x && a.scanSpacing->y == b.scanSpacing->y
+                           && a.scanSpacing->z == b.scanSpacing->z);
+            };
+            const bool asPlanned = !into.outOfOrder && into.next == n && read->sliceNames == plan.sliceNames
+                                   && read->width == plan.width && read->height == plan.height
+                                   && sameVoxel(*read, plan);
+            for (auto &s : streams)
+                asPlanned ? s->endSet() : s->cancelSet();
+            return asPlanned;
+        };
+
+        std::unique_ptr<SliceDatas> read;
+        // With the colour range given, the files' headers may tell all the
+        // picture's geometry needs: one read draws the set.
+        if (o.hasRange && !o.reduction.isOn() && !o.reduction.fit) {
+            SliceDatas plan;
+            if (plan.foresee(files) && draw(plan, plan.files, Reduction(), 1, 1, read)) {
+                sets.append(renderSetOf(plan, o, k, frames.front()));
+                sets.last().slices.clear();
+                data.push_back(std::move(read));
+                continue;
+            }
+        }
+        // Otherwise a first pass learns the set's range, size and order.
         auto set = std::make_unique<SliceDatas>();
-        int pass = 1;
         if (progress) {
             QObject::connect(set.get(), &SliceDatas::loadProgress, set.get(),
-                             [&progress, &pass, k](int done, int total) { progress(k, pass, done, total); });
+                             [&progress, k](int done, int total) { progress(k, 1, 2, done, total); });
         }
         PassBy passBy;
         set->filesSelected(files, o.reduction, &passBy);
@@ -440,35 +490,15 @@ bool RenderJob::stream(const RenderCommand &cmd, QString &error, std::vector<QIm
         }
         // Read again in the order the slices are drawn in, at the factor
         // the first pass settled.
-        const QStringList names = set->sliceNames;
-        const int n = int(set->slices.size());
         const QStringList again = set->reduction.isOn() ? set->files : inPositionOrder(set->files);
-        Reduction reduction = set->reduction;
-        reduction.fit = false;
-        for (size_t f = 0; f < frames.size(); ++f) {
-            RenderSet rs = renderSetOf(*set, o, k, frames[f]);
-            if (!o.hasNormal)
-                rs.normal = frames[f].nz;
-            streams[f]->beginSet(rs, n);
-        }
-        sets.append(renderSetOf(*set, o, k, frames.front()));
-        sets.last().slices.clear();
-        pass = 2;
-        IntoPictures into(streams, names);
-        SliceDatas second;
-        if (progress) {
-            QObject::connect(&second, &SliceDatas::loadProgress, &second,
-                             [&progress, k](int done, int total) { progress(k, 2, done, total); });
-        }
-        second.filesSelected(again, reduction, &into);
-        if (into.outOfOrder || into.next != n) {
+        if (!draw(*set, again, set->reduction, 2, 2, read)) {
             error = QStringLiteral("the set %1 changed or cannot be read in the order its slices are drawn in; "
                                    "draw it without --stream")
                         .arg(o.path);
             return false;
         }
-        for (auto &s : streams)
-            s->endSet();
+        sets.append(renderSetOf(*set, o, k, frames.front()));
+        sets.last().slices.clear();
         data.push_back(std::move(set));
     }
     for (auto &s : streams) {
@@ -566,16 +596,17 @@ int runStreamed(const RenderCommand &cmd, QTextStream &out, QTextStream &err)
         return 2;
     };
     int shown = -1;
-    const auto progress = [&](int set, int pass, int done, int total) {
+    const auto progress = [&](int set, int pass, int passes, int done, int total) {
         const int tenth = total > 0 ? done * 10 / total : 10;
-        const int key = (set * 2 + pass) * 11 + tenth;
+        const int key = (set * 3 + pass + passes) * 11 + tenth;
         if (cmd.quiet || key == shown)
             return;
         shown = key;
-        printLine(err, QStringLiteral("norv-render: set %1, pass %2 of 2 (%3): %4 of %5 files")
+        printLine(err, QStringLiteral("norv-render: set %1, pass %2 of %3 (%4): %5 of %6 files")
                            .arg(set + 1)
                            .arg(pass)
-                           .arg(pass == 1 ? QStringLiteral("range and order") : QStringLiteral("drawing"))
+                           .arg(passes)
+                           .arg(pass < passes ? QStringLiteral("range and order") : QStringLiteral("drawing"))
                            .arg(done)
                            .arg(total));
     };

@@ -92,11 +92,14 @@ public:
               const std::function<void(int set, int done, int total)> &progress = {});
     QImage render(const RenderCommand &cmd) const;
     // The pictures of the command (one, or each of its series) drawn with
-    // the sets streamed; false with the reason. Afterwards sets holds the
-    // sets without their slices, and loadNotes() what the first pass left
-    // out. progress hears of each pass (1 or 2) of each set.
+    // the sets streamed; false with the reason. A set is read twice, or
+    // once where its colour range is given and its files' headers tell its
+    // slices' count, order and voxel size (a reading that finds otherwise
+    // is undone, and the set read twice). Afterwards sets holds the sets
+    // without their slices, and loadNotes() what the reading left out.
+    // progress hears of each pass of each set.
     bool stream(const RenderCommand &cmd, QString &error, std::vector<QImage> &pictures,
-                const std::function<void(int set, int pass, int done, int total)> &progress = {});
+                const std::function<void(int set, int pass, int passes, int done, int total)> &progress = {});
     // The slices of set number set (from 0) as loaded or streamed.
     int sliceCount(int set) const;
     // The views of the command's pictures: its view, or each of its series.

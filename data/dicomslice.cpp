@@ -484,6 +484,8 @@ bool readDicom(const SliceFileHead &head, SliceSink &sink, SliceLoadControl &con
         return noSlice(why, 0, 1);
     const FrameTags tags(dicom, image.frames);
     sink.expect(image.frames);
+    if (control.countOnly)
+        return true;
     control.fileBytes = image.wanted * image.frames;
     std::vector<uchar> decoded;
     for (int k = 0; k < image.frames; ++k) {

@@ -35,6 +35,9 @@ struct SliceLoadControl
     qint64 wanted = 0;    // with OverBudget: the bytes the rest of the file asked for
     qint64 fileBytes = 0; // where a header tells: the bytes all of the file's slices take
     QString note;         // what of a file that gave slices was left out, for the user
+    // Only how many slices the file holds is asked: a reader of many-slice
+    // files ends right after telling its sink (expect), with no slice.
+    bool countOnly = false;
 };
 
 // A voxel size that a file states (TIFF resolution tags, ImageJ's

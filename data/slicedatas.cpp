@@ -493,6 +493,55 @@ void SliceDatas::filesSelected(const QStringList &selection, Reduction reduction
     emit loadFilesFinished();
 }
 
+namespace {
+qint64 slicesIn(const QString &path, std::vector<ScanPlacement> &placements);
+} // namespace
+
+bool SliceDatas::foresee(const QStringList &selection)
+{
+    clear();
+    report = LoadReport();
+    files = selection.size() == 1 ? listedFiles(selection.first()) : selection;
+    files = inPositionOrder(files);
+    report.selected = int(std::min<qsizetype>(files.size(), INT_MAX));
+    // The first slice gives the size, and a voxel size its file states.
+    std::unique_ptr<SliceData> first;
+    for (const QString &f : std::as_const(files))
+        if ((first = readFirstSlice(f)))
+            break;
+    if (!first)
+        return false;
+    std::vector<ScanPlacement> placements;
+    for (const QString &f : std::as_const(files)) {
+        const qint64 k = slicesIn(f, placements);
+        if (k < 0)
+            return false;
+        for (qint64 i = 0; i < k; ++i) {
+            auto stub = std::make_unique<SliceData>();
+            stub->width = first->width;
+            stub->height = first->height;
+            stub->vmin = first->vmin;
+            stub->vmax = first->vmax;
+            if (size_t(i) < placements.size())
+                stub->placement = placements[size_t(i)];
+            stub->fileVoxel = first->fileVoxel;
+            slices.append(stub.release());
+            sliceNames.append(k > 1 ? QStringLiteral("%1 [%2]").arg(f).arg(i + 1) : f);
+        }
+    }
+    if (slices.isEmpty())
+        return false;
+    width = first->width;
+    height = first->height;
+    vmin = first->vmin;
+    vmax = first->vmax;
+    placeScan();
+    if (!scanSpacing)
+        takeFileVoxel();
+    loaded = true;
+    return true;
+}
+
 void SliceDatas::offerReduction(qint64 room)
 {
     const StackEstimate &estimate = seen;
@@ -660,9 +709,8 @@ bool looksLikeList(const QByteArray &bytes)
 }
 
 // The first row of the table that claims the file, or null.
-const SliceReader *claimingReader(const QString &path)
+const SliceReader *claimingReader(const QString &path, SliceFileHead &head)
 {
-    SliceFileHead head;
     head.path = path;
     head.suffix = QFileInfo(path).suffix().toLower().toLatin1();
     QFile file(path);
@@ -675,9 +723,54 @@ const SliceReader *claimingReader(const QString &path)
     return nullptr;
 }
 
+const SliceReader *claimingReader(const QString &path)
+{
+    SliceFileHead head;
+    return claimingReader(path, head);
+}
+
 bool claimedByReader(const QString &path)
 {
     return claimingReader(path) != nullptr;
+}
+
+// Hears how many slices a file announces.
+class SliceCount : public SliceSink
+{
+public:
+    using SliceSink::SliceSink;
+    qint64 expected = -1;
+    void expect(qint64 slices) override { expected = slices; }
+
+protected:
+    bool take(std::unique_ptr<SliceData>) override { return false; }
+};
+
+// How many slices a load would take from the file, from its header alone
+// (one for the kinds of file that hold one); -1 where that cannot be told.
+qint64 slicesIn(const QString &path, std::vector<ScanPlacement> &placements)
+{
+    placements.clear();
+    if (!QFileInfo(path).isFile())
+        return 0;
+    SliceFileHead head;
+    const SliceReader *reader = claimingReader(path, head);
+    if (!reader)
+        return 0;
+    const char *name = reader->name;
+    if (std::strcmp(name, "dicom") == 0)
+        return dicomPlacements(path, placements) ? qint64(placements.size()) : 0;
+    if (std::strcmp(name, "data of a header") == 0)
+        return 0;
+    if (std::strcmp(name, "tiff") != 0 && std::strcmp(name, "nrrd") != 0 && std::strcmp(name, "nifti") != 0
+        && std::strcmp(name, "metaimage") != 0)
+        return 1;
+    SliceLoadControl control;
+    control.countOnly = true;
+    SliceCount count(control);
+    if (!reader->read(head, count, control))
+        return std::strcmp(name, "tiff") == 0 ? 1 : -1; // a single 8-bit page: an image
+    return control.result == SliceLoad::Slice ? count.expected : -1;
 }
 
 // Takes a file's first slice and how many its header announced.

@@ -139,6 +139,14 @@ public:
     // is idle and loaded.
     void quantiles(double qLow, double qHigh, double &low, double &high) const;
 
+    // What a load of the selection would give, foreseen from the files'
+    // headers and the first slice alone: the slices without cells (their
+    // size, placement and voxel size; every range the first slice's), their
+    // names and order, and the set's voxel size; files in the order a
+    // series' positions give. False where the headers cannot tell. A load
+    // may still differ (a slice left out as flat or of another size).
+    bool foresee(const QStringList &selection);
+
     // What the last load's first slice tells of the whole stack as read.
     const StackEstimate &stack() const { return seen; }
 

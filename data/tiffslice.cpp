@@ -431,6 +431,8 @@ bool readTiff(const SliceFileHead &head, SliceSink &sink, SliceLoadControl &cont
     QString note;
     const std::vector<tdir_t> wanted = slicePages(tif.get(), pages, note);
     sink.expect(qint64(wanted.size()));
+    if (control.countOnly)
+        return true;
     std::unique_ptr<QImageReader> toolkit; // for pages read by the rule of images
     for (size_t k = 0; k < wanted.size(); ++k) {
         const tdir_t page = wanted[k];

@@ -511,6 +511,8 @@ bool readVolume(const VolumeLayout &v, SliceSink &sink, SliceLoadControl &contro
     TextSamples text(file);
 
     sink.expect(v.slices);
+    if (control.countOnly)
+        return true;
     control.fileBytes = sliceBytes * v.slices;
     std::vector<uchar> samples(static_cast<size_t>(sliceBytes));
     const bool swap = v.bigEndian != (Q_BYTE_ORDER == Q_BIG_ENDIAN);

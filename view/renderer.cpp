@@ -179,6 +179,7 @@ void PictureStream::beginSet(const RenderSet &s, int slices)
     n = slices;
     if (image.isNull() || set.sw <= 0 || set.sh <= 0)
         return;
+    before = image.copy();
     if (set.showFrame) {
         QPainter p(&image);
         paintBox(p, view, image.size(), n, set.sw, set.sh, false, set.vColor, set.spacing);
@@ -203,4 +204,13 @@ void PictureStream::endSet()
         QPainter p(&image);
         paintBox(p, view, image.size(), n, set.sw, set.sh, true, set.vColor, set.spacing);
     }
+    before = QImage();
+}
+
+void PictureStream::cancelSet()
+{
+    volume.reset();
+    if (!before.isNull())
+        image = before.copy();
+    before = QImage();
 }

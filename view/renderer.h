@@ -114,11 +114,14 @@ public:
     void beginSet(const RenderSet &set, int n);
     void add(const SliceData &slice);
     void endSet();
+    // Undoes the set begun: the picture is as before beginSet().
+    void cancelSet();
     const QImage &picture() const { return image; }
 
 private:
     RenderView view;
     QImage image;
+    QImage before; // as it was when the set began
     RenderSet set;
     int n = 0;
     std::unique_ptr<VolumeStream> volume;

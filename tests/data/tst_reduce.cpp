@@ -470,16 +470,28 @@ void TestReduce::renderCommandReduces()
 
 void TestReduce::streamedPicturesAsFromMemory_data()
 {
-    QTest::addColumn<QStringList>("options"); // SERIES and VOLUME stand for the sets
+    QTest::addColumn<QStringList>("options"); // SERIES, VOLUME and FLAT stand for the sets
+    QTest::addColumn<QString>("passes");       // as the progress tells the last set's
     QTest::newRow("series, oblique, cut, scale bar")
-        << QStringList{"--set", "SERIES", "--section", "20", "--turn", "0.3,0.2", "--scale-bar"};
+        << QStringList{"--set", "SERIES", "--section", "20", "--turn", "0.3,0.2", "--scale-bar"} << "pass 2 of 2";
     QTest::newRow("slab, smooth") << QStringList{"--set", "SERIES", "--section", "-10", "--slab", "3", "--smooth",
-                                                 "--turn", "0.1,0.4"};
+                                                 "--turn", "0.1,0.4"}
+                                  << "pass 2 of 2";
     QTest::newRow("two sets") << QStringList{"--set", "SERIES", "--alpha", "150", "--set", "VOLUME", "--section", "0",
-                                             "--turn", "0.4,0.1"};
-    QTest::newRow("reduced") << QStringList{"--set", "VOLUME", "--reduce", "2", "--turn", "0.2,0.3"};
+                                             "--turn", "0.4,0.1"}
+                              << "pass 2 of 2";
+    QTest::newRow("reduced") << QStringList{"--set", "VOLUME", "--reduce", "2", "--turn", "0.2,0.3"} << "pass 2 of 2";
     QTest::newRow("a series of pictures")
-        << QStringList{"--set", "SERIES", "--set", "VOLUME", "--section", "5", "--series", "3"};
+        << QStringList{"--set", "SERIES", "--set", "VOLUME", "--section", "5", "--series", "3"} << "pass 2 of 2";
+    // With the range given, the headers tell the geometry: one read.
+    QTest::newRow("range given, one read")
+        << QStringList{"--set", "SERIES", "--range", "-500:1200", "--set", "VOLUME", "--range", "-900:1500",
+                       "--section", "10", "--turn", "0.3,0.1"}
+        << "pass 1 of 1";
+    // A flat slice, left out, is only found in reading: read again.
+    QTest::newRow("range given, a flat slice") << QStringList{"--set", "FLAT", "--range", "-900:1500", "--turn",
+                                                              "0.3,0.1"}
+                                               << "pass 2 of 2";
 }
 
 // norv-render --stream writes the pictures it writes from memory, byte for
@@ -487,13 +499,24 @@ void TestReduce::streamedPicturesAsFromMemory_data()
 void TestReduce::streamedPicturesAsFromMemory()
 {
     QFETCH(QStringList, options);
+    QFETCH(QString, passes);
     const QString series = freshFolder();
     QVERIFY(writeBackwardSeries(series, 33, 27, 19));
     const Grid g = volumes::signedRamp(40, 30, 24);
     const QString volume = freshFolder() + "/scan.nii.gz";
     QVERIFY(volumes::writeNifti(volume, g, 0.7, 0.8, 1.25));
+    const QString flat = freshFolder();
+    for (int z = 0; z < 9; ++z) {
+        Grid one = volumes::signedRamp(21, 17, 1);
+        if (z == 4)
+            std::fill(one.values.begin(), one.values.end(), 7.0);
+        QVERIFY(volumes::write(flat + QStringLiteral("/s%1.nrrd").arg(z),
+                               volumes::nrrdHeader(one, Type::Int16, "raw", false, UnitSpacing) + "\n"
+                                   + volumes::samples(one, Type::Int16, false)));
+    }
     options.replaceInStrings(QStringLiteral("SERIES"), series);
     options.replaceInStrings(QStringLiteral("VOLUME"), volume);
+    options.replaceInStrings(QStringLiteral("FLAT"), flat);
     const bool many = options.contains(QLatin1String("--series"));
     const auto run = [&](const QString &out, bool stream) {
         QString text, errors;
@@ -507,8 +530,9 @@ void TestReduce::streamedPicturesAsFromMemory()
     QVERIFY(!run(fromMemory, false).startsWith(QLatin1String("failed")));
     const QString progress = run(streamed, true);
     QVERIFY2(!progress.startsWith(QLatin1String("failed")), qPrintable(progress));
-    QVERIFY(progress.contains(QLatin1String("pass 1 of 2")));
-    QVERIFY(progress.contains(QLatin1String("pass 2 of 2 (drawing)")));
+    QVERIFY2(progress.contains(passes + " (drawing)"), qPrintable(progress));
+    QVERIFY2(passes.endsWith(QLatin1String("of 2")) == progress.contains(QLatin1String("of 2 (drawing)")),
+             qPrintable(progress));
     const QStringList names = many ? QStringList{"p-000.png", "p-001.png", "p-002.png"} : QStringList{"p.png"};
     for (const QString &name : names) {
         const QImage want(fromMemory + "/" + name), got(streamed + "/" + name);
