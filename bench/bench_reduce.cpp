@@ -7,10 +7,12 @@
 // block), each in a fresh process: the load time, the cells kept, the peak
 // memory of the process above its start, and the time of a 1,024 x 1,024
 // oblique frame of the set (median of N).
-// Second table: norv-render drawing that frame with --stream against
-// norv-render loading the series and drawing it from memory, and against
-// reading the files alone (cat to /dev/null), each the median of N runs of
-// the whole program, with the program's peak memory.
+// Second table: norv-render drawing that frame with --stream (the colour
+// range given, so one read) against norv-render loading the series and
+// drawing it from memory, and against reading the files alone (cat to
+// /dev/null), each the median of N runs of the whole program, with the
+// program's peak memory; and --stream without the range (two reads).
+// The files are read from the page cache throughout.
 
 #include "data/slicedatas.h"
 
@@ -166,6 +168,10 @@ int main(int argc, char **argv)
     for (const QString &f : files)
         fileBytes += QFileInfo(f).size();
     std::printf("Series %s: %lld files, %.0f MB\n\n", qPrintable(dir), qint64(files.size()), mb(fileBytes));
+    // Every row reads the files from the page cache.
+    const QStringList catFiles{QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                               QStringLiteral("cat \"$0\"/* > /dev/null"), dir};
+    run(catFiles);
     std::printf("Loaded reduced (the largest of each block), one fresh process each; frame %d x %d oblique\n", Side,
                 Side);
     std::printf("%-6s %10s %10s %10s %12s %12s %10s\n", "factor", "load ms", "MB/s", "cells MB", "peak MB",
@@ -198,14 +204,18 @@ int main(int argc, char **argv)
                            QStringLiteral("--quiet")};
     const Timed memory = medianRun(draw, runs);
     const Timed streamed = medianRun(draw + QStringList{QStringLiteral("--stream")}, runs);
-    const Timed cat = medianRun({QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-                                 QStringLiteral("cat \"$0\"/* > /dev/null"), dir},
-                                runs);
+    QStringList noRange = draw;
+    noRange.removeAt(noRange.indexOf(QStringLiteral("--range")) + 1);
+    noRange.removeOne(QStringLiteral("--range"));
+    const Timed twice = medianRun(noRange + QStringList{QStringLiteral("--stream")}, runs);
+    const Timed cat = medianRun(catFiles, runs);
     std::printf("\nnorv-render, one %d x %d oblique frame, whole program (median of %d)\n", Side, Side, runs);
     std::printf("%-34s %10s %10s %12s\n", "", "ms", "x memory", "peak MB");
     std::printf("%-34s %10.0f %10.2f %12.0f\n", "from memory (load, then draw)", memory.ms, 1.0, mb(memory.peak));
-    std::printf("%-34s %10.0f %10.2f %12.0f\n", "--stream (two passes)", streamed.ms, streamed.ms / memory.ms,
-                mb(streamed.peak));
+    std::printf("%-34s %10.0f %10.2f %12.0f\n", "--stream, range given (one read)", streamed.ms,
+                streamed.ms / memory.ms, mb(streamed.peak));
+    std::printf("%-34s %10.0f %10.2f %12.0f\n", "--stream, no range (two reads)", twice.ms, twice.ms / memory.ms,
+                mb(twice.peak));
     std::printf("%-34s %10.0f %10.2f %12.0f\n", "cat of the files to /dev/null", cat.ms, cat.ms / memory.ms,
                 mb(cat.peak));
     return 0;

@@ -344,11 +344,12 @@ void sampleBandEstimated(const VolumeFrame &f, RowScratch &r, int y0, int rows)
     addCounts();
 }
 
-void setUpStreamRows(const VolumeFrame &f, RowState<double> *states, int y0, int rows, double *peak, double *sec,
-                     int *ix, int *iy, size_t stride)
+template <typename Acc>
+void setUpStreamRows(const VolumeFrame &f, RowState<Acc> *states, int y0, int rows, Acc *peak, Acc *sec, int *ix,
+                     int *iy, size_t stride)
 {
     if (f.estimate) {
-        setUpRows<double>(f, states, y0, rows, peak, sec, ix, iy, stride);
+        setUpRows<Acc>(f, states, y0, rows, peak, sec, ix, iy, stride);
         return;
     }
     for (int k = 0; k < rows; ++k) {
@@ -358,7 +359,8 @@ void setUpStreamRows(const VolumeFrame &f, RowState<double> *states, int y0, int
     }
 }
 
-void walkStreamSlice(const VolumeFrame &f, const RowState<double> *states, int rows, int j)
+template <typename Acc>
+void walkStreamSlice(const VolumeFrame &f, const RowState<Acc> *states, int rows, int j)
 {
     if (!f.estimate) {
         for (int k = 0; k < rows; ++k)
@@ -366,9 +368,17 @@ void walkStreamSlice(const VolumeFrame &f, const RowState<double> *states, int r
                 exactSample(f, rayOrigin(f, px, states[k].py), j, states[k].peak[px], states[k].sec[px]);
         return;
     }
-    walkRows<double>(f, states, rows, j, Pass::All, j + 1);
+    // The next slice is not there yet: nothing to fetch ahead.
+    walkRows<Acc>(f, states, rows, j, Pass::All, f.n);
     addCounts();
 }
+
+template void setUpStreamRows<double>(const VolumeFrame &, RowState<double> *, int, int, double *, double *, int *,
+                                      int *, size_t);
+template void setUpStreamRows<uint16_t>(const VolumeFrame &, RowState<uint16_t> *, int, int, uint16_t *, uint16_t *,
+                                        int *, int *, size_t);
+template void walkStreamSlice<double>(const VolumeFrame &, const RowState<double> *, int, int);
+template void walkStreamSlice<uint16_t>(const VolumeFrame &, const RowState<uint16_t> *, int, int);
 
 // The samples of one row with the literal arithmetic throughout.
 template <typename Acc>

@@ -11,12 +11,14 @@ namespace volume {
 
 template <typename Acc>
 void sampleBandEstimated(const VolumeFrame &f, RowScratch &r, int y0, int rows);
-// A picture drawn slice by slice: its rows set up once, levels as doubles
-// (row k's at peak + k * stride, and sec, with room for its constant cell
+// A picture drawn slice by slice: its rows set up once (row k's levels,
+// or ranks, at peak + k * stride, and sec, with room for its constant cell
 // positions at ix + k * stride, and iy), then each slice walked alone.
-void setUpStreamRows(const VolumeFrame &f, RowState<double> *states, int y0, int rows, double *peak, double *sec,
-                     int *ix, int *iy, size_t stride);
-void walkStreamSlice(const VolumeFrame &f, const RowState<double> *states, int rows, int j);
+template <typename Acc>
+void setUpStreamRows(const VolumeFrame &f, RowState<Acc> *states, int y0, int rows, Acc *peak, Acc *sec, int *ix,
+                     int *iy, size_t stride);
+template <typename Acc>
+void walkStreamSlice(const VolumeFrame &f, const RowState<Acc> *states, int rows, int j);
 // The counts of the walks since the last call.
 VolumeCounts takeCounts();
 template <typename Acc>

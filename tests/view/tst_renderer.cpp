@@ -989,14 +989,21 @@ void TestRenderer::streamedMatchesInMemory()
     QImage white(96, 80, QImage::Format_ARGB32);
     white.fill(Qt::white);
     QVERIFY(want != white);
-    PictureStream stream(v, 96, 80);
-    for (const RenderSet &s : std::as_const(sets)) {
-        stream.beginSet(s, int(s.slices.size()));
-        for (const SliceData *slice : s.slices)
-            stream.add(*slice);
-        stream.endSet();
+    // Each loop the stream may run: the scalar and the vector loops.
+    const LoopsBack back;
+    for (const VolumeLoop loop : {VolumeLoop::Scalar, VolumeLoop::Vector, VolumeLoop::VectorLoads}) {
+        if (loop != VolumeLoop::Scalar && !__builtin_cpu_supports("avx2"))
+            continue;
+        setVolumeLoop(loop);
+        PictureStream stream(v, 96, 80);
+        for (const RenderSet &s : std::as_const(sets)) {
+            stream.beginSet(s, int(s.slices.size()));
+            for (const SliceData *slice : s.slices)
+                stream.add(*slice);
+            stream.endSet();
+        }
+        QCOMPARE(firstDifference(stream.picture(), want), QString());
     }
-    QCOMPARE(firstDifference(stream.picture(), want), QString());
 }
 
 QTEST_MAIN(TestRenderer)
