@@ -91,7 +91,8 @@ SlicesCtrl::SlicesCtrl(const QString &dir, QWidget *parent)
     reduceButton->hide();
     connect(reduceButton, &QPushButton::clicked, this,
             [this] { loadReduced(sliceDatas.files, sliceDatas.report.offer); });
-    ui.gridLayout_2->addWidget(reduceButton, ui.gridLayout_2->rowCount(), 0, 1, ui.gridLayout_2->columnCount());
+    ui.gridLayout_2->addWidget(reduceButton, ui.gridLayout_2->rowCount(), 0, 1, ui.gridLayout_2->columnCount(),
+                               Qt::AlignLeft);
 
     // The slab field goes after "Fix Dir." on the cross-section row.
     auto *slabLabel = new QLabel(tr("Slab"), ui.slicesCtrlFrame_);

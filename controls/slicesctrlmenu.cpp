@@ -122,7 +122,8 @@ void SlicesCtrl::askReduction()
     auto *form = new QFormLayout(reduceDialog);
     form->addRow(tr("Read at"), factor);
     form->addRow(mean);
-    form->addRow(new QLabel(tr("Memory limit: %1 MB").arg(SliceBudget::instance().limit() >> 20), reduceDialog));
+    const qint64 limit = SliceBudget::instance().limit();
+    form->addRow(new QLabel(tr("Memory limit: %1 MB").arg((limit + (1 << 20) - 1) >> 20), reduceDialog));
     form->addRow(buttons);
     connect(buttons, &QDialogButtonBox::rejected, reduceDialog, &QDialog::reject);
     connect(buttons, &QDialogButtonBox::accepted, reduceDialog, &QDialog::accept);
