@@ -202,5 +202,53 @@
         <source>Voxel size x, y, z in millimetres (the spacing of columns, rows and slices):</source>
         <translation>ボクセルサイズ x, y, z（ミリメートル、列・行・スライスの間隔）：</translation>
     </message>
+    <message>
+        <source>Reduce...</source>
+        <translation>縮小...</translation>
+    </message>
+    <message>
+        <source>Reduce</source>
+        <translation>縮小</translation>
+    </message>
+    <message>
+        <source>Read at</source>
+        <translation>読み込み倍率</translation>
+    </message>
+    <message>
+        <source>Open at %1</source>
+        <translation>%1で開く</translation>
+    </message>
+    <message>
+        <source>1/1: full resolution, about %1 MB</source>
+        <translation>1/1：全解像度、約%1 MB</translation>
+    </message>
+    <message>
+        <source>1/%1: about %2 MB</source>
+        <translation>1/%1：約%2 MB</translation>
+    </message>
+    <message>
+        <source>1/%1, mean</source>
+        <translation>1/%1、平均</translation>
+    </message>
+    <message>
+        <source>Mean of each block (smoother; the largest value keeps small bright parts)</source>
+        <translation>各ブロックの平均（滑らか。最大値なら小さく明るい部分が残ります）</translation>
+    </message>
+    <message>
+        <source>Memory limit: %1 MB</source>
+        <translation>メモリ上限：%1 MB</translation>
+    </message>
+    <message>
+        <source>It fits opened at %1: about %2 MB.</source>
+        <translation>%1で開けば収まります：約%2 MB。</translation>
+    </message>
+    <message>
+        <source>Opened at 1/%1: each cell the largest of a block of %1 x %1 x %1</source>
+        <translation>1/%1で開きました：各セルは%1 x %1 x %1ブロックの最大値</translation>
+    </message>
+    <message>
+        <source>Opened at 1/%1: each cell the mean of a block of %1 x %1 x %1</source>
+        <translation>1/%1で開きました：各セルは%1 x %1 x %1ブロックの平均</translation>
+    </message>
 </context>
 </TS>

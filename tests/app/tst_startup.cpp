@@ -189,6 +189,7 @@ void TestStartup::catalogue()
     QCOMPARE(translator.translate("DoZode", "Add Slice Set"), QStringLiteral("スライスセット追加"));
     QCOMPARE(translator.translate("SlicesCtrl", "Show Setup %1"), QStringLiteral("設定%1表示"));
     QCOMPARE(translator.translate("SlicesCtrl", "Color Scale: "), QStringLiteral("色スケール"));
+    QCOMPARE(translator.translate("SlicesCtrl", "Open at %1"), QStringLiteral("%1で開く"));
     QVERIFY(translator.translate("SlicesCtrl", "Load Slices").isEmpty());
     QVERIFY(translator.translate("DoZode", "Select").isEmpty());
 }
