@@ -264,8 +264,9 @@ void setUpRows(const VolumeFrame &f, RowState<Acc> *states, int y0, int rows, Ac
         s.py = y0 + k;
         s.peak = peak + size_t(k) * stride;
         s.sec = sec + size_t(k) * stride;
-        int *ixRow = ix + size_t(k) * stride;
-        int *iyRow = iy + size_t(k) * stride;
+        // A stream keeps room for the positions only where they are constant.
+        int *ixRow = ix ? ix + size_t(k) * stride : nullptr;
+        int *iyRow = iy ? iy + size_t(k) * stride : nullptr;
         s.ixRow = ixRow;
         s.iyRow = iyRow;
         const double ry = s.py - f.hh;
