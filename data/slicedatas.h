@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // What the last load did with the files it was given: how many it took,
 // and why the others were left out or why it ended early.
@@ -220,6 +221,10 @@ bool estimateStack(const QStringList &files, StackEstimate &estimate);
 // stack and the reading's working space fit in room bytes; factor 1 when
 // none up to Reduction::MaxFactor does.
 Reduction smallestFit(const StackEstimate &estimate, qint64 room, bool mean, int from = 2);
+// How many slices a load would take from the file, from its header alone
+// (one for the kinds of file that hold one; where a DICOM file's frames lie,
+// in placements); -1 where that cannot be told.
+qint64 slicesIn(const QString &path, std::vector<ScanPlacement> &placements);
 // Puts the files of a DICOM series in the order of their slices' positions
 // (placed as a loaded series is), where each file's frames lie in order
 // and the files do not interleave; other lists stay as they are.
