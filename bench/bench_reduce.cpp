@@ -41,27 +41,16 @@ constexpr int Side = 1024;
 // Volume units per pixel at full resolution: the whole turned scan fits.
 constexpr double FullScale = 1.8;
 
-qint64 statusBytes(const char *key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').first().toLongLong() * 1024;
-    return 0;
-}
-
 // One load at 1/factor in this process, and frames of it.
 int oneLoad(const QString &dir, int factor, int runs)
 {
-    const qint64 before = statusBytes("VmRSS:");
+    const qint64 before = bench::statusBytes("VmRSS:");
     SliceDatas set;
     QElapsedTimer t;
     t.start();
     set.filesSelected(sliceFilesOf(dir), Reduction{factor, false});
     const double loadMs = double(t.nsecsElapsed()) / 1e6;
-    const qint64 peak = statusBytes("VmHWM:") - before;
+    const qint64 peak = bench::statusBytes("VmHWM:") - before;
     qint64 cells = 0;
     for (const SliceData *s : std::as_const(set.slices))
         cells += s->cellBytes();

@@ -26,26 +26,14 @@
 
 namespace {
 
-// This process's resident and peak memory, bytes.
-qint64 statusBytes(const char *key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').first().toLongLong() * 1024;
-    return 0;
-}
-
 // One load in this process: prints its peak memory above the start.
 int peakOfOneLoad(const QString &file)
 {
-    const qint64 before = statusBytes("VmRSS:");
+    const qint64 before = bench::statusBytes("VmRSS:");
     SliceDatas set;
     set.filesSelected({file});
     const qint64 voxels = qint64(set.width) * set.height * set.slices.size();
-    std::printf("peak_bytes %lld voxels %lld\n", statusBytes("VmHWM:") - before, voxels);
+    std::printf("peak_bytes %lld voxels %lld\n", bench::statusBytes("VmHWM:") - before, voxels);
     return set.loaded ? 0 : 1;
 }
 

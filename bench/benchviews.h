@@ -6,15 +6,30 @@
 
 #include "view/renderer.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace bench {
+
+// This process's figure of /proc/self/status named key ("VmRSS:",
+// "VmHWM:"), in bytes.
+inline qint64 statusBytes(const char *key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').first().toLongLong() * 1024;
+    return 0;
+}
 
 inline double medianOf(std::vector<double> v)
 {
