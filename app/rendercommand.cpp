@@ -11,6 +11,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -60,6 +61,23 @@ bool colourOf(const QString &text, QColor &c)
     return true;
 }
 
+// X0:X1,Y0:Y1,Z0:Z1: whole cells from 0, each first at most its last.
+bool cropOf(const QString &text, CropBox &box)
+{
+    const QStringList axes = text.split(QLatin1Char(','));
+    if (axes.size() != 3)
+        return false;
+    int bounds[6];
+    for (int a = 0; a < 3; ++a) {
+        const QStringList ends = axes[a].split(QLatin1Char(':'));
+        if (ends.size() != 2 || !wholeNumber(ends[0], 0, INT_MAX, bounds[2 * a])
+            || !wholeNumber(ends[1], 0, INT_MAX, bounds[2 * a + 1]) || bounds[2 * a] > bounds[2 * a + 1])
+            return false;
+    }
+    box = CropBox{bounds[0], bounds[1], bounds[2], bounds[3], bounds[4], bounds[5]};
+    return true;
+}
+
 void printLine(QTextStream &s, const QString &line)
 {
     s << line << '\n';
@@ -68,181 +86,265 @@ void printLine(QTextStream &s, const QString &line)
 
 } // namespace
 
+namespace {
+
+// The arguments as parse() reads them: the option at hand, its value, and
+// the reason of a refusal.
+struct ArgReader
+{
+    const QStringList &args;
+    QString &error;
+    int i = -1;
+    QString opt;
+
+    bool next()
+    {
+        if (++i >= args.size())
+            return false;
+        opt = args[i];
+        return true;
+    }
+    bool is(const char *name) const { return opt == QLatin1String(name); }
+    // A value never starts with "--": that is the next option.
+    bool value(QString &v)
+    {
+        if (i + 1 >= args.size() || args[i + 1].startsWith(QLatin1String("--"))) {
+            error = QStringLiteral("%1 needs a value").arg(opt);
+            return false;
+        }
+        v = args[++i];
+        return true;
+    }
+    bool bad(const QString &v, const char *what)
+    {
+        error = QStringLiteral("%1: %2 is not %3").arg(opt, v, QLatin1String(what));
+        return false;
+    }
+};
+
+enum class Taken { No, Yes, Refused };
+
+Taken takenIf(bool ok)
+{
+    return ok ? Taken::Yes : Taken::Refused;
+}
+
+// The length below which a section normal is no direction.
+constexpr double ShortestNormal = 1e-6;
+
+// The options of one set, for the latest --set.
+Taken setOption(ArgReader &in, RenderSetOptions &set)
+{
+    SetLook &look = set.look;
+    QString v;
+    std::vector<double> nums;
+    if (in.is("--range") || in.is("--pc")) {
+        if (!in.value(v))
+            return Taken::Refused;
+        if (!numberList(v, QLatin1Char(':'), 2, nums))
+            return takenIf(in.bad(v, "two finite numbers LO:HI"));
+        if (in.is("--range")) {
+            set.hasRange = true;
+            set.rangeLo = nums[0];
+            set.rangeHi = nums[1];
+        } else {
+            set.pcMin = nums[0];
+            set.pcMax = nums[1];
+        }
+    } else if (in.is("--vcolor") || in.is("--scolor")) {
+        QColor c;
+        if (!in.value(v))
+            return Taken::Refused;
+        if (!colourOf(v, c))
+            return takenIf(in.bad(v, "a colour R,G,B of three whole numbers 0..255"));
+        if (in.is("--vcolor"))
+            set.hasVColor = true, look.vColor = c;
+        else
+            set.hasSColor = true, look.sColor = c;
+    } else if (in.is("--alpha")) {
+        if (!in.value(v))
+            return Taken::Refused;
+        if (!wholeNumber(v, 0, 255, look.alpha))
+            return takenIf(in.bad(v, "a whole number 0..255"));
+    } else if (in.is("--smooth")) {
+        look.sampling = Sampling::Bilinear;
+    } else if (in.is("--no-frame")) {
+        look.showFrame = false;
+    } else if (in.is("--no-volume")) {
+        look.showVolume = false;
+    } else if (in.is("--section")) {
+        if (!in.value(v))
+            return Taken::Refused;
+        if (!wholeNumber(v, -100, 100, look.slider))
+            return takenIf(in.bad(v, "a whole number -100..100"));
+        set.section = true;
+    } else if (in.is("--slab")) {
+        if (!in.value(v))
+            return Taken::Refused;
+        if (!numberList(v, QLatin1Char(','), 1, nums) || !(nums[0] >= 0))
+            return takenIf(in.bad(v, "a thickness of 0 or more"));
+        look.slab = nums[0];
+    } else if (in.is("--normal")) {
+        if (!in.value(v))
+            return Taken::Refused;
+        if (!numberList(v, QLatin1Char(','), 3, nums))
+            return takenIf(in.bad(v, "three finite numbers X,Y,Z"));
+        // A normal of no length (or one too short to square) cuts nothing.
+        if (!(std::hypot(nums[0], nums[1], nums[2]) >= ShortestNormal))
+            return takenIf(in.bad(v, "a direction (its length must be at least 1e-6)"));
+        set.hasNormal = true;
+        look.normal = {nums[0], nums[1], nums[2]};
+    } else if (in.is("--spacing")) {
+        if (!in.value(v))
+            return Taken::Refused;
+        if (!numberList(v, QLatin1Char(','), 3, nums) || !(nums[0] > 0 && nums[1] > 0 && nums[2] > 0))
+            return takenIf(in.bad(v, "three positive numbers X,Y,Z"));
+        set.hasSpacing = true;
+        look.spacing = {nums[0], nums[1], nums[2]};
+    } else if (in.is("--crop")) {
+        if (!in.value(v))
+            return Taken::Refused;
+        if (!cropOf(v, look.crop))
+            return takenIf(in.bad(v, "a box X0:X1,Y0:Y1,Z0:Z1 of whole cells from 0, each first at most its last"));
+    } else if (in.is("--reduce")) {
+        if (!in.value(v))
+            return Taken::Refused;
+        set.reduction.fit = v == QLatin1String("auto");
+        if (!set.reduction.fit && !wholeNumber(v, 1, Reduction::MaxFactor, set.reduction.factor))
+            return takenIf(in.bad(v, "a whole number 1..8 or auto"));
+    } else if (in.is("--reduce-mean")) {
+        set.reduction.mean = true;
+    } else {
+        return Taken::No;
+    }
+    return Taken::Yes;
+}
+
+// How far picture axes may be from unit length, and from square to each
+// other, and still be taken as they are.
+constexpr double AxesTolerance = 1e-3;
+
+// Whether x, y, z are unit vectors at right angles with z = x cross y
+// (right-handed), within AxesTolerance.
+bool orthonormalAxes(const Vec3 &x, const Vec3 &y, const Vec3 &z)
+{
+    const auto dot = [](const Vec3 &a, const Vec3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+    const Vec3 c{x.y * y.z - x.z * y.y, x.z * y.x - x.x * y.z, x.x * y.y - x.y * y.x};
+    const auto near = [](double v, double want) { return std::abs(v - want) <= AxesTolerance; };
+    return near(dot(x, x), 1) && near(dot(y, y), 1) && near(dot(z, z), 1) && near(dot(x, y), 0)
+           && near(dot(y, z), 0) && near(dot(z, x), 0) && near(dot(c, z), 1);
+}
+
+// The options of the picture and the program.
+Taken commandOption(ArgReader &in, RenderCommand &cmd, bool &turned)
+{
+    QString v;
+    std::vector<double> nums;
+    if (in.is("--size")) {
+        if (!in.value(v))
+            return Taken::Refused;
+        const QStringList parts = v.split(QLatin1Char('x'));
+        if (parts.size() > 2 || !wholeNumber(parts[0], 1, MaxSide, cmd.width)
+            || !wholeNumber(parts.last(), 1, MaxSide, cmd.height) || qint64(cmd.width) * cmd.height > MaxPixels)
+            return takenIf(in.bad(v, "a picture size W or WxH of 1..16384 pixels a side"));
+    } else if (in.is("--axes")) {
+        if (!in.value(v))
+            return Taken::Refused;
+        if (!numberList(v, QLatin1Char(','), 9, nums))
+            return takenIf(in.bad(v, "nine finite numbers"));
+        cmd.hasAxes = true;
+        cmd.nx = {nums[0], nums[1], nums[2]};
+        cmd.ny = {nums[3], nums[4], nums[5]};
+        cmd.nz = {nums[6], nums[7], nums[8]};
+        if (!orthonormalAxes(cmd.nx, cmd.ny, cmd.nz))
+            return takenIf(in.bad(v, "three right-handed axes of unit length at right angles (within 0.001)"));
+    } else if (in.is("--turn")) {
+        if (!in.value(v))
+            return Taken::Refused;
+        if (!numberList(v, QLatin1Char(','), 2, nums))
+            return takenIf(in.bad(v, "two finite numbers DX,DY"));
+        turned = true;
+        cmd.turns.append(QPointF(nums[0], nums[1]));
+    } else if (in.is("--center")) {
+        if (!in.value(v))
+            return Taken::Refused;
+        if (!numberList(v, QLatin1Char(','), 3, nums))
+            return takenIf(in.bad(v, "three finite numbers X,Y,Z"));
+        cmd.center = {nums[0], nums[1], nums[2]};
+    } else if (in.is("--scale")) {
+        if (!in.value(v))
+            return Taken::Refused;
+        if (!finiteNumber(v, cmd.scale) || !std::isnormal(cmd.scale) || cmd.scale < 0)
+            return takenIf(in.bad(v, "a finite number above 0"));
+    } else if (in.is("--out")) {
+        if (!in.value(cmd.out))
+            return Taken::Refused;
+    } else if (in.is("--repeat")) {
+        if (!in.value(v))
+            return Taken::Refused;
+        if (!wholeNumber(v, 1, 1000000, cmd.repeat))
+            return takenIf(in.bad(v, "a whole number from 1"));
+    } else if (in.is("--series")) {
+        if (!in.value(v))
+            return Taken::Refused;
+        if (!wholeNumber(v, 1, 3600, cmd.series))
+            return takenIf(in.bad(v, "a whole number 1..3600"));
+    } else if (in.is("--scale-bar")) {
+        cmd.scaleBar = true;
+    } else if (in.is("--fit")) {
+        cmd.fit = true;
+    } else if (in.is("--stream")) {
+        cmd.stream = true;
+    } else if (in.is("--quiet")) {
+        cmd.quiet = true;
+    } else {
+        return Taken::No;
+    }
+    return Taken::Yes;
+}
+
+} // namespace
+
 bool RenderCommand::parse(const QStringList &args, QString &error)
 {
     *this = RenderCommand();
+    ArgReader in{args, error, -1, QString()};
     bool turned = false;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString &opt = args[i];
-        // A value never starts with "--": that is the next option.
-        const auto value = [&](QString &v) {
-            if (i + 1 >= args.size() || args[i + 1].startsWith(QLatin1String("--"))) {
-                error = QStringLiteral("%1 needs a value").arg(opt);
-                return false;
-            }
-            v = args[++i];
-            return true;
-        };
-        const auto bad = [&](const QString &v, const char *what) {
-            error = QStringLiteral("%1: %2 is not %3").arg(opt, v, QLatin1String(what));
-            return false;
-        };
-        const auto latestSet = [&]() -> RenderSetOptions * {
-            if (sets.isEmpty()) {
-                error = QStringLiteral("%1 comes before any --set").arg(opt);
-                return nullptr;
-            }
-            return &sets.last();
-        };
-        QString v;
-        std::vector<double> nums;
-        if (opt == QLatin1String("--set")) {
-            if (!value(v))
-                return false;
+    while (in.next()) {
+        if (in.is("--set")) {
             RenderSetOptions set;
-            set.path = v;
+            if (!in.value(set.path))
+                return false;
             sets.append(set);
-        } else if (opt == QLatin1String("--range") || opt == QLatin1String("--pc")) {
-            RenderSetOptions *set = latestSet();
-            if (!set || !value(v))
+            continue;
+        }
+        if (!sets.isEmpty()) {
+            const Taken t = setOption(in, sets.last());
+            if (t == Taken::Refused)
                 return false;
-            if (!numberList(v, QLatin1Char(':'), 2, nums))
-                return bad(v, "two finite numbers LO:HI");
-            if (opt == QLatin1String("--range")) {
-                set->hasRange = true;
-                set->rangeLo = nums[0];
-                set->rangeHi = nums[1];
-            } else {
-                set->pcMin = nums[0];
-                set->pcMax = nums[1];
-            }
-        } else if (opt == QLatin1String("--vcolor") || opt == QLatin1String("--scolor")) {
-            RenderSetOptions *set = latestSet();
-            QColor c;
-            if (!set || !value(v))
-                return false;
-            if (!colourOf(v, c))
-                return bad(v, "a colour R,G,B of three whole numbers 0..255");
-            if (opt == QLatin1String("--vcolor"))
-                set->hasVColor = true, set->vColor = c;
-            else
-                set->hasSColor = true, set->sColor = c;
-        } else if (opt == QLatin1String("--alpha")) {
-            RenderSetOptions *set = latestSet();
-            if (!set || !value(v))
-                return false;
-            if (!wholeNumber(v, 0, 255, set->alpha))
-                return bad(v, "a whole number 0..255");
-        } else if (opt == QLatin1String("--smooth")) {
-            RenderSetOptions *set = latestSet();
-            if (!set)
-                return false;
-            set->smooth = true;
-        } else if (opt == QLatin1String("--no-frame") || opt == QLatin1String("--no-volume")) {
-            RenderSetOptions *set = latestSet();
-            if (!set)
-                return false;
-            (opt == QLatin1String("--no-frame") ? set->frame : set->volume) = false;
-        } else if (opt == QLatin1String("--section")) {
-            RenderSetOptions *set = latestSet();
-            if (!set || !value(v))
-                return false;
-            if (!wholeNumber(v, -100, 100, set->slider))
-                return bad(v, "a whole number -100..100");
-            set->section = true;
-        } else if (opt == QLatin1String("--slab")) {
-            RenderSetOptions *set = latestSet();
-            if (!set || !value(v))
-                return false;
-            if (!numberList(v, QLatin1Char(','), 1, nums) || !(nums[0] >= 0))
-                return bad(v, "a thickness of 0 or more");
-            set->slab = nums[0];
-        } else if (opt == QLatin1String("--normal")) {
-            RenderSetOptions *set = latestSet();
-            if (!set || !value(v))
-                return false;
-            if (!numberList(v, QLatin1Char(','), 3, nums))
-                return bad(v, "three finite numbers X,Y,Z");
-            set->hasNormal = true;
-            set->normal = {nums[0], nums[1], nums[2]};
-        } else if (opt == QLatin1String("--spacing")) {
-            RenderSetOptions *set = latestSet();
-            if (!set || !value(v))
-                return false;
-            if (!numberList(v, QLatin1Char(','), 3, nums) || !(nums[0] > 0 && nums[1] > 0 && nums[2] > 0))
-                return bad(v, "three positive numbers X,Y,Z");
-            set->hasSpacing = true;
-            set->spacing = {nums[0], nums[1], nums[2]};
-        } else if (opt == QLatin1String("--reduce")) {
-            RenderSetOptions *set = latestSet();
-            if (!set || !value(v))
-                return false;
-            set->reduction.fit = v == QLatin1String("auto");
-            if (!set->reduction.fit && !wholeNumber(v, 1, Reduction::MaxFactor, set->reduction.factor))
-                return bad(v, "a whole number 1..8 or auto");
-        } else if (opt == QLatin1String("--reduce-mean")) {
-            RenderSetOptions *set = latestSet();
-            if (!set)
-                return false;
-            set->reduction.mean = true;
-        } else if (opt == QLatin1String("--size")) {
-            if (!value(v))
-                return false;
-            const QStringList parts = v.split(QLatin1Char('x'));
-            if (parts.size() > 2 || !wholeNumber(parts[0], 1, MaxSide, width)
-                || !wholeNumber(parts.last(), 1, MaxSide, height) || qint64(width) * height > MaxPixels)
-                return bad(v, "a picture size W or WxH of 1..16384 pixels a side");
-        } else if (opt == QLatin1String("--axes")) {
-            if (!value(v))
-                return false;
-            if (!numberList(v, QLatin1Char(','), 9, nums))
-                return bad(v, "nine finite numbers");
-            hasAxes = true;
-            nx = {nums[0], nums[1], nums[2]};
-            ny = {nums[3], nums[4], nums[5]};
-            nz = {nums[6], nums[7], nums[8]};
-        } else if (opt == QLatin1String("--turn")) {
-            if (!value(v))
-                return false;
-            if (!numberList(v, QLatin1Char(','), 2, nums))
-                return bad(v, "two finite numbers DX,DY");
-            turned = true;
-            turns.append(QPointF(nums[0], nums[1]));
-        } else if (opt == QLatin1String("--center")) {
-            if (!value(v))
-                return false;
-            if (!numberList(v, QLatin1Char(','), 3, nums))
-                return bad(v, "three finite numbers X,Y,Z");
-            center = {nums[0], nums[1], nums[2]};
-        } else if (opt == QLatin1String("--scale")) {
-            if (!value(v))
-                return false;
-            if (!finiteNumber(v, scale) || !std::isnormal(scale) || scale < 0)
-                return bad(v, "a finite number above 0");
-        } else if (opt == QLatin1String("--out")) {
-            if (!value(out))
-                return false;
-        } else if (opt == QLatin1String("--repeat")) {
-            if (!value(v))
-                return false;
-            if (!wholeNumber(v, 1, 1000000, repeat))
-                return bad(v, "a whole number from 1");
-        } else if (opt == QLatin1String("--series")) {
-            if (!value(v))
-                return false;
-            if (!wholeNumber(v, 1, 3600, series))
-                return bad(v, "a whole number 1..3600");
-        } else if (opt == QLatin1String("--scale-bar")) {
-            scaleBar = true;
-        } else if (opt == QLatin1String("--stream")) {
-            stream = true;
-        } else if (opt == QLatin1String("--quiet")) {
-            quiet = true;
-        } else {
-            error = QStringLiteral("unknown option %1").arg(opt);
+            if (t == Taken::Yes)
+                continue;
+        }
+        const Taken t = commandOption(in, *this, turned);
+        if (t == Taken::Refused)
+            return false;
+        if (t == Taken::No) {
+            // Perhaps a set's option given too early.
+            RenderSetOptions probe;
+            QString probeError;
+            ArgReader trial{args, probeError, in.i, in.opt};
+            error = setOption(trial, probe) == Taken::No ? QStringLiteral("unknown option %1").arg(in.opt)
+                                                         : QStringLiteral("%1 comes before any --set").arg(in.opt);
             return false;
         }
     }
+    for (RenderSetOptions &set : sets)
+        set.look.cut = cutModeOf(set.section, set.look.slab);
+    return checkTogether(turned, error);
+}
+
+bool RenderCommand::checkTogether(bool turned, QString &error) const
+{
     if (turned && hasAxes) {
         error = QStringLiteral("--turn cannot be used with --axes");
         return false;
@@ -296,21 +398,23 @@ SetSettings setSettingsOf(const SliceDatas &data, const RenderSetOptions &o, int
     s.rMax = o.hasRange ? o.rangeHi : QString::number(data.vmax, 'g', 6).toDouble();
     s.minPC = o.pcMin;
     s.maxPC = o.pcMax;
-    s.vColor = o.hasVColor ? o.vColor : paletteVolumeColor(index);
-    s.sColor = o.hasSColor ? o.sColor : paletteSectionColor(index);
-    s.alpha = o.alpha;
-    s.showFrame = o.frame;
-    s.showVolume = o.volume;
-    s.showCSection = o.section;
-    s.slider = o.slider;
-    s.slab = o.slab;
-    s.smooth = o.smooth;
-    s.normal = o.hasNormal ? o.normal : view.nz;
+    SetLook &look = s.look;
+    look = o.look;
+    if (!o.hasVColor)
+        look.vColor = paletteVolumeColor(index);
+    if (!o.hasSColor)
+        look.sColor = paletteSectionColor(index);
+    if (!o.hasNormal)
+        look.normal = view.nz;
     // A voxel size given is the files' own; reduced cells are factor times
     // as large.
     const double n = data.reduction.factor;
-    s.spacing = o.hasSpacing ? Vec3{o.spacing.x * n, o.spacing.y * n, o.spacing.z * n}
-                             : data.scanSpacing.value_or(Vec3{1, 1, 1});
+    const Vec3 &d = o.look.spacing;
+    look.spacing = o.hasSpacing ? Vec3{d.x * n, d.y * n, d.z * n} : data.scanSpacing.value_or(Vec3{1, 1, 1});
+    // So is a crop box: a reduced set keeps the blocks that hold its cells.
+    const int f = data.reduction.factor;
+    const CropBox &c = o.look.crop;
+    look.crop = CropBox{c.x0 / f, c.x1 / f, c.y0 / f, c.y1 / f, c.z0 / f, c.z1 / f};
     return s;
 }
 
@@ -432,10 +536,7 @@ bool RenderJob::stream(const RenderCommand &cmd, QString &error, std::vector<QIm
                               int passes, std::unique_ptr<SliceDatas> &read) {
             const int n = int(plan.slices.size());
             for (size_t f = 0; f < frames.size(); ++f) {
-                RenderSet rs = renderSetOf(plan, o, k, frames[f]);
-                if (!o.hasNormal)
-                    rs.normal = frames[f].nz;
-                streams[f]->beginSet(rs, n);
+                streams[f]->beginSet(renderSetOf(plan, o, k, frames[f]), n);
             }
             IntoPictures into(streams, plan.sliceNames);
             read = std::make_unique<SliceDatas>();
@@ -520,7 +621,7 @@ void RenderJob::addScaleBar(const RenderCommand &cmd, QImage &picture) const
     const RenderSetOptions &o = cmd.sets.first();
     const std::optional<double> mm = o.hasSpacing ? std::optional<double>(1.0) : data.front()->scanUnitMm;
     paintScaleBar(picture,
-                  scaleBarFor(picture.width(), cmd.view().scale, mm ? *mm : 1 / sets.first().spacing.x, mm.has_value()));
+                  scaleBarFor(picture.width(), cmd.view().scale, mm ? *mm : 1 / sets.first().look.spacing.x, mm.has_value()));
 }
 
 QStringList RenderJob::loadNotes() const
@@ -637,8 +738,8 @@ int runStreamed(const RenderCommand &cmd, QTextStream &out, QTextStream &err)
                                .arg(job.sliceCount(k))
                                .arg(s.sw)
                                .arg(s.sh)
-                               .arg(s.lo)
-                               .arg(s.hi));
+                               .arg(s.look.lo)
+                               .arg(s.look.hi));
         }
     }
     if (!cmd.out.isEmpty()) {
@@ -702,8 +803,8 @@ int runRenderCommand(const QStringList &args, QTextStream &out, QTextStream &err
                                .arg(s.slices.size())
                                .arg(s.sw)
                                .arg(s.sh)
-                               .arg(s.lo)
-                               .arg(s.hi));
+                               .arg(s.look.lo)
+                               .arg(s.look.hi));
         }
     }
 
@@ -733,7 +834,7 @@ int runRenderCommand(const QStringList &args, QTextStream &out, QTextStream &err
             QList<RenderSet> sets = job.sets;
             for (int s = 0; s < sets.size(); ++s)
                 if (!cmd.sets[s].hasNormal)
-                    sets[s].normal = v.nz;
+                    sets[s].look.normal = v.nz;
             const QImage frame = renderPicture(v, sets, cmd.width, cmd.height);
             const QString name = cmd.seriesFile(k);
             if (!writePng(frame, name, &error))

@@ -29,20 +29,14 @@ struct RenderSetOptions
     bool hasRange = false;
     double rangeLo = 0, rangeHi = 1;
     double pcMin = 0, pcMax = 100;
-    bool hasVColor = false, hasSColor = false;
-    QColor vColor, sColor;
-    int alpha = 255;
-    bool frame = true;
-    bool volume = true;
-    bool section = false;
-    int slider = 0;
-    double slab = 0; // thin-slab thickness; 0: the half-space cut
-    bool smooth = false; // bilinear sampling
-    bool hasNormal = false;
-    Vec3 normal;
+    bool hasVColor = false, hasSColor = false; // else the palette's
+    bool hasNormal = false;                    // else the view's direction
     bool hasSpacing = false; // else a DICOM series' own, or 1, 1, 1
-    Vec3 spacing{1, 1, 1};   // of the files' cells
-    Reduction reduction;     // --reduce N or auto, --reduce-mean
+    bool section = false;    // --section given: a cut, a slab with --slab
+    // The look as given; its window comes from the range and percentages,
+    // and its voxel size is that of the files' cells.
+    SetLook look;
+    Reduction reduction; // --reduce N or auto, --reduce-mean
 };
 
 struct RenderCommand
@@ -64,6 +58,9 @@ struct RenderCommand
     // range, size and order, a second adds each slice to the picture (every
     // picture of a series at once) and drops it.
     bool stream = false;
+    // Scale and centre such that the boxes of all sets fit the picture, as
+    // the window's Fit sets them once the sets are loaded.
+    bool fit = false;
 
     // Reads the arguments (without the program name); false with a one-line
     // reason in error.
@@ -74,6 +71,9 @@ struct RenderCommand
     // The file of picture k of a series: BASE-000.png and so on, from
     // --out BASE.png.
     QString seriesFile(int k) const;
+
+private:
+    bool checkTogether(bool turned, QString &error) const;
 };
 
 // The settings the set's panel number index (from 0) holds for these

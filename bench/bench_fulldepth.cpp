@@ -163,10 +163,10 @@ RenderSet drawnSet(const SliceDatas &data, double lo, double hi)
     set.sh = data.height;
     for (const SliceData *s : data.slices)
         set.slices.append(s);
-    set.lo = lo;
-    set.hi = hi;
-    set.vColor = paletteVolumeColor(0);
-    set.sColor = paletteSectionColor(0);
+    set.look.lo = lo;
+    set.look.hi = hi;
+    set.look.vColor = paletteVolumeColor(0);
+    set.look.sColor = paletteSectionColor(0);
     return set;
 }
 

@@ -59,10 +59,10 @@ int oneLoad(const QString &dir, int factor, int runs)
     rs.sh = set.height;
     for (const SliceData *s : std::as_const(set.slices))
         rs.slices.append(s);
-    rs.lo = -200;
-    rs.hi = 1500;
-    rs.vColor = QColor(0, 127, 127);
-    rs.spacing = set.scanSpacing.value_or(Vec3{1, 1, 1});
+    rs.look.lo = -200;
+    rs.look.hi = 1500;
+    rs.look.vColor = QColor(0, 127, 127);
+    rs.look.spacing = set.scanSpacing.value_or(Vec3{1, 1, 1});
     RenderView v = bench::obliqueView();
     v.scale = FullScale / factor;
     std::vector<double> frames;

@@ -125,8 +125,8 @@ bool peerTable(const RenderSet &set, const QString &stack, const QString &dataDi
         double ours[2];
         for (const bool cs : {false, true}) {
             RenderSet s = set;
-            s.showCSection = cs;
-            s.normal = v.nz;
+            s.look.cut = cs ? CutMode::Layer : CutMode::None;
+            s.look.normal = v.nz;
             std::vector<double> times;
             for (int i = 0; i < frames; ++i) {
                 QElapsedTimer t;
@@ -194,10 +194,10 @@ int main(int argc, char **argv)
         vmin = std::min(vmin, s->vmin);
         vmax = std::max(vmax, s->vmax);
     }
-    set.lo = vmin;
-    set.hi = vmax;
-    set.vColor = QColor(0, 127, 127);
-    set.sColor = QColor(127, 0, 0);
+    set.look.lo = vmin;
+    set.look.hi = vmax;
+    set.look.vColor = QColor(0, 127, 127);
+    set.look.sColor = QColor(127, 0, 0);
 
     std::printf("stack %s: %d x %d x %d, %d threads\n", qPrintable(stackDir.path()), set.sw, set.sh,
                 int(set.slices.size()), QThread::idealThreadCount());
@@ -225,8 +225,8 @@ int main(int argc, char **argv)
         for (const int size : {256, 512, 1024}) {
             for (const bool cs : {false, true}) {
                 RenderSet s = set;
-                s.showCSection = cs;
-                s.normal = c.view.nz;
+                s.look.cut = cs ? CutMode::Layer : CutMode::None;
+                s.look.normal = c.view.nz;
                 const QList<RenderSet> sets{s};
                 std::vector<double> times;
                 QImage picture;
@@ -297,10 +297,10 @@ int main(int argc, char **argv)
         for (const auto &m : modes) {
             RenderSet s = set;
             const RenderView v = obliqueView();
-            s.showCSection = m.cut;
-            s.normal = v.nz;
-            s.slab = m.slab;
-            s.smooth = m.smooth;
+            s.look.cut = cutModeOf(m.cut, m.slab);
+            s.look.normal = v.nz;
+            s.look.slab = m.slab;
+            s.look.sampling = (m.smooth) ? Sampling::Bilinear : Sampling::Nearest;
             std::vector<double> times;
             QImage picture;
             for (int i = 0; i < frames; ++i) {

@@ -90,15 +90,15 @@ int main(int argc, char **argv)
         RenderSet base = job.sets.first();
         const bool twin = dir.endsWith(QLatin1String("png"));
         if (twin && lastSpacing)
-            base.spacing = *lastSpacing;
-        lastSpacing = base.spacing;
+            base.look.spacing = *lastSpacing;
+        lastSpacing = base.look.spacing;
         const auto level = [twin](double hu) { return twin ? (hu + 1024) * 255 / 4095 : hu; };
         const double vtk = peer && !twin ? bench::peerMs(QStringLiteral(NORV_SHARED_DATA "/../bench/peer_mip.py"), dir, view, size, 1) : -1;
         for (const Window w : {Window{"soft tissue", -160, 240}, Window{"bone", 300, 1500}, Window{"full", NAN, NAN}}) {
             RenderSet set = base;
             if (!std::isnan(w.lo)) {
-                set.lo = level(w.lo);
-                set.hi = level(w.hi);
+                set.look.lo = level(w.lo);
+                set.look.hi = level(w.hi);
             }
             // The chosen loop with and without skipping, then each loop
             // forced (with skipping).

@@ -208,17 +208,18 @@ SetSettings SlicesCtrl::settings() const
     s.rMax = rMaxV();
     s.minPC = minThPC();
     s.maxPC = maxThPC();
-    s.vColor = vColor;
-    s.sColor = sColor;
-    s.alpha = alpha();
-    s.showFrame = ui.showFrame_->isChecked();
-    s.showVolume = ui.showVolume_->isChecked();
-    s.showCSection = ui.showCSection_->isChecked();
-    s.slider = ui.cSlider_->value();
-    s.slab = slab();
-    s.smooth = smoothBox->isChecked();
-    s.normal = nz;
-    s.spacing = spacing;
+    SetLook &look = s.look;
+    look.vColor = vColor;
+    look.sColor = sColor;
+    look.alpha = alpha();
+    look.showFrame = ui.showFrame_->isChecked();
+    look.showVolume = ui.showVolume_->isChecked();
+    look.cut = cutModeOf(ui.showCSection_->isChecked(), slab());
+    look.slider = ui.cSlider_->value();
+    look.slab = slab();
+    look.sampling = smoothBox->isChecked() ? Sampling::Bilinear : Sampling::Nearest;
+    look.normal = nz;
+    look.spacing = spacing;
     return s;
 }
 

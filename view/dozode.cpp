@@ -139,9 +139,9 @@ void DoZode::paintPImg()
             continue;
         frameSpacing = panel->spacing;
         const RenderSet set = renderSetOf(data, panel->settings());
-        if (set.showVolume) {
-            data.thMinV = set.lo;
-            data.thMaxV = set.hi;
+        if (set.look.showVolume) {
+            data.thMinV = set.look.lo;
+            data.thMaxV = set.look.hi;
         }
         job.sets.append(set);
     }
@@ -177,8 +177,8 @@ void DoZode::paintADataSet(QPainter &p, SlicesCtrl *sCtrl, int sw, int sh, int p
     SliceDatas &data = sCtrl->sliceDatas;
     const RenderSet set = renderSetOf(data, sCtrl->settings());
     Q_ASSERT(set.sw == sw && set.sh == sh);
-    data.thMinV = set.lo;
-    data.thMaxV = set.hi;
+    data.thMinV = set.look.lo;
+    data.thMaxV = set.look.hi;
     if (pw <= 0 || ph <= 0 || !p.isActive() || p.device() != &pImg || pImg.size() != QSize(pw, ph))
         return;
     paintVolume(pImg, renderView(), set);

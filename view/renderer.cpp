@@ -107,6 +107,12 @@ void paintBox(QPainter &p, const RenderView &view, QSize pictureSize, int ss, in
               const QColor &color, const Vec3 &spacing)
 {
     const double hx = sw * 0.5 * spacing.x, hy = sh * 0.5 * spacing.y, hz = ss * 0.5 * spacing.z;
+    paintBoxBetween(p, view, pictureSize, Vec3{-hx, -hy, -hz}, Vec3{hx, hy, hz}, front, color);
+}
+
+void paintBoxBetween(QPainter &p, const RenderView &view, QSize pictureSize, const Vec3 &lo, const Vec3 &hi,
+                     bool front, const QColor &color)
+{
     const Vec3 &nx = view.nx, &ny = view.ny, &nz = view.nz;
     const double cu = view.center.x * nx.x + view.center.y * nx.y + view.center.z * nx.z;
     const double cv = view.center.x * ny.x + view.center.y * ny.y + view.center.z * ny.z;
@@ -114,12 +120,14 @@ void paintBox(QPainter &p, const RenderView &view, QSize pictureSize, int ss, in
     // Screen points before truncation.
     QPointF screen[8];
     for (int k = 0; k < 8; ++k) {
-        const double x = (k & 1) ? hx : -hx, y = (k & 2) ? hy : -hy, z = (k & 4) ? hz : -hz;
+        const double x = (k & 1) ? hi.x : lo.x, y = (k & 2) ? hi.y : lo.y, z = (k & 4) ? hi.z : lo.z;
         const double u = x * nx.x + y * nx.y + z * nx.z;
         const double v = x * ny.x + y * ny.y + z * ny.z;
         screen[k] = QPointF(halfW + (u - cu) / view.scale, halfH + (v - cv) / view.scale);
     }
-    const double half[3] = {hx, hy, hz};
+    // A face looks toward the viewer where its outward normal has a part
+    // along nz; a box flat along an axis shows neither of that axis' faces.
+    const double half[3] = {(hi.x - lo.x) * 0.5, (hi.y - lo.y) * 0.5, (hi.z - lo.z) * 0.5};
     const double toward[3] = {nz.x, nz.y, nz.z};
 
     p.setPen(QPen(color));
@@ -136,6 +144,20 @@ void paintBox(QPainter &p, const RenderView &view, QSize pictureSize, int ss, in
     }
 }
 
+std::pair<Vec3, Vec3> drawnBox(const RenderSet &set, int n)
+{
+    const Vec3 &d = set.look.spacing;
+    const double hx = set.sw * 0.5 * d.x, hy = set.sh * 0.5 * d.y, hz = n * 0.5 * d.z;
+    if (set.sw <= 0 || set.sh <= 0 || n <= 0 || set.look.crop.wholeOf(set.sw, set.sh, n))
+        return {Vec3{-hx, -hy, -hz}, Vec3{hx, hy, hz}};
+    // Cell x spans [x - sw/2, x + 1 - sw/2) dx, and so on; slice j lies at
+    // (j - n/2) dz and reaches to the next.
+    const CropBox b = set.look.crop.clampedTo(set.sw, set.sh, n);
+    const double sw2 = set.sw / 2.0, sh2 = set.sh / 2.0, n2 = n / 2.0;
+    return {Vec3{(b.x0 - sw2) * d.x, (b.y0 - sh2) * d.y, (b.z0 - n2) * d.z},
+            Vec3{(b.x1 + 1 - sw2) * d.x, (b.y1 + 1 - sh2) * d.y, (b.z1 + 1 - n2) * d.z}};
+}
+
 QImage renderPicture(const RenderView &view, const QList<RenderSet> &sets, int pw, int ph,
                      const std::atomic<bool> *stop)
 {
@@ -149,13 +171,14 @@ QImage renderPicture(const RenderView &view, const QList<RenderSet> &sets, int p
     for (const RenderSet &set : sets) {
         if (set.sw <= 0 || set.sh <= 0)
             continue;
-        const int ss = int(set.slices.size());
-        if (set.showFrame)
-            paintBox(p, view, picture.size(), ss, set.sw, set.sh, false, set.vColor, set.spacing);
-        if (set.showVolume)
+        const SetLook &look = set.look;
+        const auto [lo, hi] = drawnBox(set, int(set.slices.size()));
+        if (look.showFrame)
+            paintBoxBetween(p, view, picture.size(), lo, hi, false, look.vColor);
+        if (look.showVolume)
             paintVolume(picture, view, set, stop);
-        if (set.showFrame)
-            paintBox(p, view, picture.size(), ss, set.sw, set.sh, true, set.vColor, set.spacing);
+        if (look.showFrame)
+            paintBoxBetween(p, view, picture.size(), lo, hi, true, look.vColor);
     }
     return picture;
 }
@@ -180,11 +203,12 @@ void PictureStream::beginSet(const RenderSet &s, int slices)
     if (image.isNull() || set.sw <= 0 || set.sh <= 0)
         return;
     before = image.copy();
-    if (set.showFrame) {
+    if (set.look.showFrame) {
         QPainter p(&image);
-        paintBox(p, view, image.size(), n, set.sw, set.sh, false, set.vColor, set.spacing);
+        const auto [lo, hi] = drawnBox(set, n);
+        paintBoxBetween(p, view, image.size(), lo, hi, false, set.look.vColor);
     }
-    if (set.showVolume)
+    if (set.look.showVolume)
         volume = std::make_unique<VolumeStream>(image, view, set, n);
 }
 
@@ -200,9 +224,10 @@ void PictureStream::endSet()
         volume->finish();
         volume.reset();
     }
-    if (!image.isNull() && set.sw > 0 && set.sh > 0 && set.showFrame) {
+    if (!image.isNull() && set.sw > 0 && set.sh > 0 && set.look.showFrame) {
         QPainter p(&image);
-        paintBox(p, view, image.size(), n, set.sw, set.sh, true, set.vColor, set.spacing);
+        const auto [lo, hi] = drawnBox(set, n);
+        paintBoxBetween(p, view, image.size(), lo, hi, true, set.look.vColor);
     }
     before = QImage();
 }

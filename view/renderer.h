@@ -2,6 +2,7 @@
 #define NORV_RENDERER_H
 
 #include "data/vec3.h"
+#include "view/setlook.h"
 
 #include <QColor>
 #include <QImage>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 class QPainter;
 class SliceData;
@@ -26,35 +28,15 @@ struct RenderView
     double scale = 1.0;
 };
 
-// One slice set as it is drawn: its slices and their common size, and the
-// settings of its panel. The slices are only read, and must stay unchanged
+// One slice set as it is drawn: its slices and their common size, and how
+// its panel draws it. The slices are only read, and must stay unchanged
 // while a picture is made from them.
 struct RenderSet
 {
     int sw = 0;
     int sh = 0;
     QList<const SliceData *> slices;
-    double lo = 0.0; // window ends, absolute values
-    double hi = 1.0;
-    QColor vColor;
-    QColor sColor;
-    int alpha = 255;
-    bool showFrame = true;
-    bool showVolume = true;
-    bool showCSection = false;
-    int slider = 0; // cross-section position, -100..100
-    Vec3 normal{0, 0, 1};
-    // A thin slab: with the cross-section shown and slab > 0, only the
-    // samples less than slab slice spacings behind the plane count, in the
-    // volume colour (no section layer). 0 keeps the half-space cut.
-    double slab = 0.0;
-    // Smooth sampling: each sample the bilinear blend of the four cells
-    // around the point where the ray meets the slice; the window and the
-    // level rule apply to the blend.
-    bool smooth = false;
-    // Voxel size: the set spans sw dx by sh dy by n dz volume units; slice
-    // j lies at z = (j - n/2) dz; the cut's offset and band scale with dz.
-    Vec3 spacing{1, 1, 1};
+    SetLook look;
 };
 
 // The colours the main window gives its panel number k (from 0): the
@@ -173,6 +155,12 @@ VolumeCounts takeVolumeCounts();
 // the painter's pen set to color. pictureSize places the view's centre.
 void paintBox(QPainter &p, const RenderView &view, QSize pictureSize, int ss, int sw, int sh, bool front,
               const QColor &color, const Vec3 &spacing = Vec3{1, 1, 1});
+// The same for the box between the corners lo and hi, in volume units.
+void paintBoxBetween(QPainter &p, const RenderView &view, QSize pictureSize, const Vec3 &lo, const Vec3 &hi,
+                     bool front, const QColor &color);
+// The corners of the box drawn for a set of n slices: the whole set, or its
+// crop box.
+std::pair<Vec3, Vec3> drawnBox(const RenderSet &set, int n);
 
 // The whole picture of pw x ph pixels: white, then for each set in order its
 // back edges, its volume and its front edges. A size that is not positive

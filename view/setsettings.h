@@ -17,17 +17,9 @@ struct SetSettings
     double rMax = 1.0;
     double minPC = 0.0; // thresholds, percent of the colour range
     double maxPC = 100.0;
-    QColor vColor;
-    QColor sColor;
-    int alpha = 255;
-    bool showFrame = true;
-    bool showVolume = true;
-    bool showCSection = false;
-    int slider = 0; // cross-section position, -100..100
-    double slab = 0.0; // thin-slab thickness in slice spacings; 0: off
-    bool smooth = false; // bilinear sampling within each slice
-    Vec3 normal{0, 0, 1};
-    Vec3 spacing{1, 1, 1};
+    // Everything else of the look; its window ends are those of the range
+    // and thresholds (renderSetOf works them out).
+    SetLook look;
 };
 
 // The set as the renderer draws it with these settings: its slices and

@@ -202,7 +202,7 @@ void classifyFloats(VolumeFrame &f, const RenderSet &set, std::vector<const Cell
             floats.push_back(j);
     if (floats.empty())
         return;
-    const QColor vc = set.vColor.toRgb(), sc = set.sColor.toRgb();
+    const QColor vc = set.look.vColor.toRgb(), sc = set.look.sColor.toRgb();
     const int vColor[3] = {vc.red(), vc.green(), vc.blue()}, sColor[3] = {sc.red(), sc.green(), sc.blue()};
     FloatClasses c;
     if (!classesOf(f.lo, f.hi, vColor, sColor, c))

@@ -343,10 +343,10 @@ VolumeLoopChoice chooseLoop()
         set.slices.append(s.get());
         slices.push_back(std::move(s));
     }
-    set.lo = 40;
-    set.hi = 220;
-    set.vColor = QColor(0, 127, 127);
-    set.sColor = QColor(127, 0, 0);
+    set.look.lo = 40;
+    set.look.hi = 220;
+    set.look.vColor = QColor(0, 127, 127);
+    set.look.sColor = QColor(127, 0, 0);
     RenderView view;
     view.nx = {0.2822683729498594, -0.5551297632824479, 0.78240367557304635};
     view.ny = {0.68732743109351202, 0.68598698669791203, 0.23875271003176579};
@@ -426,14 +426,15 @@ namespace {
 // nothing of the set is drawn.
 bool setUpFrame(VolumeFrame &f, QImage &picture, const RenderView &view, const RenderSet &set, int n)
 {
+    const SetLook &look = set.look;
     // An opacity outside 0..255 would make every point an invalid, black
     // colour; the panel clamps it once editing ends, and so does this.
-    const int alpha = std::clamp(set.alpha, 0, 255);
+    const int alpha = std::clamp(look.alpha, 0, 255);
     // No sample at all: no slice, no cells, a view along the slices, or
     // nothing visible.
     if (picture.isNull() || n < 1 || set.sw <= 0 || set.sh <= 0 || view.nz.z == 0 || alpha == 0)
         return false;
-    const Vec3 &d = set.spacing;
+    const Vec3 &d = look.spacing;
     if (!(d.x > 0 && d.y > 0 && d.z > 0 && std::isfinite(d.x) && std::isfinite(d.y) && std::isfinite(d.z)))
         return false;
     Q_ASSERT(picture.depth() == 32);
@@ -448,14 +449,14 @@ bool setUpFrame(VolumeFrame &f, QImage &picture, const RenderView &view, const R
     f.hh = f.ph / 2.0;
     f.hsw = f.sw / 2.0;
     f.hsh = f.sh / 2.0;
-    f.lo = set.lo;
-    f.hi = set.hi;
-    f.cut = set.showCSection;
-    f.normal = set.normal;
-    f.dx = set.spacing.x;
-    f.dy = set.spacing.y;
-    f.dz = set.spacing.z;
-    f.plane = (set.slider / 100.0) * n * f.dz;
+    f.lo = look.lo;
+    f.hi = look.hi;
+    f.cut = look.cut != CutMode::None;
+    f.normal = look.normal;
+    f.dx = d.x;
+    f.dy = d.y;
+    f.dz = d.z;
+    f.plane = (look.slider / 100.0) * n * f.dz;
     // The section layer is as thick in depth as the samples along a ray lie
     // apart (at least one unit), so that every ray crossing the plane inside
     // the volume meets it. Where that spacing exceeds one unit it is taken
@@ -463,29 +464,29 @@ bool setUpFrame(VolumeFrame &f, QImage &picture, const RenderView &view, const R
     // plane has its previous one exactly a spacing below, which the open
     // layer would miss (the row through the centre of a view turned about
     // one axis, at the slider's middle).
-    f.bandLo = f.plane - sectionLayer(view.nz, set.normal) * f.dz;
+    f.bandLo = f.plane - sectionLayer(view.nz, look.normal) * f.dz;
     // A thin slab instead: the samples less than its thickness behind the plane.
-    f.slab = f.cut && set.slab > 0 && std::isfinite(set.slab);
+    f.slab = look.cut == CutMode::Slab;
     if (f.slab)
-        f.bandLo = f.plane - set.slab * f.dz;
+        f.bandLo = f.plane - look.slab * f.dz;
     f.bandHi = f.plane + f.dz;
     prepareEstimate(f);
 
     f.levelTables.reserve(size_t(n) + 1);
     LevelTable &direct = f.levelTables.emplace_back();
     for (int b = 0; b < 256; ++b)
-        direct[size_t(b)] = levelOf(b, set.lo, set.hi);
+        direct[size_t(b)] = levelOf(b, look.lo, look.hi);
     f.sliceZ.resize(size_t(n));
     f.slices.resize(size_t(n));
     for (int j = 0; j < n; ++j)
         f.sliceZ[size_t(j)] = (j - n / 2.0) * f.dz;
-    f.smooth = set.smooth;
+    f.smooth = look.sampling == Sampling::Bilinear;
 
     for (int b = 0; b < 256; ++b) {
         f.srcTerm[size_t(b)] = uchar((b * alpha + 127) / 255);
         f.dstTerm[size_t(b)] = uchar(blendChannel(alpha, 0, b));
     }
-    const QColor vc = set.vColor.toRgb(), sc = set.sColor.toRgb();
+    const QColor vc = look.vColor.toRgb(), sc = look.sColor.toRgb();
     f.vColor[0] = vc.red(), f.vColor[1] = vc.green(), f.vColor[2] = vc.blue();
     f.sColor[0] = sc.red(), f.sColor[1] = sc.green(), f.sColor[2] = sc.blue();
     f.bits = picture.bits();

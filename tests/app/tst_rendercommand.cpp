@@ -191,18 +191,18 @@ void TestRenderCommand::setsInOrder()
     RenderJob job;
     QVERIFY(job.load(cmd, error));
     QCOMPARE(job.sets.size(), 2);
-    QCOMPARE(job.sets[0].vColor, QColor(0, 127, 127));
-    QCOMPARE(job.sets[1].vColor, QColor(127, 0, 127));
-    QCOMPARE(job.sets[1].sColor, QColor(0, 127, 0));
-    QCOMPARE(job.sets[0].spacing.z, 1.0);
+    QCOMPARE(job.sets[0].look.vColor, QColor(0, 127, 127));
+    QCOMPARE(job.sets[1].look.vColor, QColor(127, 0, 127));
+    QCOMPARE(job.sets[1].look.sColor, QColor(0, 127, 0));
+    QCOMPARE(job.sets[0].look.spacing.z, 1.0);
     RenderCommand spaced;
     QVERIFY(spaced.parse({"--set", phantomDir + "/png", "--spacing", "0.5,0.5,2"}, error));
-    QCOMPARE(spaced.sets[0].spacing.z, 2.0);
+    QCOMPARE(spaced.sets[0].look.spacing.z, 2.0);
     // Each set's whole range: grey levels, and the values of the text slices.
-    QCOMPARE(job.sets[0].lo, 0.0);
-    QCOMPARE(job.sets[0].hi, 255.0);
-    QCOMPARE(job.sets[1].lo, -1000.0);
-    QCOMPARE(job.sets[1].hi, 1000.0);
+    QCOMPARE(job.sets[0].look.lo, 0.0);
+    QCOMPARE(job.sets[0].look.hi, 255.0);
+    QCOMPARE(job.sets[1].look.lo, -1000.0);
+    QCOMPARE(job.sets[1].look.hi, 1000.0);
     const QImage both = job.render(cmd);
     QList<RenderSet> reversed{job.sets[1], job.sets[0]};
     QVERIFY(renderPicture(cmd.view(), reversed, 256, 256) != both);
@@ -269,7 +269,7 @@ void TestRenderCommand::rotationSeries()
         turnAxes(half.nx, half.ny, half.nz, axis, 2 * 3.141592653589793 / 4);
     }
     RenderSet set = job.sets[0];
-    set.normal = half.nz;
+    set.look.normal = half.nz;
     QCOMPARE(QImage(tmp.filePath(names[2])).convertToFormat(QImage::Format_ARGB32),
              renderPicture(half, {set}, 48, 48));
     cmd.series = 1200;

@@ -334,7 +334,7 @@ void TestSlicesCtrl::slabField()
         QCOMPARE(repaint.count(), 1);
     }
     QCOMPARE(s.panel.slab(), slab);
-    QCOMPARE(s.panel.settings().slab, slab);
+    QCOMPARE(s.panel.settings().look.slab, slab);
 }
 
 void TestSlicesCtrl::opacityClamp()

@@ -384,14 +384,14 @@ void TestFullDepth::nonFinitePicture()
         set.slices.append(s.get());
         slices.push_back(std::move(s));
     }
-    set.lo = lo;
-    set.hi = hi;
-    set.vColor = QColor(0, 127, 127);
-    set.sColor = QColor(200, 30, 0);
-    set.showCSection = cut;
-    set.slider = 15;
-    set.normal = Vec3{0.3, 0.2, 0.93};
-    set.smooth = smooth;
+    set.look.lo = lo;
+    set.look.hi = hi;
+    set.look.vColor = QColor(0, 127, 127);
+    set.look.sColor = QColor(200, 30, 0);
+    set.look.cut = cut ? CutMode::Layer : CutMode::None;
+    set.look.slider = 15;
+    set.look.normal = Vec3{0.3, 0.2, 0.93};
+    set.look.sampling = (smooth) ? Sampling::Bilinear : Sampling::Nearest;
     const RenderView v = namedView(view);
     const int pw = 61, ph = 53;
     const QImage want = reference::picture(v, {set}, pw, ph);
@@ -434,10 +434,10 @@ void TestFullDepth::floatClassesWithinTheBudget()
     set.sh = data->height;
     for (const SliceData *s : std::as_const(data->slices))
         set.slices.append(s);
-    set.lo = -100;
-    set.hi = 250;
-    set.vColor = QColor(0, 127, 127);
-    set.sColor = QColor(200, 30, 0);
+    set.look.lo = -100;
+    set.look.hi = 250;
+    set.look.vColor = QColor(0, 127, 127);
+    set.look.sColor = QColor(200, 30, 0);
     const RenderView v = namedView(QStringLiteral("oblique"));
     const QImage want = reference::picture(v, {set}, 70, 60);
     const qint64 floats = SliceBudget::instance().used();
@@ -454,7 +454,7 @@ void TestFullDepth::floatClassesWithinTheBudget()
     const qint64 withClasses = SliceBudget::instance().used();
     QVERIFY(withClasses >= floats + 4 * 64 * 48 * 2);
     // Another window: new classes in place of the old, the same room.
-    set.hi = 200;
+    set.look.hi = 200;
     QVERIFY(firstDifference(renderPicture(v, {set}, 70, 60), reference::picture(v, {set}, 70, 60)).isEmpty());
     QCOMPARE(SliceBudget::instance().used(), withClasses);
 }

@@ -358,14 +358,14 @@ void TestVolumes::pictureOfAVolumeFile()
         set.slices.append(s);
     set.sw = data->width;
     set.sh = data->height;
-    set.lo = -1500;
-    set.hi = 1800;
-    set.spacing = *data->scanSpacing;
-    set.vColor = QColor(0, 127, 127);
-    set.sColor = QColor(200, 30, 0);
-    set.showCSection = true;
-    set.slider = 3;
-    set.normal = Vec3{0.3, 0.2, 0.93};
+    set.look.lo = -1500;
+    set.look.hi = 1800;
+    set.look.spacing = *data->scanSpacing;
+    set.look.vColor = QColor(0, 127, 127);
+    set.look.sColor = QColor(200, 30, 0);
+    set.look.cut = CutMode::Layer;
+    set.look.slider = 3;
+    set.look.normal = Vec3{0.3, 0.2, 0.93};
     for (const char *view : {"start", "oblique"}) {
         const RenderView v = namedView(QString::fromLatin1(view));
         const QImage want = reference::picture(v, {set}, 57, 43);

@@ -29,15 +29,22 @@ inline QColor colourAt(const QColor &base, double level, int a)
 
 inline void volume(QPainter &p, const RenderView &view, const RenderSet &set, int pw, int ph)
 {
-    const double lo = set.lo, hi = set.hi;
-    const int a = set.alpha;
-    const bool showCS = set.showCSection;
-    const bool slab = showCS && set.slab > 0 && std::isfinite(set.slab);
-    const int c = set.slider;
+    const SetLook &look = set.look;
+    const double lo = look.lo, hi = look.hi;
+    const int a = look.alpha;
+    const bool showCS = look.cut != CutMode::None;
+    const bool slab = look.cut == CutMode::Slab;
+    const int c = look.slider;
     const int n = int(set.slices.size());
     const int sw = set.sw, sh = set.sh;
-    const Vec3 &nx = view.nx, &ny = view.ny, &nz = view.nz, &center = view.center, &N = set.normal;
-    const double dx = set.spacing.x, dy = set.spacing.y, dz = set.spacing.z;
+    const Vec3 &nx = view.nx, &ny = view.ny, &nz = view.nz, &center = view.center, &N = look.normal;
+    const double dx = look.spacing.x, dy = look.spacing.y, dz = look.spacing.z;
+    // The crop box: the cells outside it lie at the window's bottom.
+    const CropBox box = n >= 1 && sw >= 1 && sh >= 1 ? look.crop.clampedTo(sw, sh, n) : CropBox();
+    const auto cell = [&](int j, int x, int y) {
+        const bool inside = x >= box.x0 && x <= box.x1 && y >= box.y0 && y <= box.y1 && j >= box.z0 && j <= box.z1;
+        return inside ? set.slices[j]->value(x, y) : lo;
+    };
     if (ph <= 0)
         return;
     const double B = (c / 100.0) * n * dz;
@@ -66,14 +73,14 @@ inline void volume(QPainter &p, const RenderView &view, const RenderSet &set, in
                     const double iy = std::trunc(sh / 2.0 + P.y / dy);
                     if (ix < 0 || ix >= sw || iy < 0 || iy >= sh)
                         continue;
-                    double v = set.slices[j]->value(int(ix), int(iy));
-                    if (set.smooth) {
+                    double v = cell(j, int(ix), int(iy));
+                    if (look.sampling == Sampling::Bilinear) {
                         // Bilinear between the four cells whose centres surround the point.
                         const double u = sw / 2.0 + P.x / dx - 0.5, w2 = sh / 2.0 + P.y / dy - 0.5;
                         const double x0 = std::floor(u), y0 = std::floor(w2);
                         const double fa = u - x0, fb = w2 - y0;
                         const auto at = [&](double cx, double cy) {
-                            return set.slices[j]->value(std::clamp(int(cx), 0, sw - 1), std::clamp(int(cy), 0, sh - 1));
+                            return cell(j, std::clamp(int(cx), 0, sw - 1), std::clamp(int(cy), 0, sh - 1));
                         };
                         const double top = at(x0, y0) * (1 - fa) + at(x0 + 1, y0) * fa;
                         const double bottom = at(x0, y0 + 1) * (1 - fa) + at(x0 + 1, y0 + 1) * fa;
@@ -89,7 +96,7 @@ inline void volume(QPainter &p, const RenderView &view, const RenderSet &set, in
                         level = 255;
                     if (slab) {
                         // A thin slab: only its samples count, in the volume colour.
-                        if (!(B - set.slab * dz < depth))
+                        if (!(B - look.slab * dz < depth))
                             continue;
                         peak = std::max(peak, level);
                         continue;
@@ -99,9 +106,9 @@ inline void volume(QPainter &p, const RenderView &view, const RenderSet &set, in
                         sec = level;
                 }
                 if (showCS && sec > 0)
-                    colour = colourAt(set.sColor, sec, a);
+                    colour = colourAt(look.sColor, sec, a);
                 else if (peak > 0)
-                    colour = colourAt(set.vColor, peak, a);
+                    colour = colourAt(look.vColor, peak, a);
             }
             p.setPen(colour);
             p.drawPoint(px, py);
@@ -109,14 +116,15 @@ inline void volume(QPainter &p, const RenderView &view, const RenderSet &set, in
     }
 }
 
-inline void frame(QPainter &p, const RenderView &view, int W, int H, int ss, int sw, int sh, bool temae,
-                  const QColor &color, const Vec3 &spacing)
+// The edges of the box between the corners lo and hi (in volume units).
+inline void frame(QPainter &p, const RenderView &view, int W, int H, const Vec3 &lo, const Vec3 &hi, bool temae,
+                  const QColor &color)
 {
-    const double hx = sw * 0.5 * spacing.x, hy = sh * 0.5 * spacing.y, hz = ss * 0.5 * spacing.z;
+    const double hx = (hi.x - lo.x) / 2, hy = (hi.y - lo.y) / 2, hz = (hi.z - lo.z) / 2;
     const Vec3 &nx = view.nx, &ny = view.ny, &nz = view.nz, &c = view.center;
     // A corner by its signs, as the picture point of the drawing rules.
     const auto at = [&](int sx, int sy, int sz) {
-        const Vec3 K{sx * hx, sy * hy, sz * hz};
+        const Vec3 K{sx < 0 ? lo.x : hi.x, sy < 0 ? lo.y : hi.y, sz < 0 ? lo.z : hi.z};
         const double u = K.x * nx.x + K.y * nx.y + K.z * nx.z;
         const double v = K.x * ny.x + K.y * ny.y + K.z * ny.z;
         const double cu = c.x * nx.x + c.y * nx.y + c.z * nx.z;
@@ -165,12 +173,18 @@ inline QImage picture(const RenderView &view, const QList<RenderSet> &sets, int 
         if (set.sw <= 0 || set.sh <= 0)
             continue;
         const int ss = int(set.slices.size());
-        if (set.showFrame)
-            frame(p, view, pw, ph, ss, set.sw, set.sh, false, set.vColor, set.spacing);
-        if (set.showVolume)
+        const SetLook &look = set.look;
+        // The set's box, or its crop box: cell x spans [x - sw/2, x + 1 - sw/2) dx.
+        const CropBox b = ss > 0 ? look.crop.clampedTo(set.sw, set.sh, ss) : CropBox{0, set.sw - 1, 0, set.sh - 1, 0, -1};
+        const Vec3 &d = look.spacing;
+        const Vec3 lo{(b.x0 - set.sw / 2.0) * d.x, (b.y0 - set.sh / 2.0) * d.y, (b.z0 - ss / 2.0) * d.z};
+        const Vec3 hi{(b.x1 + 1 - set.sw / 2.0) * d.x, (b.y1 + 1 - set.sh / 2.0) * d.y, (b.z1 + 1 - ss / 2.0) * d.z};
+        if (look.showFrame)
+            frame(p, view, pw, ph, lo, hi, false, look.vColor);
+        if (look.showVolume)
             volume(p, view, set, pw, ph);
-        if (set.showFrame)
-            frame(p, view, pw, ph, ss, set.sw, set.sh, true, set.vColor, set.spacing);
+        if (look.showFrame)
+            frame(p, view, pw, ph, lo, hi, true, look.vColor);
     }
     return img;
 }

@@ -497,15 +497,15 @@ void TestDoZode::pictureMatchesReference()
     set.sh = p->sliceDatas.height;
     for (const SliceData *s : std::as_const(p->sliceDatas.slices))
         set.slices.append(s);
-    set.lo = p->rMinV() + 25 * (p->rMaxV() - p->rMinV()) / 100;
-    set.hi = p->rMinV() + 90 * (p->rMaxV() - p->rMinV()) / 100;
-    set.vColor = p->vColor;
-    set.sColor = p->sColor;
-    set.alpha = 200;
-    set.showCSection = true;
-    set.slider = -15;
-    set.normal = p->nz;
-    set.spacing = {1, 1.25, 2};
+    set.look.lo = p->rMinV() + 25 * (p->rMaxV() - p->rMinV()) / 100;
+    set.look.hi = p->rMinV() + 90 * (p->rMaxV() - p->rMinV()) / 100;
+    set.look.vColor = p->vColor;
+    set.look.sColor = p->sColor;
+    set.look.alpha = 200;
+    set.look.cut = CutMode::Layer;
+    set.look.slider = -15;
+    set.look.normal = p->nz;
+    set.look.spacing = {1, 1.25, 2};
     QCOMPARE(p->nz.z, 1.0); // fixed before the turn
     RenderView view;
     view.nx = w->nx;

@@ -114,10 +114,10 @@ public:
         for (const auto &s : slices)
             lo = std::min(lo, s->vmin), hi = std::max(hi, s->vmax);
         // A window inside the value range: values on both sides of it.
-        r.lo = windowEnd(lo, hi, 20);
-        r.hi = windowEnd(lo, hi, 85);
-        r.vColor = QColor(0, 127, 127);
-        r.sColor = QColor(127, 0, 0);
+        r.look.lo = windowEnd(lo, hi, 20);
+        r.look.hi = windowEnd(lo, hi, 85);
+        r.look.vColor = QColor(0, 127, 127);
+        r.look.sColor = QColor(127, 0, 0);
         return r;
     }
 
@@ -264,17 +264,17 @@ void TestRenderer::matchesReference()
     QList<RenderSet> sets;
     if (stacks == QLatin1String("two")) {
         sets = {grey->set(), text->set()};
-        sets[1].vColor = QColor(127, 0, 127);
-        sets[1].sColor = QColor(0, 127, 0);
-        sets[1].slider = -slider / 2;
+        sets[1].look.vColor = QColor(127, 0, 127);
+        sets[1].look.sColor = QColor(0, 127, 0);
+        sets[1].look.slider = -slider / 2;
     } else if (stacks == QLatin1String("mixed")) {
         // Grey and text slices of one size, alternating in one set.
         RenderSet a = grey->set(), b = greyText->set();
         RenderSet m = a;
         for (int j = 0; j < a.slices.size(); ++j)
             m.slices[j] = j % 2 ? b.slices[j] : a.slices[j];
-        m.lo = 50;
-        m.hi = 900;
+        m.look.lo = 50;
+        m.look.hi = 900;
         sets = {m};
     } else if (stacks == QLatin1String("mixedCodes")) {
         // Grey and code slices alternating, the window across both.
@@ -284,8 +284,8 @@ void TestRenderer::matchesReference()
         m.sh = std::min(a.sh, b.sh);
         for (int j = 0; j < m.slices.size(); ++j)
             m.slices[j] = j % 2 ? a.slices[j] : b.slices[j];
-        m.lo = 100;
-        m.hi = 1200;
+        m.look.lo = 100;
+        m.look.hi = 1200;
         sets = {m};
     } else {
         const Stack *s = stacks == QLatin1String("rgb")       ? rgb.get()
@@ -298,13 +298,13 @@ void TestRenderer::matchesReference()
                                                               : grey.get();
         sets = {s->set()};
         if (stacks == QLatin1String("flat"))
-            sets[0].hi = sets[0].lo;
+            sets[0].look.hi = sets[0].look.lo;
     }
     for (RenderSet &s : sets) {
-        s.showCSection = cs;
-        s.slider += slider;
-        s.alpha = alpha;
-        s.normal = ownNormal ? turnedView({0.5, -0.2, 1}, 0.9).nz : v.nz;
+        s.look.cut = cs ? CutMode::Layer : CutMode::None;
+        s.look.slider += slider;
+        s.look.alpha = alpha;
+        s.look.normal = ownNormal ? turnedView({0.5, -0.2, 1}, 0.9).nz : v.nz;
     }
     const QImage got = renderPicture(v, sets, size.width(), size.height());
     const QImage want = reference::picture(v, sets, size.width(), size.height());
@@ -319,7 +319,7 @@ void TestRenderer::matchesReference()
     bool painted = false;
     for (int y = 0; y < got.height() && !painted; ++y)
         for (int x = 0; x < got.width() && !painted; ++x)
-            painted = got.pixel(x, y) != qRgb(255, 255, 255) && got.pixel(x, y) != sets[0].vColor.rgb();
+            painted = got.pixel(x, y) != qRgb(255, 255, 255) && got.pixel(x, y) != sets[0].look.vColor.rgb();
     QCOMPARE(painted, visible);
 }
 
@@ -336,9 +336,9 @@ void TestRenderer::randomViewsMatchReference()
         v.center = i % 4 == 0 ? Vec3{double(rng.bounded(5)) / 2, double(rng.bounded(5)) / 2, 0.5}
                               : Vec3{uniform(-3, 3), uniform(-3, 3), uniform(-3, 3)};
         RenderSet set = (i % 5 == 4 ? text : i % 5 == 3 ? codes : grey)->set();
-        set.showCSection = i % 2 == 1;
-        set.slider = int(rng.bounded(201)) - 100;
-        set.normal = i % 3 == 1 ? turnedView({0.3, 0.2, 1}, uniform(0, 2)).nz : v.nz;
+        set.look.cut = (i % 2 == 1) ? CutMode::Layer : CutMode::None;
+        set.look.slider = int(rng.bounded(201)) - 100;
+        set.look.normal = i % 3 == 1 ? turnedView({0.3, 0.2, 1}, uniform(0, 2)).nz : v.nz;
         const int pw = 20 + int(rng.bounded(9)), ph = 20 + int(rng.bounded(9));
         const QImage want = reference::picture(v, {set}, pw, ph);
         for (const VolumeLoop loop : {VolumeLoop::Vector, VolumeLoop::VectorLoads, VolumeLoop::Scalar}) {
@@ -371,10 +371,10 @@ void TestRenderer::voxelSizeMatchesReference()
     RenderView v = namedView(view);
     v.scale = 0.8;
     for (RenderSet set : {grey->set(), text->set()}) {
-        set.spacing = spacing;
-        set.showCSection = cs;
-        set.slider = -15;
-        set.normal = v.nz;
+        set.look.spacing = spacing;
+        set.look.cut = cs ? CutMode::Layer : CutMode::None;
+        set.look.slider = -15;
+        set.look.normal = v.nz;
         const QImage want = reference::picture(v, {set}, 36, 31);
         QCOMPARE(firstDifference(renderPicture(v, {set}, 36, 31), want), QString());
         setVolumeVectors(false);
@@ -442,13 +442,13 @@ void TestRenderer::blendingMatchesPainter()
 void TestRenderer::startViewIsCellMaximum()
 {
     RenderSet set = grey->set();
-    set.showFrame = false;
+    set.look.showFrame = false;
     const QImage got = renderPicture(RenderView(), {set}, set.sw, set.sh);
     for (int y = 0; y < set.sh; ++y) {
         for (int x = 0; x < set.sw; ++x) {
             double peak = 0;
             for (const SliceData *s : set.slices) {
-                const double level = (s->value(x, y) - set.lo) / (set.hi - set.lo) * 256;
+                const double level = (s->value(x, y) - set.look.lo) / (set.look.hi - set.look.lo) * 256;
                 if (level > 0 && level <= 255)
                     peak = std::max(peak, level);
             }
@@ -516,10 +516,10 @@ void TestRenderer::windowEndsNotPainted()
     RenderSet set;
     set.sw = set.sh = 1;
     set.slices = {&s, &s};
-    set.lo = lo;
-    set.hi = hi;
-    set.showFrame = false;
-    set.vColor = QColor(0, 0, 0);
+    set.look.lo = lo;
+    set.look.hi = hi;
+    set.look.showFrame = false;
+    set.look.vColor = QColor(0, 0, 0);
     const QImage got = renderPicture(RenderView(), {set}, 1, 1);
     QCOMPARE(got.pixel(0, 0), grey < 0 ? qRgb(255, 255, 255) : qRgb(grey, grey, grey));
     QCOMPARE(firstDifference(got, reference::picture(RenderView(), {set}, 1, 1)), QString());
@@ -563,17 +563,17 @@ void TestRenderer::smoothMatchesReference()
                      : stack == QLatin1String("codes")   ? codes.get()
                                                          : grey.get();
     RenderSet set = s->set();
-    set.smooth = true;
-    set.showCSection = cs;
-    set.slab = slab;
-    set.slider = 10;
-    set.normal = v.nz;
+    set.look.sampling = Sampling::Bilinear;
+    set.look.cut = cutModeOf(cs, slab);
+    set.look.slab = slab;
+    set.look.slider = 10;
+    set.look.normal = v.nz;
     const QImage want = reference::picture(v, {set}, 37, 31);
     QCOMPARE(firstDifference(renderPicture(v, {set}, 37, 31), want), QString());
     setVolumeVectors(false);
     QCOMPARE(firstDifference(renderPicture(v, {set}, 37, 31), want), QString());
     // Zoomed in, the blend is not the nearest cell.
-    set.smooth = false;
+    set.look.sampling = Sampling::Nearest;
     if (view != QLatin1String("edgeOn"))
         QVERIFY(renderPicture(v, {set}, 37, 31) != want);
 }
@@ -611,19 +611,19 @@ void TestRenderer::slabMatchesReference()
     const Stack *s = stack == QLatin1String("codes") ? codes.get() : stack == QLatin1String("text") ? text.get()
                                                                                                       : grey.get();
     RenderSet set = s->set();
-    set.showCSection = true;
-    set.slider = slider;
-    set.slab = slab;
-    set.normal = ownNormal ? turnedView({0.5, -0.2, 1}, 0.9).nz : v.nz;
+    set.look.cut = CutMode::Slab;
+    set.look.slider = slider;
+    set.look.slab = slab;
+    set.look.normal = ownNormal ? turnedView({0.5, -0.2, 1}, 0.9).nz : v.nz;
     if (view == QLatin1String("start") && ownNormal)
-        set.normal = {0, 0, 1};
+        set.look.normal = {0, 0, 1};
     const QImage want = reference::picture(v, {set}, 33, 29);
     QCOMPARE(firstDifference(renderPicture(v, {set}, 33, 29), want), QString());
     setVolumeVectors(false);
     QCOMPARE(firstDifference(renderPicture(v, {set}, 33, 29), want), QString());
     // Never the section colour, and not the plain cut.
     RenderSet cut = set;
-    cut.slab = 0;
+    cut.look.cut = CutMode::Layer;
     const QImage plain = renderPicture(v, {cut}, 33, 29);
     bool differs = false;
     for (int y = 0; y < want.height(); ++y)
@@ -670,20 +670,20 @@ void TestRenderer::cutFaceIsSolid()
     }
     set.sw = W;
     set.sh = H;
-    set.lo = 0;
-    set.hi = 200;
-    set.vColor = QColor(0, 127, 127);
-    set.sColor = QColor(200, 0, 0);
-    set.showFrame = false;
-    set.showCSection = true;
-    set.spacing = spacing;
+    set.look.lo = 0;
+    set.look.hi = 200;
+    set.look.vColor = QColor(0, 127, 127);
+    set.look.sColor = QColor(200, 0, 0);
+    set.look.showFrame = false;
+    set.look.cut = true ? CutMode::Layer : CutMode::None;
+    set.look.spacing = spacing;
     RenderView v = turnedView(axis, degrees * 3.141592653589793 / 180);
     v.scale = 0.5;
-    set.normal = v.nz;
+    set.look.normal = v.nz;
     constexpr int P = 96;
     const QImage got = renderPicture(v, {set}, P, P);
     QCOMPARE(firstDifference(got, reference::picture(v, {set}, P, P)), QString());
-    const QColor face = reference::colourAt(set.sColor, 128, 255);
+    const QColor face = reference::colourAt(set.look.sColor, 128, 255);
     int inside = 0;
     for (int py = 0; py < P; ++py)
         for (int px = 0; px < P; ++px) {
@@ -705,10 +705,10 @@ void TestRenderer::sliderAtHundredCutsNothing()
 {
     RenderSet set = grey->set();
     const QImage whole = renderPicture(RenderView(), {set}, 24, 24);
-    set.showCSection = true;
-    set.slider = 100;
+    set.look.cut = true ? CutMode::Layer : CutMode::None;
+    set.look.slider = 100;
     QCOMPARE(renderPicture(RenderView(), {set}, 24, 24), whole);
-    set.slider = 0;
+    set.look.slider = 0;
     QVERIFY(renderPicture(RenderView(), {set}, 24, 24) != whole);
 }
 
@@ -717,9 +717,9 @@ void TestRenderer::sliderAtHundredCutsNothing()
 void TestRenderer::sectionShowsSectionColour()
 {
     RenderSet set = grey->set();
-    set.showFrame = false;
-    set.showCSection = true;
-    set.sColor = QColor(255, 0, 0);
+    set.look.showFrame = false;
+    set.look.cut = true ? CutMode::Layer : CutMode::None;
+    set.look.sColor = QColor(255, 0, 0);
     const QImage got = renderPicture(RenderView(), {set}, set.sw, set.sh);
     // The layer of depth j - n/2 in (-1, 0), for an odd number of slices.
     const int n = int(set.slices.size());
@@ -728,7 +728,7 @@ void TestRenderer::sectionShowsSectionColour()
     int shown = 0;
     for (int y = 0; y < set.sh; ++y)
         for (int x = 0; x < set.sw; ++x) {
-            const double level = levelOf(set.slices[layer]->value(x, y), set.lo, set.hi);
+            const double level = levelOf(set.slices[layer]->value(x, y), set.look.lo, set.look.hi);
             if (level > 0) {
                 QCOMPARE(got.pixel(x, y), qRgb(255, channelAt(0, level), channelAt(0, level)));
                 ++shown;
@@ -740,14 +740,14 @@ void TestRenderer::sectionShowsSectionColour()
 void TestRenderer::opacityZeroLeavesEdges()
 {
     RenderSet set = grey->set();
-    set.alpha = 0;
+    set.look.alpha = 0;
     const RenderView v = turnedView({1, 2, 3}, 0.7);
     const QImage got = renderPicture(v, {set}, 40, 40);
     QImage edges(40, 40, QImage::Format_ARGB32);
     edges.fill(Qt::white);
     QPainter p(&edges);
-    paintBox(p, v, edges.size(), 9, set.sw, set.sh, false, set.vColor);
-    paintBox(p, v, edges.size(), 9, set.sw, set.sh, true, set.vColor);
+    paintBox(p, v, edges.size(), 9, set.sw, set.sh, false, set.look.vColor);
+    paintBox(p, v, edges.size(), 9, set.sw, set.sh, true, set.look.vColor);
     p.end();
     QCOMPARE(got, edges);
 }
@@ -757,8 +757,8 @@ void TestRenderer::opacityZeroLeavesEdges()
 void TestRenderer::secondSetHidesFirst()
 {
     RenderSet first = grey->set(), second = small->set();
-    first.showFrame = second.showFrame = false;
-    second.vColor = QColor(127, 0, 127);
+    first.look.showFrame = second.look.showFrame = false;
+    second.look.vColor = QColor(127, 0, 127);
     const RenderView v = turnedView({1, 2, 3}, 0.7);
     const QImage alone1 = renderPicture(v, {first}, 30, 30);
     const QImage alone2 = renderPicture(v, {second}, 30, 30);
@@ -787,10 +787,10 @@ void TestRenderer::oddSizeOffsetsBoxByHalfPixel()
     RenderSet set;
     set.sw = set.sh = 4;
     set.slices = {&s, &s};
-    set.lo = 0;
-    set.hi = 2;
-    set.vColor = QColor(0, 0, 0);
-    set.showFrame = false;
+    set.look.lo = 0;
+    set.look.hi = 2;
+    set.look.vColor = QColor(0, 0, 0);
+    set.look.showFrame = false;
     const QImage even = renderPicture(RenderView(), {set}, 16, 16);
     const QImage odd = renderPicture(RenderView(), {set}, 17, 17);
     const auto paintedColumns = [](const QImage &img, int row) {
@@ -805,8 +805,8 @@ void TestRenderer::oddSizeOffsetsBoxByHalfPixel()
     // Odd: x - 8.5 + 2 in (-1, 4) takes columns 6..10, one more (the
     // half-left column truncates to cell 0); the box stays at 6..10.
     QCOMPARE(paintedColumns(odd, 8), QList<int>({6, 7, 8, 9, 10}));
-    set.showFrame = true;
-    set.showVolume = false;
+    set.look.showFrame = true;
+    set.look.showVolume = false;
     QCOMPARE(paintedColumns(renderPicture(RenderView(), {set}, 17, 17), 6), QList<int>({6, 7, 8, 9, 10}));
 }
 
@@ -816,13 +816,13 @@ void TestRenderer::opacityOutOfRangeIsClamped()
 {
     RenderSet set = grey->set();
     const RenderView v = turnedView({1, 2, 3}, 0.7);
-    set.alpha = 255;
+    set.look.alpha = 255;
     const QImage opaque = renderPicture(v, {set}, 24, 24);
-    set.alpha = 300;
+    set.look.alpha = 300;
     QCOMPARE(renderPicture(v, {set}, 24, 24), opaque);
-    set.alpha = 0;
+    set.look.alpha = 0;
     const QImage clear = renderPicture(v, {set}, 24, 24);
-    set.alpha = -5;
+    set.look.alpha = -5;
     QCOMPARE(renderPicture(v, {set}, 24, 24), clear);
 }
 
@@ -858,9 +858,9 @@ void TestRenderer::extremeViews()
         v.scale = scale;
         v.center = center;
         RenderSet set = grey->set();
-        set.showCSection = true;
-        set.normal = v.nz;
-        set.vColor = QColor(0, 0, 0);
+        set.look.cut = true ? CutMode::Layer : CutMode::None;
+        set.look.normal = v.nz;
+        set.look.vColor = QColor(0, 0, 0);
         const QImage got = renderPicture(v, {set}, size.width(), size.height());
         QCOMPARE(got.size(), size);
         bool allWhite = true;
@@ -879,7 +879,7 @@ void TestRenderer::extremeViews()
 void TestRenderer::largestPicture()
 {
     RenderSet set = grey->set();
-    set.showFrame = false;
+    set.look.showFrame = false;
     const QImage got = renderPicture(RenderView(), {set}, 4096, 4096);
     QCOMPARE(got.size(), QSize(4096, 4096));
     QCOMPARE(got.pixel(0, 0), qRgb(255, 255, 255));
@@ -919,15 +919,15 @@ void TestRenderer::realStackMatchesReference()
     }
     set.sw = 128;
     set.sh = 96;
-    set.lo = lo;
-    set.hi = hi;
-    set.vColor = QColor(0, 127, 127);
-    set.sColor = QColor(127, 0, 0);
-    set.showCSection = true;
-    set.slider = -10;
+    set.look.lo = lo;
+    set.look.hi = hi;
+    set.look.vColor = QColor(0, 127, 127);
+    set.look.sColor = QColor(127, 0, 0);
+    set.look.cut = true ? CutMode::Layer : CutMode::None;
+    set.look.slider = -10;
     RenderView v = turnedView({-0.3, 1, 0.4}, 2.0);
     v.scale = 3.1;
-    set.normal = v.nz;
+    set.look.normal = v.nz;
     const QImage got = renderPicture(v, {set}, 61, 64);
     QCOMPARE(firstDifference(got, reference::picture(v, {set}, 61, 64)), QString());
     const QString out = QDir::temp().filePath(QStringLiteral("norv-render-head-%1.png").arg(format));
@@ -969,21 +969,21 @@ void TestRenderer::streamedMatchesInMemory()
     v.scale = 0.4;
     QList<RenderSet> sets{stack.set()};
     RenderSet &set = sets.first();
-    set.spacing = {0.8, 0.9, 1.3};
-    set.normal = Vec3{0.3, 0.2, 0.93};
-    set.slider = 12;
-    set.showCSection = mode != QLatin1String("plain") && mode != QLatin1String("smooth");
-    set.smooth = mode == QLatin1String("smooth");
+    set.look.spacing = {0.8, 0.9, 1.3};
+    set.look.normal = Vec3{0.3, 0.2, 0.93};
+    set.look.slider = 12;
+    set.look.cut = (mode != QLatin1String("plain") && mode != QLatin1String("smooth")) ? CutMode::Layer : CutMode::None;
+    set.look.sampling = (mode == QLatin1String("smooth")) ? Sampling::Bilinear : Sampling::Nearest;
     if (mode == QLatin1String("slab"))
-        set.slab = 4;
+        set.look.cut = CutMode::Slab, set.look.slab = 4;
     if (mode == QLatin1String("alpha"))
-        set.alpha = 140;
+        set.look.alpha = 140;
     const Stack other(Stack::Grey, 31, 41, 17, 5);
     if (mode == QLatin1String("two sets")) {
         sets.append(other.set());
-        sets.last().alpha = 100;
-        sets.last().vColor = QColor(200, 90, 0);
-        sets.last().spacing = {1.2, 1, 2};
+        sets.last().look.alpha = 100;
+        sets.last().look.vColor = QColor(200, 90, 0);
+        sets.last().look.spacing = {1.2, 1, 2};
     }
     const QImage want = renderPicture(v, sets, 96, 80);
     QImage white(96, 80, QImage::Format_ARGB32);

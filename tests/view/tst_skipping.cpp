@@ -90,10 +90,10 @@ public:
         r.sh = slices.front()->height;
         for (const auto &s : slices)
             r.slices.append(s.get());
-        r.lo = lo;
-        r.hi = hi;
-        r.vColor = QColor(0, 127, 127);
-        r.sColor = QColor(127, 0, 0);
+        r.look.lo = lo;
+        r.look.hi = hi;
+        r.look.vColor = QColor(0, 127, 127);
+        r.look.sColor = QColor(127, 0, 0);
         return r;
     }
 
@@ -176,17 +176,17 @@ void TestSkipping::matchesReference()
     v.scale = 1.2;
     const auto setOf = [&](const Stack &s, bool byteCells) {
         RenderSet set = byteCells ? s.set((lo + 1024) / 8, (hi + 1024) / 8) : s.set(lo, hi);
-        set.showCSection = cut >= 0;
-        set.slider = std::max(cut, 0);
-        set.slab = slab;
-        set.normal = ownNormal ? turnedView({0.5, -0.2, 1}, 0.9).nz : v.nz;
+        set.look.cut = cutModeOf(cut >= 0, slab);
+        set.look.slider = std::max(cut, 0);
+        set.look.slab = slab;
+        set.look.normal = ownNormal ? turnedView({0.5, -0.2, 1}, 0.9).nz : v.nz;
         return set;
     };
     QList<RenderSet> sets;
     if (cells == QLatin1String("two")) {
         sets = {setOf(*codes, false), setOf(*bytes, true)};
-        sets[1].alpha = 150;
-        sets[1].vColor = QColor(127, 0, 127);
+        sets[1].look.alpha = 150;
+        sets[1].look.vColor = QColor(127, 0, 127);
     } else {
         const Stack &s = cells == QLatin1String("bytes")     ? *bytes
                          : cells == QLatin1String("indexed") ? *indexed
