@@ -5,7 +5,8 @@
 // 8-bit cells read a table of their 256 levels, 16-bit codes one of their
 // mapping's levels (or compute it), floats and doubles the level rule
 // itself (a value that is not finite has level 0: it is never drawn). A new
-// kind of cell is a row here and a case in the frame's set-up.
+// kind of cell is a case in each function here, in the walk's dispatch
+// (walkRun) and in the frame's set-up.
 
 #include "view/volumeframe.h"
 
@@ -72,18 +73,21 @@ inline double cellAt(const SampleSlice &s, int ix, int iy)
 }
 
 // Smooth sampling: the bilinear blend of the four cells whose centres
-// surround the point (fx, fy) of the slice, in cells (cell i spans
+// surround the point (fx, fy) of slice j, in cells (cell i spans
 // [i, i + 1), its centre at i + 0.5); beyond the slice's edge the edge
-// cells stand in.
-inline double smoothValueAt(const VolumeFrame &f, const SampleSlice &s, double fx, double fy)
+// cells stand in, and cells outside the crop box are the window's bottom.
+inline double smoothValueAt(const VolumeFrame &f, const SampleSlice &s, int j, double fx, double fy)
 {
+    const auto at = [&f, &s, j](int ix, int iy) {
+        return !f.cropped || f.box.holds(ix, iy, j) ? volume::cellAt(s, ix, iy) : f.lo;
+    };
     const double u = fx - 0.5, w = fy - 0.5;
     const double x0 = std::floor(u), y0 = std::floor(w);
     const double a = u - x0, b = w - y0;
     const int i0 = std::clamp(int(x0), 0, f.sw - 1), i1 = std::clamp(int(x0) + 1, 0, f.sw - 1);
     const int j0 = std::clamp(int(y0), 0, f.sh - 1), j1 = std::clamp(int(y0) + 1, 0, f.sh - 1);
-    const double top = cellAt(s, i0, j0) * (1 - a) + cellAt(s, i1, j0) * a;
-    const double bottom = cellAt(s, i0, j1) * (1 - a) + cellAt(s, i1, j1) * a;
+    const double top = at(i0, j0) * (1 - a) + at(i1, j0) * a;
+    const double bottom = at(i0, j1) * (1 - a) + at(i1, j1) * a;
     return top * (1 - b) + bottom * b;
 }
 

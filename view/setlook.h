@@ -50,6 +50,7 @@ struct CropBox
         const CropBox b = clampedTo(sw, sh, n);
         return b.x0 == 0 && b.x1 == sw - 1 && b.y0 == 0 && b.y1 == sh - 1 && b.z0 == 0 && b.z1 == n - 1;
     }
+    bool holds(int x, int y, int z) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1 && z >= z0 && z <= z1; }
     bool operator==(const CropBox &o) const
     {
         return x0 == o.x0 && x1 == o.x1 && y0 == o.y0 && y1 == o.y1 && z0 == o.z0 && z1 == o.z1;

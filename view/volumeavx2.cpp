@@ -68,7 +68,9 @@ __attribute__((target("avx2"))) int walkCellsAvx2(const VolumeFrame &f, const Ro
         X = startAvx2(ax, f.bxc, f.bxFixed, p0);
     if constexpr (!ConstY)
         Y = startAvx2(ay, f.byc, f.byFixed, p0);
-    const __m256i sw = _mm256_set1_epi32(f.sw), sh = _mm256_set1_epi32(f.sh);
+    // Lanes outside the crop box's columns or rows are not sure.
+    const __m256i sw = _mm256_set1_epi32(f.box.x1 - f.box.x0 + 1), sh = _mm256_set1_epi32(f.box.y1 - f.box.y0 + 1);
+    const __m256i x0 = _mm256_set1_epi32(f.box.x0), y0 = _mm256_set1_epi32(f.box.y0);
     const __m256i marginX = _mm256_set1_epi32(int32_t(f.marginX)), spanX = _mm256_set1_epi32(int32_t(f.spanX));
     const __m256i marginY = _mm256_set1_epi32(int32_t(f.marginY)), spanY = _mm256_set1_epi32(int32_t(f.spanY));
     const __m256i rowStride = _mm256_set1_epi32(int32_t(s.rowStride));
@@ -87,19 +89,20 @@ __attribute__((target("avx2"))) int walkCellsAvx2(const VolumeFrame &f, const Ro
         __m256i ix, iy, sure;
         if constexpr (ConstX) {
             ix = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r.ixRow + px));
-            sure = belowAvx2(ix, sw);
+            sure = belowAvx2(_mm256_sub_epi32(ix, x0), sw);
         } else {
             ix = X.whole;
-            sure = _mm256_andnot_si256(belowAvx2(spanX, _mm256_sub_epi32(X.frac, marginX)), belowAvx2(ix, sw));
+            sure = _mm256_andnot_si256(belowAvx2(spanX, _mm256_sub_epi32(X.frac, marginX)),
+                                       belowAvx2(_mm256_sub_epi32(ix, x0), sw));
             advanceAvx2(X);
         }
         if constexpr (ConstY) {
             iy = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r.iyRow + px));
-            sure = _mm256_and_si256(sure, belowAvx2(iy, sh));
+            sure = _mm256_and_si256(sure, belowAvx2(_mm256_sub_epi32(iy, y0), sh));
         } else {
             iy = Y.whole;
             sure = _mm256_and_si256(sure, _mm256_andnot_si256(belowAvx2(spanY, _mm256_sub_epi32(Y.frac, marginY)),
-                                                              belowAvx2(iy, sh)));
+                                                              belowAvx2(_mm256_sub_epi32(iy, y0), sh)));
             advanceAvx2(Y);
         }
         const __m128i oldPeak = _mm_loadu_si128(reinterpret_cast<const __m128i *>(peak + px));

@@ -32,11 +32,16 @@ inline void exactSample(const VolumeFrame &f, const Vec3 &a, int j, Acc &peak, A
     Acc level;
     if constexpr (std::is_same_v<Acc, double>) {
         if (f.smooth)
-            level = levelOf(smoothValueAt(f, s, fx, fy), f.lo, f.hi);
+            level = levelOf(smoothValueAt(f, s, j, fx, fy), f.lo, f.hi);
+        else if (f.cropped && !f.box.holds(int(fx), int(fy), j))
+            level = 0;
         else
             level = cellValue<Acc>(f, s, qsizetype(int(fy)) * s.rowStride + qsizetype(int(fx)) * s.columnStep);
     } else {
-        level = cellValue<Acc>(f, s, qsizetype(int(fy)) * s.rowStride + qsizetype(int(fx)) * s.columnStep);
+        if (f.cropped && !f.box.holds(int(fx), int(fy), j))
+            level = 0;
+        else
+            level = cellValue<Acc>(f, s, qsizetype(int(fy)) * s.rowStride + qsizetype(int(fx)) * s.columnStep);
     }
     if (f.cut) {
         const double sz = nz.z * t + a.z;

@@ -72,6 +72,10 @@ struct VolumeFrame
     double hw = 0, hh = 0;   // pw/2 and ph/2, exact halves
     double hsw = 0, hsh = 0; // sw/2 and sh/2
     double lo = 0, hi = 1;
+    // The crop box in cells (the whole set when it is not cropped). Cells
+    // outside it sample as the window's bottom: level 0.
+    CropBox box;
+    bool cropped = false;
     bool cut = false;
     Vec3 normal;
     double plane = 0, bandLo = 0, bandHi = 0;
@@ -192,6 +196,9 @@ struct RowState
     const int *ixRow, *iyRow;
     double alphaX0, alphaY0;
     int cx0, cx1, cy0, cy1;
+    // Where positions stay put: the pixels whose cell lies in the crop
+    // box's columns (kx0..kx1) and rows (ky0..ky1).
+    int kx0, kx1, ky0, ky1;
 };
 
 } // namespace volume

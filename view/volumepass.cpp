@@ -451,6 +451,8 @@ bool setUpFrame(VolumeFrame &f, QImage &picture, const RenderView &view, const R
     f.hsh = f.sh / 2.0;
     f.lo = look.lo;
     f.hi = look.hi;
+    f.box = look.crop.clampedTo(f.sw, f.sh, n);
+    f.cropped = !look.crop.wholeOf(f.sw, f.sh, n);
     f.cut = look.cut != CutMode::None;
     f.normal = look.normal;
     f.dx = d.x;

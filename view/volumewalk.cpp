@@ -32,7 +32,9 @@ void walkCells(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, d
     Acc *const peak = r.peak;
     Acc *const sec = r.sec;
     const SampleSlice &s = f.slices[size_t(j)];
-    const unsigned sw = unsigned(f.sw), sh = unsigned(f.sh);
+    // Cells outside the crop box are left to the literal arithmetic.
+    const unsigned x0 = unsigned(f.box.x0), y0 = unsigned(f.box.y0);
+    const unsigned sw = unsigned(f.box.x1 - f.box.x0 + 1), sh = unsigned(f.box.y1 - f.box.y0 + 1);
     const qsizetype rowStride = s.rowStride, columnStep = s.columnStep;
     const int64_t stepX = f.bxFixed, stepY = f.byFixed;
     const uint32_t marginX = f.marginX, marginY = f.marginY, spanX = f.spanX, spanY = f.spanY;
@@ -48,17 +50,17 @@ void walkCells(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, d
         // truncation takes to cell 0) is left to the literal arithmetic.
         if constexpr (ConstX) {
             ix = unsigned(r.ixRow[px]);
-            unsure = ix >= sw;
+            unsure = ix - x0 >= sw;
         } else {
             ix = unsigned(int(fx >> 32));
-            unsure = (ix >= sw) | (uint32_t(uint32_t(fx) - marginX) > spanX);
+            unsure = (ix - x0 >= sw) | (uint32_t(uint32_t(fx) - marginX) > spanX);
         }
         if constexpr (ConstY) {
             iy = unsigned(r.iyRow[px]);
-            unsure = unsure | (iy >= sh);
+            unsure = unsure | (iy - y0 >= sh);
         } else {
             iy = unsigned(int(fy >> 32));
-            unsure = unsure | (iy >= sh) | (uint32_t(uint32_t(fy) - marginY) > spanY);
+            unsure = unsure | (iy - y0 >= sh) | (uint32_t(uint32_t(fy) - marginY) > spanY);
         }
         if (unsure) [[unlikely]] {
             exactSample(f, rayOrigin(f, px, py), j, peak[px], sec[px]);
@@ -157,10 +159,35 @@ void walkSegment(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax,
     walkRun<Acc, ConstX, ConstY, InBand, false>(f, r, j, ax, ay, p0, p1);
 }
 
+// The samples of a slice that count for the maximum alone. Cells outside
+// the crop box give level 0, which changes no maximum: only the columns
+// that can meet the box are walked (those near its edges are left to the
+// literal arithmetic by the walk).
+template <typename Acc, bool ConstX, bool ConstY>
+void walkPeaks(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, double ay, int p0, int p1)
+{
+    if (f.cropped) {
+        if constexpr (ConstX)
+            p0 = std::max(p0, r.kx0), p1 = std::min(p1, r.kx1);
+        else
+            narrowColumns(ax, f.bxc, f.box.x0 - 1 - 2 * f.mx, f.box.x1 + 1 + 2 * f.mx, p0, p1);
+        if constexpr (ConstY)
+            p0 = std::max(p0, r.ky0), p1 = std::min(p1, r.ky1);
+        else
+            narrowColumns(ay, f.byc, f.box.y0 - 1 - 2 * f.my, f.box.y1 + 1 + 2 * f.my, p0, p1);
+        if (p0 > p1)
+            return;
+    }
+    walkSegment<Acc, ConstX, ConstY, false>(f, r, j, ax, ay, p0, p1);
+}
+
 template <typename Acc, bool ConstX, bool ConstY>
 void walkSlice(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, double ay, int p0, int p1, Pass pass)
 {
     const bool peaks = pass != Pass::Rest, rest = pass != Pass::PeakOnly;
+    // A slice outside the crop box is all at level 0: only the section
+    // layer, which keeps the last level it meets, is changed by it.
+    const bool outside = j < f.box.z0 || j > f.box.z1;
     if (f.smooth && !f.cut) {
         // Smooth samples need the literal position for their weights: the
         // estimate only tells which pixels may meet the slice.
@@ -169,8 +196,8 @@ void walkSlice(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, d
         return;
     }
     if (!f.cut) {
-        if (peaks)
-            walkSegment<Acc, ConstX, ConstY, false>(f, r, j, ax, ay, p0, p1);
+        if (peaks && !outside)
+            walkPeaks<Acc, ConstX, ConstY>(f, r, j, ax, ay, p0, p1);
         return;
     }
     const double zj = f.sliceZ[size_t(j)];
@@ -187,18 +214,24 @@ void walkSlice(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, d
                     exactSample(f, rayOrigin(f, px, r.py), j, r.peak[px], r.sec[px]);
             continue;
         }
+        if (outside) {
+            if (!f.slab && rest && (g.kind == Depth::Band || g.kind == Depth::Unsure))
+                for (int px = g.p0; px <= g.p1; ++px)
+                    exactSample(f, rayOrigin(f, px, r.py), j, r.peak[px], r.sec[px]);
+            continue;
+        }
         switch (g.kind) {
         case Depth::Cut:
             break;
         case Depth::Kept:
             // Behind a slab nothing counts.
             if (!f.slab && peaks)
-                walkSegment<Acc, ConstX, ConstY, false>(f, r, j, ax, ay, g.p0, g.p1);
+                walkPeaks<Acc, ConstX, ConstY>(f, r, j, ax, ay, g.p0, g.p1);
             break;
         case Depth::Band:
             // A slab's samples count in the volume colour only.
             if (f.slab && peaks)
-                walkSegment<Acc, ConstX, ConstY, false>(f, r, j, ax, ay, g.p0, g.p1);
+                walkPeaks<Acc, ConstX, ConstY>(f, r, j, ax, ay, g.p0, g.p1);
             else if (!f.slab && rest)
                 walkSegment<Acc, ConstX, ConstY, true>(f, r, j, ax, ay, g.p0, g.p1);
             break;
@@ -220,7 +253,7 @@ void walkSlice(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, d
 template <typename Acc>
 void prefetchSlice(const VolumeFrame &f, const RowState<Acc> *states, int rows, int j)
 {
-    if (f.constX || f.constY || j >= f.n)
+    if (f.constX || f.constY || j >= f.n || j < f.box.z0 || j > f.box.z1)
         return;
     const SampleSlice &s = f.slices[size_t(j)];
     // Measured: 16-bit cells gain always; 8-bit ones (twice as many cells
@@ -250,6 +283,16 @@ void prefetchSlice(const VolumeFrame &f, const RowState<Acc> *states, int rows, 
 // by row, so that a slice's cells stay in the cache while the band's rows
 // pass through it.
 namespace {
+
+// Narrows [p0, p1] to the pixels whose constant cell position lies in
+// lo..hi (they are contiguous: the position is monotone in the column).
+void pixelsWithin(const int *cells, int lo, int hi, int &p0, int &p1)
+{
+    while (p0 <= p1 && !(cells[p0] >= lo && cells[p0] <= hi))
+        ++p0;
+    while (p1 >= p0 && !(cells[p1] >= lo && cells[p1] <= hi))
+        --p1;
+}
 
 // The rows y0 .. y0 + rows - 1 of a band as the walk keeps them: row k's
 // levels at peak + k * stride (and sec), its constant cell positions at
@@ -282,6 +325,11 @@ void setUpRows(const VolumeFrame &f, RowState<Acc> *states, int y0, int rows, Ac
             constantPositions(f, s.py, false, ixRow, s.cx0, s.cx1);
         if (f.constY)
             constantPositions(f, s.py, true, iyRow, s.cy0, s.cy1);
+        s.kx0 = s.cx0, s.kx1 = s.cx1, s.ky0 = s.cy0, s.ky1 = s.cy1;
+        if (f.constX && f.cropped)
+            pixelsWithin(ixRow, f.box.x0, f.box.x1, s.kx0, s.kx1);
+        if (f.constY && f.cropped)
+            pixelsWithin(iyRow, f.box.y0, f.box.y1, s.ky0, s.ky1);
     }
 }
 

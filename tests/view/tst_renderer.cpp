@@ -163,6 +163,8 @@ private slots:
     void realStackMatchesReference();
     void streamedMatchesInMemory_data();
     void streamedMatchesInMemory();
+    void cropMatchesDefinition_data();
+    void cropMatchesDefinition();
 
 private:
     std::unique_ptr<Stack> grey, rgb, indexed, text, small, greyText, codes, manyMaps, fewMaps;
@@ -996,6 +998,94 @@ void TestRenderer::streamedMatchesInMemory()
             continue;
         setVolumeLoop(loop);
         PictureStream stream(v, 96, 80);
+        for (const RenderSet &s : std::as_const(sets)) {
+            stream.beginSet(s, int(s.slices.size()));
+            for (const SliceData *slice : s.slices)
+                stream.add(*slice);
+            stream.endSet();
+        }
+        QCOMPARE(firstDifference(stream.picture(), want), QString());
+    }
+}
+
+void TestRenderer::cropMatchesDefinition_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("box");
+    const QString middle = "6:27,5:20,4:15";
+    QTest::newRow("grey, start") << int(Stack::Grey) << "start" << "plain" << middle;
+    QTest::newRow("grey, oblique, cut") << int(Stack::Grey) << "oblique" << "cut" << middle;
+    QTest::newRow("codes, oblique, a corner") << int(Stack::Codes) << "oblique" << "plain" << "0:17,0:13,0:10";
+    QTest::newRow("codes, about x, cut") << int(Stack::Codes) << "aboutX" << "cut" << "3:30,9:28,0:22";
+    QTest::newRow("codes, about y, slab") << int(Stack::Codes) << "aboutY" << "slab" << middle;
+    QTest::newRow("rgb, start, cut in the box") << int(Stack::Rgb) << "start" << "cut" << "2:20,2:20,8:9";
+    QTest::newRow("indexed, behind, cut") << int(Stack::Indexed) << "behindTurned" << "cut" << middle;
+    QTest::newRow("many maps, steep, cut") << int(Stack::ManyMaps) << "steep" << "cut" << "0:36,0:28,6:16";
+    QTest::newRow("text, negative, smooth") << int(Stack::Text) << "negative" << "smooth" << middle;
+    QTest::newRow("floats with NaN, smooth cut") << int(Stack::FloatNaN) << "oblique" << "smooth cut" << middle;
+    QTest::newRow("floats with NaN, about x") << int(Stack::FloatNaN) << "aboutX" << "plain" << middle;
+    QTest::newRow("one cell") << int(Stack::Grey) << "oblique" << "plain" << "18:18,14:14,11:11";
+    QTest::newRow("one cell, cut") << int(Stack::Codes) << "start" << "cut" << "18:18,14:14,11:11";
+    QTest::newRow("the whole set") << int(Stack::Codes) << "oblique" << "cut" << "0:36,0:28,0:22";
+    QTest::newRow("beyond the set") << int(Stack::Grey) << "oblique" << "plain" << "30:900,20:900,15:900";
+    QTest::newRow("two sets, half opaque") << int(Stack::Codes) << "oblique" << "two sets" << middle;
+    // Too far out for the estimate: the literal arithmetic throughout.
+    QTest::newRow("grey, nearly edge-on, cut") << int(Stack::Grey) << "nearlyEdgeOn" << "cut" << middle;
+}
+
+// A cropped set is drawn as the same set with every cell outside the box
+// at the window's bottom, with the box's edges: against that definition
+// for every loop, with and without skipping, and streamed.
+void TestRenderer::cropMatchesDefinition()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, view);
+    QFETCH(QString, mode);
+    QFETCH(QString, box);
+    const Stack stack(Stack::Kind(kind), 37, 29, 23, 41);
+    RenderView v = view == QLatin1String("nearlyEdgeOn") ? turnedView({0, 1, 0}, 1.5707953) : namedView(view);
+    v.scale = 0.5;
+    QList<RenderSet> sets{stack.set()};
+    RenderSet &set = sets.first();
+    set.look.spacing = {0.8, 0.9, 1.3};
+    set.look.normal = Vec3{0.3, 0.2, 0.93};
+    set.look.slider = 10;
+    set.look.cut = mode.contains(QLatin1String("cut")) ? CutMode::Layer : CutMode::None;
+    set.look.sampling = mode.contains(QLatin1String("smooth")) ? Sampling::Bilinear : Sampling::Nearest;
+    if (mode == QLatin1String("slab"))
+        set.look.cut = CutMode::Slab, set.look.slab = 4;
+    const Stack other(Stack::Grey, 31, 41, 17, 5);
+    if (mode == QLatin1String("two sets")) {
+        set.look.alpha = 150;
+        // (set refers to the list's first entry until the list grows)
+        sets.append(other.set());
+        sets.last().look.alpha = 120;
+        sets.last().look.vColor = QColor(200, 90, 0);
+    }
+    int b[6];
+    const QStringList axes = box.split(QLatin1Char(','));
+    for (int a = 0; a < 3; ++a) {
+        b[2 * a] = axes[a].section(QLatin1Char(':'), 0, 0).toInt();
+        b[2 * a + 1] = axes[a].section(QLatin1Char(':'), 1, 1).toInt();
+    }
+    const QImage whole = renderPicture(v, sets, 70, 60);
+    sets.first().look.crop = CropBox{b[0], b[1], b[2], b[3], b[4], b[5]};
+    const QImage want = reference::picture(v, sets, 70, 60);
+    // A box short of the set changes the picture; one holding it does not.
+    const bool holdsAll = sets.first().look.crop.wholeOf(37, 29, 23);
+    QCOMPARE(want == whole, holdsAll);
+    const LoopsBack back;
+    for (const VolumeLoop loop : {VolumeLoop::Scalar, VolumeLoop::Vector, VolumeLoop::VectorLoads}) {
+        if (loop != VolumeLoop::Scalar && !__builtin_cpu_supports("avx2"))
+            continue;
+        setVolumeLoop(loop);
+        for (const bool skipping : {true, false}) {
+            setVolumeSkipping(skipping);
+            QCOMPARE(firstDifference(renderPicture(v, sets, 70, 60), want), QString());
+        }
+        PictureStream stream(v, 70, 60);
         for (const RenderSet &s : std::as_const(sets)) {
             stream.beginSet(s, int(s.slices.size()));
             for (const SliceData *slice : s.slices)
