@@ -61,8 +61,9 @@ bool colourOf(const QString &text, QColor &c)
     return true;
 }
 
-// X0:X1,Y0:Y1,Z0:Z1: whole cells from 0, each first at most its last.
-bool cropOf(const QString &text, CropBox &box)
+} // namespace
+
+bool cropBoxOf(const QString &text, CropBox &box)
 {
     const QStringList axes = text.split(QLatin1Char(','));
     if (axes.size() != 3)
@@ -77,6 +78,8 @@ bool cropOf(const QString &text, CropBox &box)
     box = CropBox{bounds[0], bounds[1], bounds[2], bounds[3], bounds[4], bounds[5]};
     return true;
 }
+
+namespace {
 
 void printLine(QTextStream &s, const QString &line)
 {
@@ -204,7 +207,7 @@ Taken setOption(ArgReader &in, RenderSetOptions &set)
     } else if (in.is("--crop")) {
         if (!in.value(v))
             return Taken::Refused;
-        if (!cropOf(v, look.crop))
+        if (!cropBoxOf(v, look.crop))
             return takenIf(in.bad(v, "a box X0:X1,Y0:Y1,Z0:Z1 of whole cells from 0, each first at most its last"));
     } else if (in.is("--reduce")) {
         if (!in.value(v))
@@ -351,6 +354,10 @@ bool RenderCommand::checkTogether(bool turned, QString &error) const
     }
     if (sets.isEmpty()) {
         error = QStringLiteral("no --set given");
+        return false;
+    }
+    if (stream && fit) {
+        error = QStringLiteral("--fit cannot be used with --stream");
         return false;
     }
     if (stream && repeat > 0) {
@@ -605,23 +612,57 @@ bool RenderJob::stream(const RenderCommand &cmd, QString &error, std::vector<QIm
     for (auto &s : streams) {
         QImage picture = s->picture();
         // As drawn from memory: the bar on the one picture, not on a series.
-        if (cmd.scaleBar && cmd.series == 0)
-            addScaleBar(cmd, picture);
+        if (cmd.series == 0)
+            if (const std::optional<ScaleBar> bar = pictureJob(cmd).scaleBar)
+                paintScaleBar(picture, *bar);
         pictures.push_back(picture);
     }
     return true;
 }
 
-void RenderJob::addScaleBar(const RenderCommand &cmd, QImage &picture) const
+PictureJob RenderJob::pictureJob(const RenderCommand &cmd) const
 {
-    if (sets.isEmpty() || data.empty())
-        return;
-    // As the window's panel holds it: a voxel size given is in
-    // millimetres, a DICOM series brings its own, else cells.
-    const RenderSetOptions &o = cmd.sets.first();
-    const std::optional<double> mm = o.hasSpacing ? std::optional<double>(1.0) : data.front()->scanUnitMm;
-    paintScaleBar(picture,
-                  scaleBarFor(picture.width(), cmd.view().scale, mm ? *mm : 1 / sets.first().look.spacing.x, mm.has_value()));
+    PictureJob job;
+    job.view = cmd.view();
+    job.sets = sets;
+    job.width = cmd.width;
+    job.height = cmd.height;
+    if (cmd.scaleBar && !sets.isEmpty() && !data.empty()) {
+        // As the window's panel holds it: a voxel size given is in
+        // millimetres, a DICOM series brings its own, else cells.
+        const RenderSetOptions &o = cmd.sets.first();
+        const std::optional<double> mm = o.hasSpacing ? std::optional<double>(1.0) : data.front()->scanUnitMm;
+        job.scaleBar = scaleBarFor(cmd.width, job.view.scale, mm ? *mm : 1 / sets.first().look.spacing.x,
+                                   mm.has_value());
+    }
+    return job;
+}
+
+RenderCommand RenderJob::fitted(const RenderCommand &cmd) const
+{
+    RenderCommand out = cmd;
+    const std::vector<RenderView> frames = views(cmd);
+    RenderView first = fittedView(frames.front(), sets, cmd.width, cmd.height);
+    if (cmd.series > 0) {
+        // A turntable: about the middle of the boxes, at the scale that
+        // fits every turn.
+        double lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+        for (const RenderSet &set : sets) {
+            const int n = int(set.slices.size());
+            if (set.sw <= 0 || set.sh <= 0 || n <= 0)
+                continue;
+            const auto [a, b] = drawnBox(set, n);
+            lo[0] = std::min(lo[0], a.x), lo[1] = std::min(lo[1], a.y), lo[2] = std::min(lo[2], a.z);
+            hi[0] = std::max(hi[0], b.x), hi[1] = std::max(hi[1], b.y), hi[2] = std::max(hi[2], b.z);
+        }
+        if (lo[0] <= hi[0])
+            first.center = Vec3{(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2};
+        for (const RenderView &v : frames)
+            first.scale = std::max(first.scale, fittedView(v, sets, cmd.width, cmd.height).scale);
+    }
+    out.center = first.center;
+    out.scale = first.scale;
+    return out;
 }
 
 QStringList RenderJob::loadNotes() const
@@ -634,10 +675,7 @@ QStringList RenderJob::loadNotes() const
 
 QImage RenderJob::render(const RenderCommand &cmd) const
 {
-    QImage picture = renderPicture(cmd.view(), sets, cmd.width, cmd.height);
-    if (cmd.scaleBar)
-        addScaleBar(cmd, picture);
-    return picture;
+    return drawPicture(pictureJob(cmd));
 }
 
 QString renderUsage()
@@ -665,11 +703,16 @@ QString renderUsage()
         "                      the largest of a block of N x N x N; auto: the smallest N\n"
         "                      (1 if none is needed) whose set fits the memory limit\n"
         "  --reduce-mean       with --reduce: the block's mean instead\n"
+        "  --crop X0:X1,Y0:Y1,Z0:Z1  draw only these cells (columns, rows, slices from 0,\n"
+        "                      inclusive, in the files' cells; the box drawn is the crop's)\n"
         "view options:\n"
         "  --size W | WxH      picture size (default 256)\n"
         "  --turn DX,DY        a drag by DX, DY of the display (repeatable)\n"
-        "  --axes 9 numbers    the right, down and toward-viewer axes\n"
+        "  --axes 9 numbers    the right, down and toward-viewer axes: unit length, at\n"
+        "                      right angles, right-handed (each within 0.001)\n"
         "  --center X,Y,Z      --scale S (volume units per pixel)\n"
+        "  --fit               scale and centre such that the boxes of all sets fit the\n"
+        "                      picture with a small margin (a series: every turn)\n"
         "  --scale-bar         a scale bar (millimetres with a voxel size or a DICOM\n"
         "                      series, else cells)\n"
         "other:\n"
@@ -787,6 +830,8 @@ int runRenderCommand(const QStringList &args, QTextStream &out, QTextStream &err
     RenderJob job;
     if (!job.load(cmd, error, progress))
         return fail(error);
+    if (cmd.fit)
+        cmd = job.fitted(cmd);
     const double loadMs = loadTime.nsecsElapsed() / 1e6;
     if (!cmd.quiet) {
         // One line a set that left files out, and why.

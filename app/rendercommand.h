@@ -3,6 +3,7 @@
 
 #include "data/slicereduce.h"
 #include "data/vec3.h"
+#include "view/picturedrawer.h"
 #include "view/renderer.h"
 #include "view/setsettings.h"
 
@@ -109,10 +110,21 @@ public:
 
     QList<RenderSet> sets;
 
+    // The picture of the command as the window's drawer takes it: the
+    // view, the sets as loaded, the size and the scale bar.
+    PictureJob pictureJob(const RenderCommand &cmd) const;
+    // The command with the view fitted to the sets as loaded, as the
+    // window's Fit does (a series: about the middle of the boxes, at the
+    // scale that fits every turn).
+    RenderCommand fitted(const RenderCommand &cmd) const;
+
 private:
-    void addScaleBar(const RenderCommand &cmd, QImage &picture) const;
     std::vector<std::unique_ptr<SliceDatas>> data;
 };
+
+// A crop box written X0:X1,Y0:Y1,Z0:Z1 (whole cells from 0, each first at
+// most its last), as --crop and Norv's -crop take it; false when it is not.
+bool cropBoxOf(const QString &text, CropBox &box);
 
 // norv-render's usage text, as --help prints it.
 QString renderUsage();

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/cfgstore.h"
+#include "app/rendercommand.h"
 #include "data/slicebudget.h"
 #include "view/dozode.h"
 
@@ -82,6 +83,11 @@ QString norvUsage()
         "                        largest of a block of N x N x N; auto: the smallest N (1 if none\n"
         "                        is needed) whose set fits the memory limit\n"
         "  -reduce-mean          with -reduce: the mean of each block instead\n"
+        "  -crop X0:X1,Y0:Y1,Z0:Z1  draw only these cells of each set (columns, rows, slices\n"
+        "                        from 0, in the files' cells)\n"
+        "  -section N            show the cross-section at N (-100..100)\n"
+        "  -pc LO:HI             the thresholds in percent of the colour range\n"
+        "                        (the view is fitted to the sets once they have loaded)\n"
         "  -turn DX,DY           start with the view turned as by a drag of DX, DY of the display\n"
         "  -d DIR                the data root, where the file dialogs open first\n"
         "  -c FILE, -config FILE another configuration file\n"
@@ -145,6 +151,59 @@ bool reduceArgument(const QStringList &args, Reduction &reduction)
     return true;
 }
 
+OpenOptions openOptionsOf(const QStringList &args, QStringList &problems)
+{
+    OpenOptions options;
+    if (!reduceArgument(args, options.reduction)) {
+        options.reduction = Reduction();
+        problems.append(QStringLiteral("-reduce takes a whole number 1..8 or auto; the sets open as they are"));
+    }
+    // The value after an option, when there is one.
+    const auto valueOf = [&args](const char *option, QString &v) {
+        const qsizetype at = args.indexOf(QLatin1String(option));
+        if (at < 0)
+            return false;
+        v = at + 1 < args.size() ? args[at + 1] : QString();
+        return true;
+    };
+    QString v;
+    if (valueOf("-crop", v)) {
+        CropBox box;
+        if (cropBoxOf(v, box))
+            options.crop = box;
+        else
+            problems.append(QStringLiteral("-crop takes X0:X1,Y0:Y1,Z0:Z1 (whole cells from 0, each first at most "
+                                           "its last); the sets open whole"));
+    }
+    if (valueOf("-section", v)) {
+        bool ok = false;
+        const int n = v.toInt(&ok, 10);
+        if (ok && n >= -100 && n <= 100)
+            options.section = n;
+        else
+            problems.append(QStringLiteral("-section takes a whole number -100..100; the sets open without the cut"));
+    }
+    if (valueOf("-pc", v)) {
+        const QStringList ends = v.split(u':');
+        bool okLo = false, okHi = false;
+        const double lo = ends.size() == 2 ? ends[0].toDouble(&okLo) : 0;
+        const double hi = ends.size() == 2 ? ends[1].toDouble(&okHi) : 0;
+        if (okLo && okHi && std::isfinite(lo) && std::isfinite(hi))
+            options.window = std::make_pair(lo, hi);
+        else
+            problems.append(QStringLiteral("-pc takes two numbers LO:HI; the sets open at the full range"));
+    }
+    return options;
+}
+
+QString missingDisplay(const QStringList &args, bool display, bool wayland, bool platform)
+{
+    if (display || wayland || platform || args.contains(QStringLiteral("-platform")))
+        return QString();
+    return QStringLiteral("Norv: no display to open: DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are all unset; "
+                          "to run without a display, set QT_QPA_PLATFORM=offscreen");
+}
+
 bool turnArgument(const QStringList &args, double &dx, double &dy)
 {
     const qsizetype at = args.indexOf(QStringLiteral("-turn"));
@@ -171,6 +230,19 @@ int runNorv(int &argc, char **argv)
         if (a == "--version") {
             std::fprintf(stdout, "Norv %s\n", NORV_VERSION);
             return 0;
+        }
+    }
+
+    {
+        QStringList args;
+        for (int i = 1; i < argc; ++i)
+            args.append(QString::fromLocal8Bit(argv[i]));
+        const QString missing = missingDisplay(args, !qEnvironmentVariableIsEmpty("DISPLAY"),
+                                               !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"),
+                                               !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"));
+        if (!missing.isEmpty()) {
+            std::fprintf(stderr, "%s\n", missing.toLocal8Bit().constData());
+            return 1;
         }
     }
 
@@ -219,15 +291,16 @@ int runNorv(int &argc, char **argv)
     const QStringList paths = openArguments(args, startDir);
     double dx = 0, dy = 0;
     const bool turn = turnArgument(args, dx, dy);
-    Reduction reduction;
-    if (!reduceArgument(args, reduction))
-        std::fprintf(stderr, "Norv: -reduce takes a whole number 1..8 or auto; the sets open as they are\n");
+    QStringList problems;
+    const OpenOptions options = openOptionsOf(args, problems);
+    for (const QString &problem : std::as_const(problems))
+        std::fprintf(stderr, "Norv: %s\n", problem.toLocal8Bit().constData());
     if (!paths.isEmpty() || turn) {
-        QTimer::singleShot(0, &window, [&window, paths, turn, dx, dy, reduction] {
+        QTimer::singleShot(0, &window, [&window, paths, turn, dx, dy, options] {
             if (turn)
                 window.turnByDrag(dx, dy);
             if (!paths.isEmpty())
-                window.openPaths(paths, reduction);
+                window.openPaths(paths, options);
         });
     }
     return app.exec();

@@ -2,6 +2,7 @@
 #define NORV_STARTUP_H
 
 #include "data/slicereduce.h"
+#include "view/dozode.h"
 
 #include <QString>
 
@@ -40,6 +41,16 @@ QStringList openArguments(const QStringList &args, const QString &startDir);
 // opened with -open, with "-reduce-mean" the mean of each block; none when
 // absent, false when its value is neither.
 bool reduceArgument(const QStringList &args, Reduction &reduction);
+// How the sets of -open are shown: -reduce and -reduce-mean as above,
+// "-crop X0:X1,Y0:Y1,Z0:Z1" (cells of the files), "-section N" (the
+// cross-section on at N, -100..100), "-pc LO:HI" (the thresholds in
+// percent of the colour range). Each option that is given wrong is left
+// out, with a line for the user in problems.
+OpenOptions openOptionsOf(const QStringList &args, QStringList &problems);
+// The one line said when no display can be opened: none is named by
+// DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM (nor -platform on the
+// command line); empty when one is.
+QString missingDisplay(const QStringList &args, bool display, bool wayland, bool platform);
 // The value of "-turn DX,DY", or false when it is absent or not two numbers.
 bool turnArgument(const QStringList &args, double &dx, double &dy);
 

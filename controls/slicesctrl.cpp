@@ -220,6 +220,7 @@ SetSettings SlicesCtrl::settings() const
     look.sampling = smoothBox->isChecked() ? Sampling::Bilinear : Sampling::Nearest;
     look.normal = nz;
     look.spacing = spacing;
+    look.crop = crop;
     return s;
 }
 
@@ -456,6 +457,7 @@ bool SlicesCtrl::eventFilter(QObject *watched, QEvent *event)
 
 void SlicesCtrl::loadFiles(const QStringList &files)
 {
+    crop = CropBox();
     loadReduced(files, Reduction());
 }
 
@@ -534,6 +536,8 @@ void SlicesCtrl::noticedLoadFilesFinished()
             spacing = {spacing.x * k, spacing.y * k, spacing.z * k};
         }
         spacingFactor = factor;
+        crop = crop.rescaled(cropFactor, factor);
+        cropFactor = factor;
         // The list shows the files in the order their slices took.
         if (sliceDatas.inScanOrder) {
             ui.nameList_->clear();

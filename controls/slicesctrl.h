@@ -85,6 +85,12 @@ public:
     bool spacingByUser = false;
     // The reduction the voxel size above is of.
     int spacingFactor = 1;
+    // The part of the set drawn, in its cells (clamped to the set when
+    // drawn), and the reduction those cells are of: a set read again
+    // reduced keeps the blocks that hold the box. A new selection of files
+    // starts with the whole set.
+    CropBox crop;
+    int cropFactor = 1;
     QInputDialog *spacingDialog = nullptr;
 
     double rMinV() const;
@@ -113,7 +119,8 @@ public:
     void setSetupNumber(int n);
     // The histogram's context menu (absent while the set loads or is empty):
     // "Auto Window" (0.5th and 99.5th percentiles of the cells), "Full Range",
-    // presets for sets in Hounsfield units, "Voxel Size...". Shown without
+    // presets for sets in Hounsfield units, "Voxel Size...", "Reduce...",
+    // "Crop..." and "Full Box". Shown without
     // blocking; the menu object is returned for tests.
     QMenu *showHistogramMenu(const QPoint &globalPos);
     void autoWindow();
@@ -134,6 +141,14 @@ public:
     // reads the set again so.
     void askReduction();
     QDialog *reduceDialog = nullptr;
+    // Opens a small dialog with the crop box's six bounds in cells (and in
+    // millimetres where the voxel size is known); OK draws the box, "Full
+    // Box" there puts the whole set back in it.
+    void askCrop();
+    QDialog *cropDialog = nullptr;
+    void setCrop(const CropBox &box);
+    // The whole set, drawn again.
+    void fullBox();
     // The local files and folders of a drag, or none.
     static QStringList droppedPaths(const QMimeData *mime);
 

@@ -1,6 +1,6 @@
 // The histogram's context menu of a panel: windows for the thresholds
-// (automatic, full range, Hounsfield presets), the set's voxel size and the
-// reduction it is read at.
+// (automatic, full range, Hounsfield presets), the set's voxel size, the
+// reduction it is read at and the part of it drawn (the crop box).
 
 #include "controls/slicesctrl.h"
 #include "data/slicebudget.h"
@@ -11,8 +11,11 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QInputDialog>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
+#include <QSpinBox>
 
 #include <algorithm>
 #include <cmath>
@@ -35,6 +38,9 @@ QMenu *SlicesCtrl::showHistogramMenu(const QPoint &globalPos)
     menu->addSeparator();
     menu->addAction(tr("Voxel Size..."), this, &SlicesCtrl::askSpacing);
     menu->addAction(tr("Reduce..."), this, &SlicesCtrl::askReduction);
+    menu->addSeparator();
+    menu->addAction(tr("Crop..."), this, &SlicesCtrl::askCrop);
+    menu->addAction(tr("Full Box"), this, &SlicesCtrl::fullBox);
     menu->popup(globalPos);
     return menu;
 }
@@ -131,4 +137,95 @@ void SlicesCtrl::askReduction()
         loadReduced(sliceDatas.files, Reduction{factor->currentData().toInt(), mean->isChecked()});
     });
     reduceDialog->open();
+}
+
+void SlicesCtrl::setCrop(const CropBox &box)
+{
+    crop = box;
+    cropFactor = sliceDatas.reduction.factor;
+    emit paintPImg();
+}
+
+void SlicesCtrl::fullBox()
+{
+    setCrop(CropBox());
+}
+
+void SlicesCtrl::askCrop()
+{
+    if (!hasData())
+        return;
+    delete cropDialog;
+    cropDialog = new QDialog(this);
+    cropDialog->setWindowTitle(tr("Crop"));
+    const int size[3] = {sliceDatas.width, sliceDatas.height, int(sliceDatas.slices.size())};
+    const CropBox box = crop.clampedTo(size[0], size[1], size[2]);
+    const int lower[3] = {box.x0, box.y0, box.z0}, upper[3] = {box.x1, box.y1, box.z1};
+    // Millimetres a cell along each axis, where the set's unit is known.
+    const std::optional<double> mm = unitMm();
+    const double cell[3] = {spacing.x, spacing.y, spacing.z};
+    const QString names[3] = {tr("Columns (x)"), tr("Rows (y)"), tr("Slices (z)")};
+    const char *keys[3] = {"X", "Y", "Z"};
+    auto *form = new QFormLayout(cropDialog);
+    form->addRow(new QLabel(tr("Cells drawn, first to last, counted from 0:"), cropDialog));
+    QSpinBox *from[3], *to[3];
+    for (int a = 0; a < 3; ++a) {
+        from[a] = new QSpinBox(cropDialog);
+        to[a] = new QSpinBox(cropDialog);
+        from[a]->setObjectName(QLatin1String("crop") + QLatin1String(keys[a]) + QLatin1Char('0'));
+        to[a]->setObjectName(QLatin1String("crop") + QLatin1String(keys[a]) + QLatin1Char('1'));
+        // A bound is taken once typed (Enter, or leaving the field), not at
+        // each digit, so that typing 12 over 4 does not pass through 1.
+        for (QSpinBox *b : {from[a], to[a]}) {
+            b->setRange(0, size[a] - 1);
+            b->setKeyboardTracking(false);
+        }
+        from[a]->setValue(lower[a]);
+        to[a]->setValue(upper[a]);
+        auto *row = new QHBoxLayout;
+        row->addWidget(from[a]);
+        row->addWidget(new QLabel(tr("to"), cropDialog));
+        row->addWidget(to[a]);
+        if (mm) {
+            // From the set's first cell edge to the far edge of the last cell.
+            auto *extent = new QLabel(cropDialog);
+            extent->setObjectName(QStringLiteral("cropMm%1").arg(QLatin1String(keys[a])));
+            const double unit = cell[a] * *mm;
+            const auto show = [extent, f = from[a], t = to[a], unit] {
+                extent->setText(tr("%1 to %2 mm").arg(f->value() * unit, 0, 'f', 1).arg((t->value() + 1) * unit, 0, 'f', 1));
+            };
+            show();
+            connect(from[a], &QSpinBox::valueChanged, extent, show);
+            connect(to[a], &QSpinBox::valueChanged, extent, show);
+            row->addWidget(extent);
+        }
+        // The first never passes the last: moving one past the other takes it along.
+        connect(from[a], &QSpinBox::valueChanged, to[a], [t = to[a]](int v) {
+            if (t->value() < v)
+                t->setValue(v);
+        });
+        connect(to[a], &QSpinBox::valueChanged, from[a], [f = from[a]](int v) {
+            if (f->value() > v)
+                f->setValue(v);
+        });
+        form->addRow(names[a], row);
+    }
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, cropDialog);
+    QPushButton *whole = buttons->addButton(tr("Full Box"), QDialogButtonBox::ResetRole);
+    whole->setObjectName(QStringLiteral("cropFullBox"));
+    connect(whole, &QPushButton::clicked, cropDialog, [from, to, size] {
+        for (int a = 0; a < 3; ++a) {
+            from[a]->setValue(0);
+            to[a]->setValue(size[a] - 1);
+        }
+    });
+    form->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::rejected, cropDialog, &QDialog::reject);
+    connect(buttons, &QDialogButtonBox::accepted, cropDialog, &QDialog::accept);
+    connect(cropDialog, &QDialog::accepted, this, [this, from, to, size] {
+        const CropBox box{from[0]->value(), to[0]->value(), from[1]->value(),
+                          to[1]->value(), from[2]->value(), to[2]->value()};
+        setCrop(box.wholeOf(size[0], size[1], size[2]) ? CropBox() : box);
+    });
+    cropDialog->open();
 }

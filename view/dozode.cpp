@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -125,6 +126,11 @@ void DoZode::changedSliderStat()
 // left out: its slices are being rewritten on its own thread.
 void DoZode::paintPImg()
 {
+    if (fitWhenLoaded && std::all_of(sCtrls.begin(), sCtrls.end(), [](const SlicesCtrl *p) { return p->dataReady(); })) {
+        fitWhenLoaded = false;
+        fitView();
+        return;
+    }
     const int pw = imgPixWidth();
     const int ph = imgPixHeight();
     PictureJob job;
@@ -254,6 +260,11 @@ bool DoZode::displayKey(QKeyEvent *event)
     case Qt::Key_Home:
         resetView();
         return true;
+    case Qt::Key_F:
+        if (shift)
+            return false;
+        fitView();
+        return true;
     case Qt::Key_X:
         lookAlong(0, shift ? -1 : 1);
         return true;
@@ -302,7 +313,7 @@ void DoZode::dropOnPicture(const QStringList &paths)
     target->loadFiles(expandedSliceFiles(paths));
 }
 
-void DoZode::openPaths(const QStringList &paths, Reduction reduction)
+void DoZode::openPaths(const QStringList &paths, const OpenOptions &options)
 {
     bool first = true;
     for (const QString &path : paths) {
@@ -323,8 +334,37 @@ void DoZode::openPaths(const QStringList &paths, Reduction reduction)
         QString error;
         if (!setFiles(path, files, error))
             files = QStringList{path};
-        target->loadReduced(files, reduction);
+        target->loadReduced(files, options.reduction);
+        if (options.crop) {
+            target->crop = *options.crop;
+            target->cropFactor = 1;
+        }
+        if (options.section) {
+            target->ui.cSlider_->setValue(*options.section);
+            target->ui.showCSection_->setChecked(true);
+        }
+        if (options.window) {
+            target->setMinThPC(options.window->first, false);
+            target->setMaxThPC(options.window->second, false);
+        }
     }
+    fitWhenLoaded = options.fit && !paths.isEmpty();
+}
+
+void DoZode::fitView()
+{
+    QList<RenderSet> sets;
+    for (SlicesCtrl *panel : std::as_const(sCtrls)) {
+        if (!panel->hasData())
+            continue;
+        const RenderSet set = renderSetOf(panel->sliceDatas, panel->settings());
+        if (set.look.showFrame || set.look.showVolume)
+            sets.append(set);
+    }
+    const RenderView fitted = fittedView(renderView(), sets, imgPixWidth(), imgPixHeight());
+    center = fitted.center;
+    scale = fitted.scale;
+    paintPImg();
 }
 
 void DoZode::turnByDrag(double dx, double dy)
@@ -412,6 +452,7 @@ void DoZode::displayMenu(const QPoint &globalPos)
     menu->addAction(tr("Save Picture..."), this, &DoZode::askSavePicture);
     menu->addAction(tr("Copy Picture"), this, &DoZode::copyPicture);
     menu->addAction(tr("Reset View"), this, &DoZode::resetView);
+    menu->addAction(tr("Fit"), this, &DoZode::fitView);
     menu->addSeparator();
     QAction *bar = menu->addAction(tr("Scale Bar"), this, &DoZode::setScaleBarShown);
     bar->setCheckable(true);

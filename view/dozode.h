@@ -12,6 +12,21 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
+#include <utility>
+
+// How the sets opened from the command line are shown: read reduced, a
+// crop box (in the files' cells), the cross-section at a slider position,
+// a window in percent of the colour range; the view fitted once they
+// have loaded.
+struct OpenOptions
+{
+    Reduction reduction;
+    std::optional<CropBox> crop;
+    std::optional<int> section;
+    std::optional<std::pair<double, double>> window;
+    bool fit = true;
+};
 
 class QCloseEvent;
 class QFileDialog;
@@ -83,8 +98,12 @@ public:
     // relative to the list's folder) or a single slice file as
     // norv-render's --set takes them. A path that is neither loads as a
     // file, so the panel's line says what became of it.
-    // Each set is read reduced as asked.
-    void openPaths(const QStringList &paths, Reduction reduction = {});
+    // Each set is read and shown as the options ask; the view is fitted to
+    // them once all panels have loaded.
+    void openPaths(const QStringList &paths, const OpenOptions &options = {});
+    // Scale and centre such that the boxes of all shown sets fit the
+    // picture, turned as it is, with a small margin (the key F, "Fit").
+    void fitView();
     // The view turned as by a drag in the middle of the display by dx, dy
     // of its width and height (right and up positive), as norv-render's
     // --turn does.
@@ -127,6 +146,8 @@ private:
     bool displayKey(QKeyEvent *event);
     void displayMenu(const QPoint &globalPos);
     RenderView renderView() const;
+    // The view is fitted once every panel has loaded (after openPaths).
+    bool fitWhenLoaded = false;
 };
 
 #endif

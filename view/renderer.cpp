@@ -158,6 +158,36 @@ std::pair<Vec3, Vec3> drawnBox(const RenderSet &set, int n)
             Vec3{(b.x1 + 1 - sw2) * d.x, (b.y1 + 1 - sh2) * d.y, (b.z1 + 1 - n2) * d.z}};
 }
 
+RenderView fittedView(const RenderView &view, const QList<RenderSet> &sets, int pw, int ph)
+{
+    const Vec3 &nx = view.nx, &ny = view.ny;
+    double u0 = INFINITY, u1 = -INFINITY, v0 = INFINITY, v1 = -INFINITY;
+    for (const RenderSet &set : sets) {
+        const int n = int(set.slices.size());
+        if (set.sw <= 0 || set.sh <= 0 || n <= 0)
+            continue;
+        const auto [lo, hi] = drawnBox(set, n);
+        for (int k = 0; k < 8; ++k) {
+            const double x = (k & 1) ? hi.x : lo.x, y = (k & 2) ? hi.y : lo.y, z = (k & 4) ? hi.z : lo.z;
+            const double u = x * nx.x + y * nx.y + z * nx.z, v = x * ny.x + y * ny.y + z * ny.z;
+            u0 = std::min(u0, u), u1 = std::max(u1, u);
+            v0 = std::min(v0, v), v1 = std::max(v1, v);
+        }
+    }
+    if (pw <= 0 || ph <= 0 || !(u0 <= u1 && v0 <= v1))
+        return view;
+    RenderView fitted = view;
+    // The box's middle at the picture's middle: the centre in the plane of
+    // the picture axes through the origin.
+    const double uc = (u0 + u1) / 2, vc = (v0 + v1) / 2;
+    fitted.center = Vec3{uc * nx.x + vc * ny.x, uc * nx.y + vc * ny.y, uc * nx.z + vc * ny.z};
+    const double room = 1 - 2 * FitMargin;
+    const double scale = std::max((u1 - u0) / (pw * room), (v1 - v0) / (ph * room));
+    if (std::isnormal(scale))
+        fitted.scale = scale;
+    return fitted;
+}
+
 QImage renderPicture(const RenderView &view, const QList<RenderSet> &sets, int pw, int ph,
                      const std::atomic<bool> *stop)
 {

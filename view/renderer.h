@@ -162,6 +162,14 @@ void paintBoxBetween(QPainter &p, const RenderView &view, QSize pictureSize, con
 // crop box.
 std::pair<Vec3, Vec3> drawnBox(const RenderSet &set, int n);
 
+// The view that shows the boxes drawn of all sets (their crop boxes where
+// cropped) whole in a picture of pw x ph pixels, turned as view is: the
+// scale at which they fill the picture but for a margin of FitMargin of
+// each side, centred. The view as it is when no set has cells or the
+// picture no pixel.
+inline constexpr double FitMargin = 0.05;
+RenderView fittedView(const RenderView &view, const QList<RenderSet> &sets, int pw, int ph);
+
 // The whole picture of pw x ph pixels: white, then for each set in order its
 // back edges, its volume and its front edges. A size that is not positive
 // gives a null image. With stop set (by another thread) it gives up early,

@@ -50,6 +50,18 @@ struct CropBox
         const CropBox b = clampedTo(sw, sh, n);
         return b.x0 == 0 && b.x1 == sw - 1 && b.y0 == 0 && b.y1 == sh - 1 && b.z0 == 0 && b.z1 == n - 1;
     }
+    // The box in cells reduced by to instead of from: the blocks that hold
+    // its cells (a bound at the set's far edge stays there).
+    CropBox rescaled(int from, int to) const
+    {
+        if (from == to || from < 1 || to < 1)
+            return *this;
+        const auto first = [from, to](int c) { return int(qint64(c) * from / to); };
+        const auto last = [from, to](int c) {
+            return c == INT_MAX ? c : int(((qint64(c) + 1) * from + to - 1) / to - 1);
+        };
+        return CropBox{first(x0), last(x1), first(y0), last(y1), first(z0), last(z1)};
+    }
     bool holds(int x, int y, int z) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1 && z >= z0 && z <= z1; }
     bool operator==(const CropBox &o) const
     {

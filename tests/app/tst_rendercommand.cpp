@@ -6,6 +6,8 @@
 #include "view/scalebar.h"
 #include "view/viewgeometry.h"
 #include "slicefixtures.h"
+#include "../view/referencerenderer.h"
+#include "../view/testviews.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -25,6 +27,8 @@ private slots:
     void rotationSeries();
     void phantomFormatsAgree();
     void sampleHeadShowsItsSkull();
+    void axesWithinTolerance();
+    void cropAndFit();
     void scaleBarLengths_data();
     void scaleBarLengths();
     void scaleBarInThePicture_data();
@@ -96,6 +100,21 @@ void TestRenderCommand::errors_data()
     QTest::newRow("reduce 9") << QStringList{"--set", png, "--reduce", "9"} << "--reduce: 9 is not a whole number 1..8 or auto";
     QTest::newRow("reduce half") << QStringList{"--set", png, "--reduce", "half"} << "--reduce: half";
     QTest::newRow("series 3601") << QStringList{"--set", png, "--series", "3601"} << "--series: 3601";
+    const QString axesRefused = "is not three right-handed axes of unit length at right angles";
+    QTest::newRow("axes all zero") << QStringList{"--set", png, "--axes", "0,0,0,0,0,0,0,0,0"} << axesRefused;
+    QTest::newRow("axes two equal") << QStringList{"--set", png, "--axes", "1,0,0,1,0,0,0,0,1"} << axesRefused;
+    QTest::newRow("axes scaled") << QStringList{"--set", png, "--axes", "2,0,0,0,2,0,0,0,2"} << axesRefused;
+    QTest::newRow("axes skewed") << QStringList{"--set", png, "--axes", "1,0,0,0.1,0.995,0,0,0,1"} << axesRefused;
+    QTest::newRow("axes left-handed") << QStringList{"--set", png, "--axes", "1,0,0,0,1,0,0,0,-1"} << axesRefused;
+    QTest::newRow("normal of zeros") << QStringList{"--set", png, "--section", "0", "--normal", "0,0,0"}
+                                     << "--normal: 0,0,0 is not a direction";
+    QTest::newRow("normal too short") << QStringList{"--set", png, "--section", "0", "--normal", "0,0,1e-300"}
+                                      << "--normal: 0,0,1e-300 is not a direction";
+    QTest::newRow("crop of two axes") << QStringList{"--set", png, "--crop", "0:3,0:3"} << "--crop: 0:3,0:3";
+    QTest::newRow("crop backwards") << QStringList{"--set", png, "--crop", "5:3,0:3,0:3"} << "--crop: 5:3";
+    QTest::newRow("crop negative") << QStringList{"--set", png, "--crop", "-1:3,0:3,0:3"} << "--crop: -1:3";
+    QTest::newRow("fit streamed") << QStringList{"--set", png, "--fit", "--stream"}
+                                  << "--fit cannot be used with --stream";
     QTest::newRow("output not writable") << QStringList{"--set", png, "--out", "NOWHERE"} << "cannot write";
 }
 
@@ -128,6 +147,76 @@ void TestRenderCommand::errors()
     QVERIFY(e.startsWith(QLatin1String("norv-render: ")));
     QVERIFY(!QFileInfo::exists(out));
     QCOMPARE(QDir(tmp.filePath(QStringLiteral("empty"))).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 0);
+}
+
+// Axes typed to four places are axes.
+void TestRenderCommand::axesWithinTolerance()
+{
+    RenderCommand cmd;
+    QString error;
+    QVERIFY2(cmd.parse({"--set", "x", "--axes", "0.7071,0,-0.7071,0,1,0,0.7071,0,0.7071"}, error), qPrintable(error));
+    QVERIFY(cmd.hasAxes);
+}
+
+// --crop draws the box of the files' cells, its edges those of the box;
+// --fit brings the whole box into the picture, as large as the margins let.
+void TestRenderCommand::cropAndFit()
+{
+    const QString png = phantomDir + QStringLiteral("/png");
+    QString error;
+    RenderCommand cmd;
+    QVERIFY(cmd.parse({"--set", png, "--crop", "3:8,2:9,2:9", "--turn", "0.1,0.15", "--size", "40", "--scale",
+                       "0.4"},
+                      error));
+    RenderJob job;
+    QVERIFY2(job.load(cmd, error), qPrintable(error));
+    QCOMPARE(job.sets.first().look.crop, (CropBox{3, 8, 2, 9, 2, 9}));
+    const QImage want = reference::picture(cmd.view(), job.sets, 40, 40);
+    QList<RenderSet> whole = job.sets;
+    whole.first().look.crop = CropBox();
+    QVERIFY(renderPicture(cmd.view(), whole, 40, 40) != want);
+    QCOMPARE(firstDifference(job.render(cmd), want), QString());
+
+    // A reduced set keeps the blocks that hold the box.
+    RenderCommand reduced;
+    QVERIFY(reduced.parse({"--set", png, "--crop", "3:8,2:9,2:9", "--reduce", "2"}, error));
+    RenderJob half;
+    QVERIFY2(half.load(reduced, error), qPrintable(error));
+    QCOMPARE(half.sets.first().look.crop, (CropBox{1, 4, 1, 4, 1, 4}));
+
+    // Fitted: every box edge inside the picture, the box as wide or as tall
+    // as the picture but for the margins.
+    for (const bool series : {false, true}) {
+        RenderCommand fit;
+        QStringList args{"--set", png, "--turn", "0.1,0.15", "--size", "90x70", "--fit", "--range", "0:255"};
+        if (series)
+            args << "--series" << "5" << "--out" << tmp.filePath(QStringLiteral("fit.png"));
+        QVERIFY(fit.parse(args, error));
+        RenderJob fitJob;
+        QVERIFY(fitJob.load(fit, error));
+        const RenderCommand fitted = fitJob.fitted(fit);
+        // The phantom of 12 cells a side is zoomed in to fill the picture.
+        QVERIFY2(fitted.scale < 0.5, qPrintable(QString::number(fitted.scale)));
+        for (const RenderView &v : RenderJob::views(fitted)) {
+            RenderCommand one = fitted;
+            one.series = 0;
+            one.hasAxes = true;
+            one.turns.clear();
+            one.nx = v.nx, one.ny = v.ny, one.nz = v.nz;
+            const QImage picture = fitJob.render(one);
+            int x0 = picture.width(), x1 = -1, y0 = picture.height(), y1 = -1;
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x)
+                    if (picture.pixel(x, y) != qRgb(255, 255, 255))
+                        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+            // Inside the margins of 5 % (4.5 and 3.5 pixels) but for rounding.
+            QVERIFY2(x0 >= 3 && y0 >= 2 && x1 <= 86 && y1 <= 67,
+                     qPrintable(QStringLiteral("%1 %2 %3 %4").arg(x0).arg(y0).arg(x1).arg(y1)));
+            // Filling one way (one picture of a series at least).
+            if (!series)
+                QVERIFY(x0 <= 6 || y0 <= 5);
+        }
+    }
 }
 
 // A folder, a list file of paths relative to its own folder (with blank

@@ -3,6 +3,7 @@
 
 #include "data/slicebudget.h"
 
+#include <QProcess>
 #include <QtTest>
 
 #include <vector>
@@ -55,6 +56,9 @@ private slots:
     void realBinary();
     void helpAndVersion_data();
     void helpAndVersion();
+    void noDisplay();
+    void openOptions_data();
+    void openOptions();
 };
 
 void TestStartup::configFileName_data()
@@ -341,3 +345,64 @@ void TestStartup::helpAndVersion()
 
 QTEST_MAIN(TestStartup)
 #include "tst_startup.moc"
+
+// Without any display named, Norv says so in one line and how to run
+// without one, and ends with status 1 instead of aborting.
+void TestStartup::noDisplay()
+{
+    QProcess norv;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QLatin1String(name));
+    norv.setProcessEnvironment(env);
+    norv.start(QStringLiteral(NORV_BINARY), {QStringLiteral("-e")});
+    QVERIFY(norv.waitForFinished(30000));
+    QCOMPARE(norv.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(norv.exitCode(), 1);
+    const QByteArray err = norv.readAllStandardError();
+    QCOMPARE(err.count('\n'), 1);
+    QVERIFY2(err.contains("no display") && err.contains("QT_QPA_PLATFORM=offscreen"), err.constData());
+    // Any one of them, or -platform, is a display to try.
+    QVERIFY(missingDisplay({}, true, false, false).isEmpty());
+    QVERIFY(missingDisplay({QStringLiteral("-platform"), QStringLiteral("offscreen")}, false, false, false).isEmpty());
+    QVERIFY(missingDisplay({}, false, false, true).isEmpty());
+}
+
+void TestStartup::openOptions_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("crop");
+    QTest::addColumn<int>("section");
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<int>("problems");
+    QTest::newRow("none") << QStringList{"-open", "a"} << "" << -999 << "" << 0;
+    QTest::newRow("all") << QStringList{"-open", "a", "-crop", "1:2,3:4,5:6", "-section", "-20", "-pc", "40:100"}
+                         << "1:2,3:4,5:6" << -20 << "40:100" << 0;
+    QTest::newRow("crop backwards") << QStringList{"-crop", "2:1,3:4,5:6"} << "" << -999 << "" << 1;
+    QTest::newRow("section 101") << QStringList{"-section", "101"} << "" << -999 << "" << 1;
+    QTest::newRow("pc of one") << QStringList{"-pc", "40"} << "" << -999 << "" << 1;
+    QTest::newRow("three wrong") << QStringList{"-pc", "x:1", "-section", "", "-reduce", "0"} << "" << -999 << ""
+                                 << 3;
+}
+
+// -crop, -section and -pc for the sets of -open; one wrong is left out
+// with a line, the rest kept.
+void TestStartup::openOptions()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, crop);
+    QFETCH(int, section);
+    QFETCH(QString, window);
+    QFETCH(int, problems);
+    QStringList said;
+    const OpenOptions o = openOptionsOf(args, said);
+    QCOMPARE(said.size(), problems);
+    QCOMPARE(o.crop.has_value(), !crop.isEmpty());
+    if (o.crop) {
+        const CropBox &b = *o.crop;
+        QCOMPARE(QStringLiteral("%1:%2,%3:%4,%5:%6").arg(b.x0).arg(b.x1).arg(b.y0).arg(b.y1).arg(b.z0).arg(b.z1), crop);
+    }
+    QCOMPARE(o.section.value_or(-999), section);
+    QCOMPARE(o.window ? QStringLiteral("%1:%2").arg(o.window->first).arg(o.window->second) : QString(), window);
+    QVERIFY(o.fit);
+}

@@ -8,6 +8,8 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QSpinBox>
 #include <QDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -54,6 +56,14 @@ public:
     int finished = 0;
 };
 
+static QAction *actionNamed(QMenu *menu, const QString &text)
+{
+    for (QAction *a : menu->actions())
+        if (a->text() == text)
+            return a;
+    return nullptr;
+}
+
 static void typeInto(QLineEdit *edit, const QString &text)
 {
     edit->setFocus();
@@ -96,6 +106,7 @@ private slots:
     void autoWindowOfRealStacks();
     void histogramMenu();
     void budgetOffersAReducedSet();
+    void cropDialog();
     void teardownStopsLoad();
 
 private:
@@ -705,14 +716,15 @@ void TestSlicesCtrl::histogramMenu()
     QVERIFY(s.loadThroughDialog({file("r0_1000.dat")}));
     QMenu *m = p.showHistogramMenu(QPoint(10, 10));
     QVERIFY(m);
-    QCOMPARE(texts(m), (QStringList{"Auto Window", "Full Range", "Voxel Size...", "Reduce..."}));
+    QCOMPARE(texts(m), (QStringList{"Auto Window", "Full Range", "Voxel Size...", "Reduce...", "Crop...", "Full Box"}));
     m->close();
     QVERIFY(s.loadThroughDialog(fixtures::sharedFiles(QStringLiteral("vhf-head-small/range"))));
     QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(5, 5), p.ui.dispH_->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(p.ui.dispH_, &e);
     m = p.findChild<QMenu *>();
     QVERIFY(m);
-    QCOMPARE(texts(m), (QStringList{"Auto Window", "Full Range", "Bone", "Soft Tissue", "Lung", "Voxel Size...", "Reduce..."}));
+    QCOMPARE(texts(m), (QStringList{"Auto Window", "Full Range", "Bone", "Soft Tissue", "Lung", "Voxel Size...", "Reduce...",
+                                      "Crop...", "Full Box"}));
     const struct
     {
         int action;
@@ -790,8 +802,8 @@ void TestSlicesCtrl::budgetOffersAReducedSet()
     p.showHistogramMenu(QPoint(10, 10));
     QMenu *m = p.findChild<QMenu *>();
     QVERIFY(m);
-    QAction *reduce = m->actions().last();
-    QCOMPARE(reduce->text(), QStringLiteral("Reduce..."));
+    QAction *reduce = actionNamed(m, QStringLiteral("Reduce..."));
+    QVERIFY(reduce);
     reduce->trigger();
     QVERIFY(p.reduceDialog && p.reduceDialog->isVisible());
     auto *factor = p.reduceDialog->findChild<QComboBox *>(QStringLiteral("reduceFactor"));
@@ -814,6 +826,94 @@ void TestSlicesCtrl::budgetOffersAReducedSet()
     QCOMPARE(p.spacing.z, 2.0);
     QVERIFY2(p.loadNote->text().startsWith(QLatin1String("Opened at 1/4: each cell the mean")),
              qPrintable(p.loadNote->text()));
+}
+
+// The crop box as a user sets it: the histogram's menu, six fields with
+// their millimetres, the first bound never past the last, OK, Full Box;
+// a reduced reading keeps the blocks of the box, a new selection the whole.
+void TestSlicesCtrl::cropDialog()
+{
+    QTemporaryDir dir;
+    QByteArray nrrd = "NRRD0004\ntype: uint8\ndimension: 3\nsizes: 16 12 10\nencoding: raw\n\n";
+    for (int i = 0; i < 16 * 12 * 10; ++i)
+        nrrd.append(char(i % 251));
+    const QString path = dir.filePath(QStringLiteral("scan.nrrd"));
+    QVERIFY(fixtures::writeBytes(path, nrrd));
+    ShownPanel s;
+    SlicesCtrl &p = s.panel;
+    QVERIFY(s.loadThroughDialog({path}));
+    QVERIFY(p.setSpacingText(QStringLiteral("0.5, 0.5, 2")));
+    QCOMPARE(p.settings().look.crop, CropBox());
+
+    const auto openDialog = [&p] {
+        p.showHistogramMenu(QPoint(10, 10));
+        QMenu *m = p.findChild<QMenu *>();
+        QAction *crop = m ? actionNamed(m, QStringLiteral("Crop...")) : nullptr;
+        if (crop)
+            crop->trigger();
+        if (m)
+            m->close();
+        return crop && p.cropDialog && p.cropDialog->isVisible();
+    };
+    const auto field = [&p](const char *name) { return p.cropDialog->findChild<QSpinBox *>(QLatin1String(name)); };
+    const auto type = [](QSpinBox *b, int v) {
+        b->setFocus();
+        b->selectAll();
+        QTest::keyClicks(b, QString::number(v));
+        QTest::keyClick(b, Qt::Key_Return);
+    };
+    QVERIFY(openDialog());
+    QSpinBox *x0 = field("cropX0"), *x1 = field("cropX1"), *y0 = field("cropY0"), *y1 = field("cropY1"),
+             *z0 = field("cropZ0"), *z1 = field("cropZ1");
+    QVERIFY(x0 && x1 && y0 && y1 && z0 && z1);
+    QCOMPARE(x1->value(), 15);
+    QCOMPARE(y1->maximum(), 11);
+    QCOMPARE(z1->value(), 9);
+    type(x0, 4);
+    type(x1, 11);
+    type(z0, 2);
+    type(z1, 5);
+    // The last row taken below the first takes the first along.
+    type(y0, 8);
+    type(y1, 3);
+    QCOMPARE(y0->value(), 3);
+    auto *mmX = p.cropDialog->findChild<QLabel *>(QStringLiteral("cropMmX"));
+    auto *mmZ = p.cropDialog->findChild<QLabel *>(QStringLiteral("cropMmZ"));
+    QVERIFY(mmX && mmZ);
+    QCOMPARE(mmX->text(), QStringLiteral("2.0 to 6.0 mm"));
+    QCOMPARE(mmZ->text(), QStringLiteral("4.0 to 12.0 mm"));
+    QSignalSpy repaint(&p, &SlicesCtrl::paintPImg);
+    auto *buttons = p.cropDialog->findChild<QDialogButtonBox *>();
+    QVERIFY(buttons);
+    QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    QCOMPARE(p.settings().look.crop, (CropBox{4, 11, 3, 3, 2, 5}));
+    QCOMPARE(repaint.count(), 1);
+
+    // Full Box in the dialog fills the fields; Cancel keeps the box.
+    QVERIFY(openDialog());
+    QCOMPARE(field("cropX0")->value(), 4);
+    QTest::mouseClick(p.cropDialog->findChild<QPushButton *>(QStringLiteral("cropFullBox")), Qt::LeftButton);
+    QCOMPARE(field("cropX0")->value(), 0);
+    QCOMPARE(field("cropZ1")->value(), 9);
+    QTest::mouseClick(p.cropDialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel),
+                      Qt::LeftButton);
+    QCOMPARE(p.settings().look.crop, (CropBox{4, 11, 3, 3, 2, 5}));
+
+    // Read again at 1/2: the blocks that hold the box.
+    ++s.requests;
+    p.loadReduced(p.sliceDatas.files, Reduction{2, false});
+    QVERIFY(s.waitReady());
+    QCOMPARE(p.settings().look.crop, (CropBox{2, 5, 1, 1, 1, 2}));
+    // Full Box from the menu.
+    p.showHistogramMenu(QPoint(10, 10));
+    QMenu *m = p.findChild<QMenu *>();
+    QVERIFY(m);
+    actionNamed(m, QStringLiteral("Full Box"))->trigger();
+    QCOMPARE(p.settings().look.crop, CropBox());
+    // A new selection starts whole.
+    p.setCrop(CropBox{1, 2, 1, 2, 1, 2});
+    QVERIFY(s.loadThroughDialog({path}));
+    QCOMPARE(p.settings().look.crop, CropBox());
 }
 
 void TestSlicesCtrl::teardownStopsLoad()

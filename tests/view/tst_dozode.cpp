@@ -53,6 +53,7 @@ private slots:
     void displayContextMenu();
     void dropFilesAndFolders();
     void openPathsFromCommandLine();
+    void fitShowsTheWholeScan();
 };
 
 void TestDoZode::form()
@@ -669,9 +670,9 @@ void TestDoZode::displayContextMenu()
     QStringList texts;
     for (QAction *a : menu->actions())
         texts << a->text();
-    QCOMPARE(texts, (QStringList{"Save Picture...", "Copy Picture", "Reset View", "", "Scale Bar"}));
-    QVERIFY(menu->actions().at(4)->isCheckable());
-    QVERIFY(!menu->actions().at(4)->isChecked()); // off by default
+    QCOMPARE(texts, (QStringList{"Save Picture...", "Copy Picture", "Reset View", "Fit", "", "Scale Bar"}));
+    QVERIFY(menu->actions().at(5)->isCheckable());
+    QVERIFY(!menu->actions().at(5)->isChecked()); // off by default
     menu->actions().at(2)->trigger();
     QCOMPARE(w->scale, 1.0);
 }
@@ -793,12 +794,81 @@ void TestDoZode::openPathsFromCommandLine()
     QVERIFY(!reduceArgument({QStringLiteral("-reduce"), QStringLiteral("9")}, r));
     QVERIFY(!reduceArgument({QStringLiteral("-reduce")}, r));
     // Into the panel left empty by the missing file.
-    w.openPaths({tmp.filePath(QStringLiteral("stack"))}, Reduction{2, false});
+    OpenOptions reduced;
+    reduced.reduction = Reduction{2, false};
+    w.openPaths({tmp.filePath(QStringLiteral("stack"))}, reduced);
     QCOMPARE(w.sCtrls.size(), 4);
     QTRY_VERIFY(w.sCtrls[3]->dataReady() && w.sCtrls[3]->sliceDatas.loaded);
     QCOMPARE(w.sCtrls[3]->sliceDatas.reduction, (Reduction{2, false}));
     QCOMPARE(w.sCtrls[3]->sliceDatas.slices.size(), 1);
     QCOMPARE(w.sCtrls[3]->sliceDatas.width, 4);
+}
+
+// The bounds of what is not white in a picture: x0, y0, x1, y1.
+static QRect drawnPart(const QImage &picture)
+{
+    int x0 = picture.width(), x1 = -1, y0 = picture.height(), y1 = -1;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (picture.pixel(x, y) != qRgb(255, 255, 255))
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    return QRect(QPoint(x0, y0), QPoint(x1, y1));
+}
+
+// A scan larger than the picture: -open fits it once loaded; Home goes
+// back to scale 1 (the middle only); F, or "Fit" of the display's menu,
+// fits it again, turned as it is; a crop box is fitted as the box.
+void TestDoZode::fitShowsTheWholeScan()
+{
+    QTemporaryDir tmp;
+    QByteArray nrrd = "NRRD0004\ntype: uint8\ndimension: 3\nsizes: 450 360 16\nencoding: raw\n\n";
+    for (int i = 0; i < 450 * 360 * 16; ++i)
+        nrrd.append(char(i % 7 == 0 ? 200 : 10));
+    const QString path = tmp.filePath(QStringLiteral("wide.nrrd"));
+    QVERIFY(fixtures::writeBytes(path, nrrd));
+    std::unique_ptr<DoZode> w(displayWindow());
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    w->openPaths({path});
+    QTRY_VERIFY(w->sCtrls.first()->hasData());
+    // The box of 450 x 360 x 16 in a picture of 256: wholly inside, at the
+    // margins one way.
+    const auto fitsInside = [&w](int margin) {
+        const QRect drawn = drawnPart(windowcommand::shown(*w));
+        const int pw = w->imgPixWidth(), ph = w->imgPixHeight();
+        const bool inside = drawn.left() >= margin - 2 && drawn.top() >= margin - 2
+                            && drawn.right() <= pw - margin + 1 && drawn.bottom() <= ph - margin + 1;
+        const bool fills = drawn.left() <= margin + 1 || drawn.top() <= margin + 1;
+        return inside && fills;
+    };
+    const int margin = int(256 * FitMargin);
+    QTRY_VERIFY(fitsInside(margin));
+    const double fitted = w->scale;
+    QVERIFY(fitted > 1.5);
+
+    QTest::mouseClick(w->ui.dispA_, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50)); // gives it focus
+    QTest::keyClick(w->ui.dispA_, Qt::Key_Home);
+    QCOMPARE(w->scale, 1.0);
+    QVERIFY(!fitsInside(margin)); // the box runs out of the picture
+    QTest::keyClick(w->ui.dispA_, Qt::Key_F);
+    QCOMPARE(w->scale, fitted);
+    QVERIFY(fitsInside(margin));
+    // Turned, the box is fitted as it shows.
+    QTest::keyClick(w->ui.dispA_, Qt::Key_Right);
+    QTest::keyClick(w->ui.dispA_, Qt::Key_Up);
+    events::wheel(w->ui.dispA_, QPointF(50, 50), 120);
+    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(30, 30), w->ui.dispA_->mapToGlobal(QPoint(30, 30)));
+    QApplication::sendEvent(w->ui.dispA_, &e);
+    auto *menu = w->findChild<QMenu *>();
+    QVERIFY(menu);
+    menu->actions().at(3)->trigger();
+    QVERIFY(w->scale != fitted);
+    QVERIFY(fitsInside(margin));
+    // A crop box of a corner: its box fills the picture.
+    w->sCtrls.first()->setCrop(CropBox{0, 89, 0, 89, 0, 9});
+    QTest::keyClick(w->ui.dispA_, Qt::Key_F);
+    QVERIFY(w->scale < fitted / 3);
+    QVERIFY(fitsInside(margin));
 }
 
 QTEST_MAIN(TestDoZode)
