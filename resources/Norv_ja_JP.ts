@@ -51,6 +51,10 @@
         <source>Reset View</source>
         <translation>視点をリセット</translation>
     </message>
+    <message>
+        <source>Fit</source>
+        <translation>全体表示</translation>
+    </message>
 </context>
 <context>
     <name>SlicesCtrl</name>
@@ -249,6 +253,42 @@
     <message>
         <source>Opened at 1/%1: each cell the mean of a block of %1 x %1 x %1</source>
         <translation>1/%1で開きました：各セルは%1 x %1 x %1ブロックの平均</translation>
+    </message>
+    <message>
+        <source>Crop...</source>
+        <translation>切り抜き...</translation>
+    </message>
+    <message>
+        <source>Full Box</source>
+        <translation>ボックス全体</translation>
+    </message>
+    <message>
+        <source>Crop</source>
+        <translation>切り抜き</translation>
+    </message>
+    <message>
+        <source>Columns (x)</source>
+        <translation>列（x）</translation>
+    </message>
+    <message>
+        <source>Rows (y)</source>
+        <translation>行（y）</translation>
+    </message>
+    <message>
+        <source>Slices (z)</source>
+        <translation>スライス（z）</translation>
+    </message>
+    <message>
+        <source>Cells drawn, first to last, counted from 0:</source>
+        <translation>描画するセル（最初から最後まで、0から数える）：</translation>
+    </message>
+    <message>
+        <source>to</source>
+        <translation>～</translation>
+    </message>
+    <message>
+        <source>%1 to %2 mm</source>
+        <translation>%1～%2 mm</translation>
     </message>
 </context>
 </TS>

@@ -194,6 +194,10 @@ void TestStartup::catalogue()
     QCOMPARE(translator.translate("SlicesCtrl", "Show Setup %1"), QStringLiteral("設定%1表示"));
     QCOMPARE(translator.translate("SlicesCtrl", "Color Scale: "), QStringLiteral("色スケール"));
     QCOMPARE(translator.translate("SlicesCtrl", "Open at %1"), QStringLiteral("%1で開く"));
+    QCOMPARE(translator.translate("SlicesCtrl", "Crop..."), QStringLiteral("切り抜き..."));
+    QCOMPARE(translator.translate("SlicesCtrl", "Full Box"), QStringLiteral("ボックス全体"));
+    QCOMPARE(translator.translate("SlicesCtrl", "%1 to %2 mm"), QStringLiteral("%1～%2 mm"));
+    QCOMPARE(translator.translate("DoZode", "Fit"), QStringLiteral("全体表示"));
     QVERIFY(translator.translate("SlicesCtrl", "Load Slices").isEmpty());
     QVERIFY(translator.translate("DoZode", "Select").isEmpty());
 }
