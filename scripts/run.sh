@@ -3,7 +3,7 @@
 # writes the sample head phantom into the build folder (sample/). Unless a
 # data root is chosen (by -d, or by a configuration file: config.cfg in the
 # build folder, -c, -config), it is the data root ("Select" opens there)
-# and Norv opens with the head loaded and turned a little.
+# and Norv opens with the head loaded, turned a little, cut open and fitted.
 # Arguments are passed on to Norv (for example -e for English).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -24,7 +24,8 @@ for a in "$@"; do
     case "$a" in -d | -c | -config) own_root=yes ;; esac
 done
 if [ "$own_root" = no ] && [ ! -f "$build/config.cfg" ]; then
-    # A first run shows something: the sample head, loaded and turned a little.
-    set -- -d "$build/sample" -open "$build/sample/png" -turn 0.12,0.2 "$@"
+    # A first run shows something: the sample head, loaded, turned a little,
+    # cut open through its middle at a window above the skin, and fitted.
+    set -- -d "$build/sample" -open "$build/sample/png" -turn 0.12,0.2 -section 0 -pc 40:100 "$@"
 fi
 exec "$build/Norv" "$@"

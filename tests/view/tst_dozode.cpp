@@ -3,6 +3,7 @@
 #include "app/startup.h"
 
 #include "controls/slicesctrl.h"
+#include "data/phantom.h"
 #include "referencerenderer.h"
 #include "slicefixtures.h"
 #include "widgetevents.h"
@@ -54,6 +55,7 @@ private slots:
     void dropFilesAndFolders();
     void openPathsFromCommandLine();
     void fitShowsTheWholeScan();
+    void firstRunShowsTheHeadCutOpen();
 };
 
 void TestDoZode::form()
@@ -869,6 +871,44 @@ void TestDoZode::fitShowsTheWholeScan()
     QTest::keyClick(w->ui.dispA_, Qt::Key_F);
     QVERIFY(w->scale < fitted / 3);
     QVERIFY(fitsInside(margin));
+}
+
+// The first run's options (scripts/run.sh) on the sample head: the head
+// fills the picture, cut open through its middle: the section colour shows
+// inside the skull, not only its shell.
+void TestDoZode::firstRunShowsTheHeadCutOpen()
+{
+    QTemporaryDir tmp;
+    QVERIFY(Phantom().write(tmp.path()));
+    QStringList problems;
+    const QStringList args{"-open", "png", "-turn", "0.12,0.2", "-section", "0", "-pc", "40:100"};
+    const OpenOptions options = openOptionsOf(args, problems);
+    QVERIFY(problems.isEmpty());
+    double dx = 0, dy = 0;
+    QVERIFY(turnArgument(args, dx, dy));
+    DoZode w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.turnByDrag(dx, dy);
+    w.openPaths(openArguments(args, tmp.path()), options);
+    QTRY_VERIFY(w.sCtrls.first()->hasData() && w.scale != 1.0);
+    const QImage shown = windowcommand::shown(w);
+    if (qEnvironmentVariableIsSet("NORV_SHOT"))
+        shown.save(qEnvironmentVariable("NORV_SHOT"));
+    const QRect drawn = drawnPart(shown);
+    QVERIFY(drawn.width() > shown.width() * 0.8 || drawn.height() > shown.height() * 0.8);
+    // The section colour (the first panel's: 127, 0, 0 at full level)
+    // across the middle of the picture.
+    const QColor section = w.sCtrls.first()->sColor;
+    int sectionPixels = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const QColor c = shown.pixelColor(x, y);
+            // The section colour's tints: red above green and blue.
+            if (c != Qt::white && c.red() > c.green() + 20 && c.green() == c.blue() && section.green() == 0)
+                ++sectionPixels;
+        }
+    QVERIFY2(sectionPixels > shown.width() * shown.height() / 10, qPrintable(QString::number(sectionPixels)));
 }
 
 QTEST_MAIN(TestDoZode)
