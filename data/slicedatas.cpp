@@ -2,6 +2,7 @@
 
 #include "data/slicebudget.h"
 #include "data/slicereaders.h"
+#include "data/slicestatistics.h"
 #include "data/threadhandover.h"
 
 #include <QDebug>
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPainter>
 
 #include <algorithm>
 #include <atomic>
@@ -709,4 +711,35 @@ QString LoadReport::message() const
                              .arg(selected)
                              .arg(why.join(QStringLiteral(", ")));
     return leftOut.isEmpty() ? line : line + QStringLiteral("; ") + leftOut;
+}
+
+void SliceDatas::quantiles(double qLow, double qHigh, double &low, double &high) const
+{
+    sliceQuantiles(slices, width, height, qLow, qHigh, low, high);
+}
+
+void SliceDatas::makeHist()
+{
+    histReady = false;
+    histStep = (vmax - vmin) / (histBins - 1);
+    hist = sliceHistogram(slices, width, height, vmin, histStep, histBins);
+
+    histPeak = 0;
+    for (int count : std::as_const(hist))
+        histPeak = std::max(histPeak, double(count));
+
+    histImage = QImage(histBins, histHeight, QImage::Format_RGB32);
+    // The last column and row lie outside the region shown; white rather
+    // than whatever the new image's memory held.
+    histImage.fill(Qt::white);
+    QPainter p(&histImage);
+    p.fillRect(0, 0, histBins - 1, histHeight - 1, Qt::white);
+    p.setPen(QColor(0, 220, 160));
+    const int bottom = histHeight - 1;
+    for (int k = 0; k < histBins; ++k) {
+        const int top = histPeak > 0 ? int(bottom - hist[k] / histPeak * bottom) : bottom;
+        p.drawLine(k, bottom, k, top);
+    }
+    p.end();
+    histReady = true;
 }

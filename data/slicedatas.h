@@ -234,18 +234,5 @@ QStringList inPositionOrder(const QStringList &files);
 // expanded in place.
 QStringList expandedSliceFiles(const QStringList &paths);
 
-// The histogram bin of value v, for a set whose lowest value is vmin and
-// whose bins are step wide and centred on vmin + k * step. Values below the
-// first bin (and values that are not a number) count in bin 0, values above
-// the last in the last.
-inline int histBinOf(double v, double vmin, double step, int bins)
-{
-    const double t = (v - (vmin - step / 2)) / step;
-    if (!(t > 0))
-        return 0;
-    if (t >= bins)
-        return bins - 1;
-    return int(t);
-}
 
 #endif

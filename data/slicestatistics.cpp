@@ -2,9 +2,9 @@
 // picture) and the percentiles of its cells, counted by the kind of cell
 // each slice keeps.
 
-#include "data/slicedatas.h"
+#include "data/slicestatistics.h"
 
-#include <QPainter>
+#include "data/slicedata.h"
 
 #include <algorithm>
 #include <array>
@@ -14,7 +14,8 @@
 #include <utility>
 #include <vector>
 
-void SliceDatas::quantiles(double qLow, double qHigh, double &low, double &high) const
+void sliceQuantiles(const QList<SliceData *> &slices, int width, int height, double qLow, double qHigh, double &low,
+                    double &high)
 {
     low = high = 0;
     // Cells that are not finite count in no percentile.
@@ -105,16 +106,13 @@ void SliceDatas::quantiles(double qLow, double qHigh, double &low, double &high)
     high = valueAt(rHigh);
 }
 
-void SliceDatas::makeHist()
+QList<int> sliceHistogram(const QList<SliceData *> &slices, int width, int height, double vmin, double step, int bins)
 {
-    histReady = false;
-    hist = QList<int>(histBins, 0);
-    histStep = (vmax - vmin) / (histBins - 1);
-
+    QList<int> hist(bins, 0);
     // Bins of the 256 levels of 8-bit slices, computed once per set.
     std::array<int, 256> levelBin{};
     for (int level = 0; level < 256; ++level)
-        levelBin[size_t(level)] = histBinOf(level, vmin, histStep, histBins);
+        levelBin[size_t(level)] = histBinOf(level, vmin, step, bins);
 
     std::vector<const SliceData *> perCell;
     for (const SliceData *slice : std::as_const(slices)) {
@@ -131,9 +129,9 @@ void SliceDatas::makeHist()
     // whatever the sharing.
     if (!perCell.empty()) {
         const size_t threads = std::min<size_t>(perCell.size(), std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
-        std::vector<std::vector<qint64>> counts(threads, std::vector<qint64>(size_t(histBins), 0));
-        const double low = vmin, step = histStep;
-        const int bins = histBins, w = width, h = height;
+        std::vector<std::vector<qint64>> counts(threads, std::vector<qint64>(size_t(bins), 0));
+        const double low = vmin;
+        const int w = width, h = height;
         const auto count = [&](size_t part) {
             std::vector<qint64> &bin = counts[part];
             // Codes are counted per code, then the counts of each code go
@@ -214,26 +212,9 @@ void SliceDatas::makeHist()
         for (std::thread &t : helpers)
             t.join();
         for (const std::vector<qint64> &bin : counts)
-            for (int k = 0; k < histBins; ++k)
+            for (int k = 0; k < bins; ++k)
                 hist[k] += int(bin[size_t(k)]);
     }
 
-    histPeak = 0;
-    for (int count : std::as_const(hist))
-        histPeak = std::max(histPeak, double(count));
-
-    histImage = QImage(histBins, histHeight, QImage::Format_RGB32);
-    // The last column and row lie outside the region shown; white rather
-    // than whatever the new image's memory held.
-    histImage.fill(Qt::white);
-    QPainter p(&histImage);
-    p.fillRect(0, 0, histBins - 1, histHeight - 1, Qt::white);
-    p.setPen(QColor(0, 220, 160));
-    const int bottom = histHeight - 1;
-    for (int k = 0; k < histBins; ++k) {
-        const int top = histPeak > 0 ? int(bottom - hist[k] / histPeak * bottom) : bottom;
-        p.drawLine(k, bottom, k, top);
-    }
-    p.end();
-    histReady = true;
+    return hist;
 }

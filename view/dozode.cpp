@@ -166,8 +166,8 @@ void DoZode::paintPImg()
 
 void DoZode::showDrawnPicture()
 {
-    if (std::optional<std::pair<quint64, QImage>> drawn = drawer->take()) {
-        pImg = std::move(drawn->second);
+    if (std::optional<QImage> drawn = drawer->take()) {
+        pImg = std::move(*drawn);
         ui.dispA_->update();
     }
 }

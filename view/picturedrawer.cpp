@@ -27,7 +27,7 @@ PictureDrawer::~PictureDrawer()
     thread.join();
 }
 
-quint64 PictureDrawer::request(PictureJob job)
+void PictureDrawer::request(PictureJob job)
 {
     std::lock_guard<std::mutex> l(lock);
     const quint64 number = ++requested;
@@ -46,13 +46,12 @@ quint64 PictureDrawer::request(PictureJob job)
     if (drawingNumber != 0 && now - *staleSince < grace)
         stop.store(true, std::memory_order_relaxed);
     wake.notify_one();
-    return number;
 }
 
-std::optional<std::pair<quint64, QImage>> PictureDrawer::take()
+std::optional<QImage> PictureDrawer::take()
 {
     std::lock_guard<std::mutex> l(lock);
-    std::optional<std::pair<quint64, QImage>> picture;
+    std::optional<QImage> picture;
     picture.swap(done);
     return picture;
 }
@@ -74,12 +73,6 @@ void PictureDrawer::settle()
     doneNumber = requested;
     staleSince.reset();
     settled.notify_all();
-}
-
-bool PictureDrawer::busy() const
-{
-    std::lock_guard<std::mutex> l(lock);
-    return queued.has_value() || drawingNumber != 0;
 }
 
 void PictureDrawer::run()
@@ -106,7 +99,7 @@ void PictureDrawer::run()
         const bool shown = !stop.load(std::memory_order_relaxed);
         if (shown) {
             lastTook = end - start;
-            done.emplace(number, std::move(picture));
+            done = std::move(picture);
             doneNumber = std::max(doneNumber, number);
             // The display has the newest picture, or a fresh stale one.
             if (number == requested)

@@ -50,25 +50,22 @@ public:
     PictureDrawer(const PictureDrawer &) = delete;
     PictureDrawer &operator=(const PictureDrawer &) = delete;
 
-    // Queues job as the newest; returns its number (from 1).
-    quint64 request(PictureJob job);
-    // The newest picture done since the last take, and the number of its
-    // job; nothing when there is none.
-    std::optional<std::pair<quint64, QImage>> take();
+    // Queues job as the newest.
+    void request(PictureJob job);
+    // The newest picture done since the last take; nothing when there is none.
+    std::optional<QImage> take();
     // Waits until the newest job requested is drawn (or there is none).
     void finish();
     // Abandons what is queued or being drawn and waits until the drawing
     // thread holds nothing: after this the slices of earlier jobs may change.
     void settle();
-    // Whether a job is queued or being drawn.
-    bool busy() const;
 
 private:
     void run();
 
     using Clock = std::chrono::steady_clock;
     std::function<void()> ready;
-    mutable std::mutex lock;
+    std::mutex lock;
     std::condition_variable wake;    // the drawing thread: a job or the end
     std::condition_variable settled; // waiters: a job done or abandoned
     std::optional<PictureJob> queued;
@@ -76,7 +73,7 @@ private:
     quint64 requested = 0;    // the newest job's number
     quint64 drawingNumber = 0; // the job being drawn, 0 for none
     quint64 doneNumber = 0;   // the newest job drawn or given up for good
-    std::optional<std::pair<quint64, QImage>> done;
+    std::optional<QImage> done;
     std::atomic<bool> stop{false};
     bool ending = false;
     // Since when the display has been without the picture of the newest

@@ -591,7 +591,7 @@ void TestSlicesCtrl::realStackThroughDialog()
     p.fileDialog->setDirectory(fixtures::sharedData(QStringLiteral("vhf-head-small/png")));
     p.fileDialog->selectFile(QStringLiteral("slice_030.png"));
     ++s.requests;
-    QMetaObject::invokeMethod(p.fileDialog, "accept", Qt::DirectConnection);
+    static_cast<QDialog *>(p.fileDialog)->accept(); // "Open", as QFileDialog takes it
     QVERIFY(s.waitReady());
     QCOMPARE(p.ui.nameList_->count(), 1);
     QVERIFY(p.ui.nameList_->itemText(0).endsWith(QLatin1String("slice_030.png")));
