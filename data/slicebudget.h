@@ -7,7 +7,7 @@
 
 // The memory that slice cells of all sets of the process may take together.
 // A slice reserves the size of its cells before they are allocated (from
-// the image header or the text grid's size) and gives it back when it goes;
+// its file's header, or a text grid's size) and gives it back when it goes;
 // a reservation beyond the limit is refused, and the load that asked for it
 // stops instead of running the process out of memory.
 class SliceBudget

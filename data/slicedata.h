@@ -18,7 +18,7 @@
 // How the reading of one file ended.
 enum class SliceLoad {
     Slice,          // the file gave a slice
-    NotSliceFile,   // neither an image nor a text slice (or a line too long for one)
+    NotSliceFile,   // no reader of the table took it as a slice file (or a text line too long)
     NotRegularFile, // a folder, a pipe, a socket or a device: not opened
     Unreadable,     // could not be opened
     OverBudget,     // its cells would exceed the memory budget
@@ -95,8 +95,9 @@ public:
     // Where the slice lies in the scan, for slices read from DICOM files.
     std::optional<ScanPlacement> placement;
 
-    // The value of column x, row y: the blue channel of an image pixel, or
-    // the grid value of a text, DICOM or full-depth grey slice (a float
+    // The value of column x, row y: the blue channel of a picture's pixel
+    // (8-bit grey or colour images), or the cell of any other slice (text
+    // grids, DICOM, full-depth TIFF and PNG, a volume file's slice: a float
     // widened to a double, bit for bit). No bounds check.
     double value(int x, int y) const
     {

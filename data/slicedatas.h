@@ -23,7 +23,7 @@ struct LoadReport
     int selected = 0;   // files in the selection
     int read = 0;       // files decided on
     int accepted = 0;   // slices in the set
-    int notSlice = 0;   // neither an image nor a text slice
+    int notSlice = 0;   // no reader took it as a slice file
     int notRegular = 0; // folders, pipes, sockets, devices
     int unreadable = 0;
     int otherSize = 0; // another size than the first slice

@@ -76,10 +76,11 @@ inline double cellAt(const SampleSlice &s, int ix, int iy)
 // surround the point (fx, fy) of slice j, in cells (cell i spans
 // [i, i + 1), its centre at i + 0.5); beyond the slice's edge the edge
 // cells stand in, and cells outside the crop box are the window's bottom.
+template <bool Cropped>
 inline double smoothValueAt(const VolumeFrame &f, const SampleSlice &s, int j, double fx, double fy)
 {
     const auto at = [&f, &s, j](int ix, int iy) {
-        return !f.cropped || f.box.holds(ix, iy, j) ? volume::cellAt(s, ix, iy) : f.lo;
+        return !Cropped || f.box.holds(ix, iy, j) ? volume::cellAt(s, ix, iy) : f.lo;
     };
     const double u = fx - 0.5, w = fy - 0.5;
     const double x0 = std::floor(u), y0 = std::floor(w);

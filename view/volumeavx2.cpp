@@ -58,7 +58,7 @@ NORV_AVX2 void advanceAvx2(LanesAvx2 &x)
 // 32-bit fraction per lane), the same margin tests, the same ranks. Lanes
 // that are not sure go to the literal arithmetic one by one, the rest of
 // the row after the last full group to the scalar loop.
-template <bool ConstX, bool ConstY, bool InBand, CellKind Kind, bool Skip>
+template <bool ConstX, bool ConstY, bool InLayer, CellKind Kind, bool Skip>
 __attribute__((target("avx2"))) int walkCellsAvx2(const VolumeFrame &f, const RowState<uint16_t> &r, int j,
                                                    double ax, double ay, int p0, int p1, qint64 &skipped)
 {
@@ -185,7 +185,7 @@ __attribute__((target("avx2"))) int walkCellsAvx2(const VolumeFrame &f, const Ro
         const __m256i newPeak = _mm256_max_epu32(peak32, rank);
         const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(newPeak, newPeak), 0x08);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(peak + px), _mm256_castsi256_si128(packed));
-        if constexpr (InBand) {
+        if constexpr (InLayer) {
             const __m128i oldSec = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sec + px));
             const __m256i newSec = _mm256_blendv_epi8(_mm256_cvtepu16_epi32(oldSec), rank, sure);
             const __m256i packedSec = _mm256_permute4x64_epi64(_mm256_packus_epi32(newSec, newSec), 0x08);
@@ -195,7 +195,7 @@ __attribute__((target("avx2"))) int walkCellsAvx2(const VolumeFrame &f, const Ro
         if (sureLanes != 0xff) [[unlikely]] {
             for (int i = 0; i < 8; ++i)
                 if (!(sureLanes & (1u << i)))
-                    exactSample(f, rayOrigin(f, px + i, r.py), j, peak[px + i], sec[px + i]);
+                    exactRun<uint16_t>(f, r.py, j, px + i, px + i, peak, sec);
         }
     }
     skipped += passed;

@@ -12,7 +12,7 @@ namespace volume {
 // codes, by Kind), eight pixels at a time; with Skip, cells of tiles that
 // cannot raise a pixel's maximum are not read (counted in skipped).
 // Returns the first pixel it left to the scalar loop.
-template <bool ConstX, bool ConstY, bool InBand, CellKind Kind, bool Skip>
+template <bool ConstX, bool ConstY, bool InLayer, CellKind Kind, bool Skip>
 __attribute__((target("avx2"))) int walkCellsAvx2(const VolumeFrame &f, const RowState<uint16_t> &r, int j, double ax,
                                                    double ay, int p0, int p1, qint64 &skipped);
 #endif

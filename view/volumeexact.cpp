@@ -6,6 +6,46 @@
 
 namespace volume {
 
+namespace {
+
+template <typename Acc, CutMode Cut, Sampling Sampled>
+ExactRun<Acc> exactRunOf(bool cropped)
+{
+    return cropped ? &exactRunAs<Acc, Cut, Sampled, true> : &exactRunAs<Acc, Cut, Sampled, false>;
+}
+
+template <typename Acc, CutMode Cut>
+ExactRun<Acc> exactRunOf(Sampling sampling, bool cropped)
+{
+    // Ranks are kept only where cells are taken as they are.
+    if constexpr (std::is_same_v<Acc, double>)
+        if (sampling == Sampling::Bilinear)
+            return exactRunOf<Acc, Cut, Sampling::Bilinear>(cropped);
+    return exactRunOf<Acc, Cut, Sampling::Nearest>(cropped);
+}
+
+template <typename Acc>
+ExactRun<Acc> exactRunOf(const VolumeFrame &f)
+{
+    switch (f.cutMode) {
+    case CutMode::None:
+        break;
+    case CutMode::Layer:
+        return exactRunOf<Acc, CutMode::Layer>(f.sampling, f.cropped);
+    case CutMode::Slab:
+        return exactRunOf<Acc, CutMode::Slab>(f.sampling, f.cropped);
+    }
+    return exactRunOf<Acc, CutMode::None>(f.sampling, f.cropped);
+}
+
+} // namespace
+
+void chooseExactRuns(VolumeFrame &f)
+{
+    f.exactLevels = exactRunOf<double>(f);
+    f.exactRanks = exactRunOf<uint16_t>(f);
+}
+
 // Narrows [p0, p1] to the pixels px at which a + b px lies strictly between
 // lo and hi. The limits are a margin wider than the samples need, far more
 // than the rounding of the divisions here, so no pixel is lost.
@@ -38,7 +78,7 @@ int firstAtOrAfter(double x, int p0, int p1)
 }
 
 // Splits the columns [p0, p1] of one row and slice by the depth d0 + d1 px:
-// surely kept, surely in the band, surely cut, or too near a limit to tell
+// surely kept, surely in the layer, surely cut, or too near a limit to tell
 // without the literal arithmetic.
 int depthSegments(const VolumeFrame &f, double d0, int p0, int p1, Segment *out)
 {
@@ -46,9 +86,9 @@ int depthSegments(const VolumeFrame &f, double d0, int p0, int p1, Segment *out)
     const auto classOf = [&](double d) {
         if (d - m >= f.plane)
             return Depth::Cut;
-        if (d + m < f.plane && d - m > f.bandLo)
-            return Depth::Band;
-        if (d + m <= f.bandLo)
+        if (d + m < f.plane && d - m > f.layerLo)
+            return Depth::Layer;
+        if (d + m <= f.layerLo)
             return Depth::Kept;
         return Depth::Unsure;
     };
@@ -57,7 +97,7 @@ int depthSegments(const VolumeFrame &f, double d0, int p0, int p1, Segment *out)
         return 1;
     }
     // Where the depth passes each limit, in the order the pixels meet them.
-    double at[4] = {(f.bandLo - m - d0) / d1, (f.bandLo + m - d0) / d1, (f.plane - m - d0) / d1,
+    double at[4] = {(f.layerLo - m - d0) / d1, (f.layerLo + m - d0) / d1, (f.plane - m - d0) / d1,
                     (f.plane + m - d0) / d1};
     if (d1 < 0)
         std::reverse(std::begin(at), std::end(at));
@@ -145,7 +185,7 @@ void prepareEstimate(VolumeFrame &f)
     // A position that stays put along the ray is exact only while the ray
     // parameter stays finite.
     const double tSize = zSize / std::abs(nz.z);
-    f.estimate = xSize < TrustedSize && ySize < TrustedSize && (!f.cut || dSize < TrustedSize) && tSize < 1e300;
+    f.estimate = xSize < TrustedSize && ySize < TrustedSize && (f.cutMode == CutMode::None || dSize < TrustedSize) && tSize < 1e300;
     f.mx = MarginPerSize * xSize;
     f.my = MarginPerSize * ySize;
     f.md = MarginPerSize * dSize;

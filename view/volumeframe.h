@@ -62,30 +62,47 @@ inline constexpr int BandRows = 64;
 // use) the estimate is not used.
 inline constexpr double TrustedSize = 1e6;
 
+struct VolumeFrame;
+// The literal arithmetic over a run of pixels of one row and slice.
+template <typename Acc>
+using ExactRun = void (*)(const VolumeFrame &f, int py, int j, int p0, int p1, Acc *peak, Acc *sec);
+
 // Everything of one frame and one set that does not change from pixel to
-// pixel, worked out once.
+// pixel, worked out once, by stage.
 struct VolumeFrame
 {
+    // Geometry: the view, the picture, the set's size and voxel size, the
+    // depth of each slice.
     RenderView view;
     int pw = 0, ph = 0;
     int sw = 0, sh = 0, n = 0;
     double hw = 0, hh = 0;   // pw/2 and ph/2, exact halves
     double hsw = 0, hsh = 0; // sw/2 and sh/2
-    double lo = 0, hi = 1;
-    // The crop box in cells (the whole set when it is not cropped). Cells
-    // outside it sample as the window's bottom: level 0.
-    CropBox box;
-    bool cropped = false;
-    bool cut = false;
-    Vec3 normal;
-    double plane = 0, bandLo = 0, bandHi = 0;
-    // A thin slab: only the band (bandLo, plane) counts, with no layer.
-    bool slab = false;
-    // Smooth sampling: each sample the bilinear blend of the four cells
-    // around it, taken with the literal arithmetic.
-    bool smooth = false;
+    double dx = 1, dy = 1, dz = 1;
     std::vector<double> sliceZ;
     std::vector<SampleSlice> slices;
+    // Rows walked together through each slice in this frame (up to BandRows).
+    int bandRows = BandRows;
+    uchar *bits = nullptr;
+    qsizetype bytesPerLine = 0;
+
+    // The linear estimate: a sample's column position in the slice is
+    // alphaX + bx * px with alphaX = alphaX0(row) + z_j * kx, likewise rows;
+    // its depth d0 + d1 * px.
+    bool estimate = false;
+    bool constX = false, constY = false; // position the same in every slice
+    double kx = 0, ky = 0, bx = 0, by = 0, d1 = 0;
+    double kxc = 0, kyc = 0, bxc = 0, byc = 0; // the same in cells
+    double mx = 0, my = 0, md = 0; // margins
+    // The column and row steps per pixel in fixed point, and the margins
+    // there: the estimate's margin, plus half a unit per step for the
+    // rounding of the step.
+    int64_t bxFixed = 0, byFixed = 0;
+    uint32_t marginX = 0, marginY = 0, spanX = 0, spanY = 0;
+
+    // Window: the levels of the cells, their ranks, and the colours.
+    double lo = 0, hi = 1;
+    Sampling sampling = Sampling::Nearest;
     std::vector<LevelTable> levelTables;
     std::vector<std::vector<double>> codeLevelTables;
     // Float slices drawn by the classes of their cells: the level of each
@@ -101,38 +118,35 @@ struct VolumeFrame
     // rankOrigin - cell, 0 when ranks need a table. Cells outside rank 0.
     int rankSign = 0;
     int rankFirst = 0, rankLast = 0, rankOrigin = 0;
-    bool vectors = false; // the AVX2 sampling loop may run
-    bool gathers = true;  // and reads its cells with gather instructions, else one load a lane
-    // Space skipping (ranked frames): the rank bounds of every slice's tiles.
-    bool skip = false;
-    std::vector<uint16_t> tileRanks;
     std::vector<double> rankLevel; // the level of each rank; rank 0 is level 0
     std::array<uchar, 256> srcTerm{}, dstTerm{};
     int vColor[3]{}, sColor[3]{};
-    uchar *bits = nullptr;
-    qsizetype bytesPerLine = 0;
 
-    // The linear estimate: a sample's column position in the slice is
-    // alphaX + bx * px with alphaX = alphaX0(row) + z_j * kx, likewise rows;
-    // its depth d0 + d1 * px.
-    // Rows walked together through each slice in this frame (up to BandRows).
-    int bandRows = BandRows;
+    // Cut: the plane at depth `plane` along the normal; with CutMode::Layer
+    // the section layer (layerLo, layerHi) keeps its last level, with
+    // CutMode::Slab only the samples in (layerLo, plane) count.
+    CutMode cutMode = CutMode::None;
+    Vec3 normal;
+    double plane = 0, layerLo = 0, layerHi = 0;
+    // Crop: the box in cells (the whole set when it is not cropped). Cells
+    // outside it sample as the window's bottom: level 0.
+    CropBox box;
+    bool cropped = false;
 
-    bool estimate = false;
-    bool constX = false, constY = false; // position the same in every slice
-    double kx = 0, ky = 0, bx = 0, by = 0, d1 = 0;
-    double kxc = 0, kyc = 0, bxc = 0, byc = 0; // the same in cells
-    double dx = 1, dy = 1, dz = 1;             // the set's voxel size
-    double mx = 0, my = 0, md = 0; // margins
-    // The column and row steps per pixel in fixed point, and the margins
-    // there: the estimate's margin, plus half a unit per step for the
-    // rounding of the step.
-    int64_t bxFixed = 0, byFixed = 0;
-    uint32_t marginX = 0, marginY = 0, spanX = 0, spanY = 0;
+    // Skipping (ranked frames): the rank bounds of every slice's tiles.
+    bool skip = false;
+    std::vector<uint16_t> tileRanks;
+
+    // The walk, chosen once per frame: the sampling loop and the literal
+    // arithmetic for the frame's cut, sampling and crop.
+    bool vectors = false; // the AVX2 sampling loop may run
+    bool gathers = true;  // and reads its cells with gather instructions, else one load a lane
+    ExactRun<double> exactLevels = nullptr;
+    ExactRun<uint16_t> exactRanks = nullptr;
 };
 
 // A sample's classes along a row and slice, by its depth.
-enum class Depth { Kept, Band, Cut, Unsure };
+enum class Depth { Kept, Layer, Cut, Unsure };
 
 struct Segment
 {

@@ -71,7 +71,7 @@ void blendRow(const VolumeFrame &f, const Acc *peaks, const Acc *secs, int py)
         }
         const int *base;
         double level;
-        if (f.cut && sec > 0) {
+        if (f.cutMode != CutMode::None && sec > 0) {
             base = f.sColor;
             level = sec;
         } else if (peak > 0) {
@@ -239,7 +239,7 @@ bool vectorReadable(const VolumeFrame &f, const SampleSlice &s)
 // samples blend values into levels no table holds, and are not ranked.
 void prepareRanks(VolumeFrame &f)
 {
-    f.ranked = !f.smooth && std::all_of(f.slices.begin(), f.slices.end(), [](const SampleSlice &s) {
+    f.ranked = f.sampling == Sampling::Nearest && std::all_of(f.slices.begin(), f.slices.end(), [](const SampleSlice &s) {
         return s.kind == CellKind::Bytes || (s.kind == CellKind::Codes && s.codeLevels);
     });
     if (!f.ranked)
@@ -453,7 +453,7 @@ bool setUpFrame(VolumeFrame &f, QImage &picture, const RenderView &view, const R
     f.hi = look.hi;
     f.box = look.crop.clampedTo(f.sw, f.sh, n);
     f.cropped = !look.crop.wholeOf(f.sw, f.sh, n);
-    f.cut = look.cut != CutMode::None;
+    f.cutMode = look.cut;
     f.normal = look.normal;
     f.dx = d.x;
     f.dy = d.y;
@@ -466,12 +466,11 @@ bool setUpFrame(VolumeFrame &f, QImage &picture, const RenderView &view, const R
     // plane has its previous one exactly a spacing below, which the open
     // layer would miss (the row through the centre of a view turned about
     // one axis, at the slider's middle).
-    f.bandLo = f.plane - sectionLayer(view.nz, look.normal) * f.dz;
+    f.layerLo = f.plane - sectionLayer(view.nz, look.normal) * f.dz;
     // A thin slab instead: the samples less than its thickness behind the plane.
-    f.slab = look.cut == CutMode::Slab;
-    if (f.slab)
-        f.bandLo = f.plane - look.slab * f.dz;
-    f.bandHi = f.plane + f.dz;
+    if (f.cutMode == CutMode::Slab)
+        f.layerLo = f.plane - look.slab * f.dz;
+    f.layerHi = f.plane + f.dz;
     prepareEstimate(f);
 
     f.levelTables.reserve(size_t(n) + 1);
@@ -482,7 +481,8 @@ bool setUpFrame(VolumeFrame &f, QImage &picture, const RenderView &view, const R
     f.slices.resize(size_t(n));
     for (int j = 0; j < n; ++j)
         f.sliceZ[size_t(j)] = (j - n / 2.0) * f.dz;
-    f.smooth = look.sampling == Sampling::Bilinear;
+    f.sampling = look.sampling;
+    chooseExactRuns(f);
 
     for (int b = 0; b < 256; ++b) {
         f.srcTerm[size_t(b)] = uchar((b * alpha + 127) / 255);
@@ -544,7 +544,7 @@ void volume::paintVolumeWith(QImage &picture, const RenderView &view, const Rend
     // Smooth samples blend the values themselves; otherwise float slices
     // are drawn by the classes of their cells.
     std::vector<std::shared_ptr<const DerivedCells>> floatClasses;
-    if (!f.smooth && useFloatClasses.load(std::memory_order_relaxed))
+    if (f.sampling == Sampling::Nearest && useFloatClasses.load(std::memory_order_relaxed))
         classifyFloats(f, set, tiles, floatClasses);
     prepareCodeLevels(f);
     prepareRanks(f);
@@ -605,7 +605,7 @@ struct VolumeStream::Frame
     void start(const volume::SampleSlice &s)
     {
         started = true;
-        if (!f.smooth && rankable(s)) {
+        if (f.sampling == Sampling::Nearest && rankable(s)) {
             const volume::TableOf t = volume::tableOf(s);
             if (volume::intervalRanks(f, t) || volume::tableRanks(f, {t})) {
                 f.ranked = true;

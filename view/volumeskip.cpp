@@ -44,7 +44,7 @@ private:
 
 void prepareSkipping(VolumeFrame &f, const std::vector<const CellTiles *> &tiles)
 {
-    f.skip = f.ranked && f.estimate && !f.smooth;
+    f.skip = f.ranked && f.estimate && f.sampling == Sampling::Nearest;
     if (!f.skip)
         return;
     size_t total = 0;

@@ -25,7 +25,7 @@ std::atomic<qint64> allSamples{0}, allSkipped{0};
 // cell is sure while the fraction keeps the margin from the cell's edges.
 // With Skip (ranks, samples that count for the maximum alone) a sure
 // sample whose tile can give no more than its pixel holds is not read.
-template <typename Acc, bool ConstX, bool ConstY, bool InBand, CellKind Kind, bool Skip = false>
+template <typename Acc, bool ConstX, bool ConstY, bool InLayer, CellKind Kind, bool Skip = false>
 void walkCells(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, double ay, int p0, int p1)
 {
     const int py = r.py;
@@ -63,7 +63,7 @@ void walkCells(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, d
             unsure = unsure | (iy - y0 >= sh) | (uint32_t(uint32_t(fy) - marginY) > spanY);
         }
         if (unsure) [[unlikely]] {
-            exactSample(f, rayOrigin(f, px, py), j, peak[px], sec[px]);
+            exactRun<Acc>(f, py, j, px, px, peak, sec);
             continue;
         }
         if constexpr (Skip) {
@@ -80,7 +80,7 @@ void walkCells(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, d
             level = s.ranks[s.bytes[cell]];
         else
             level = levelAt<Kind>(f, s, cell);
-        if constexpr (InBand)
+        if constexpr (InLayer)
             sec[px] = level;
         if (peak[px] < level)
             peak[px] = level;
@@ -98,7 +98,7 @@ constexpr int CoarseStep = 8;
 
 } // namespace
 
-template <typename Acc, bool ConstX, bool ConstY, bool InBand, bool Skip>
+template <typename Acc, bool ConstX, bool ConstY, bool InLayer, bool Skip>
 void walkRun(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, double ay, int p0, int p1)
 {
     const CellKind kind = f.slices[size_t(j)].kind;
@@ -107,8 +107,8 @@ void walkRun(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, dou
         if (f.vectors && p1 - p0 >= 7) {
             const int rest =
                 kind == CellKind::Codes
-                    ? walkCellsAvx2<ConstX, ConstY, InBand, CellKind::Codes, Skip>(f, r, j, ax, ay, p0, p1, bandSkipped)
-                    : walkCellsAvx2<ConstX, ConstY, InBand, CellKind::Bytes, Skip>(f, r, j, ax, ay, p0, p1, bandSkipped);
+                    ? walkCellsAvx2<ConstX, ConstY, InLayer, CellKind::Codes, Skip>(f, r, j, ax, ay, p0, p1, bandSkipped)
+                    : walkCellsAvx2<ConstX, ConstY, InLayer, CellKind::Bytes, Skip>(f, r, j, ax, ay, p0, p1, bandSkipped);
             p0 = rest;
             if (p0 > p1)
                 return;
@@ -117,18 +117,18 @@ void walkRun(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, dou
 #endif
     switch (kind) {
     case CellKind::Bytes:
-        walkCells<Acc, ConstX, ConstY, InBand, CellKind::Bytes, Skip>(f, r, j, ax, ay, p0, p1);
+        walkCells<Acc, ConstX, ConstY, InLayer, CellKind::Bytes, Skip>(f, r, j, ax, ay, p0, p1);
         break;
     case CellKind::Codes:
-        walkCells<Acc, ConstX, ConstY, InBand, CellKind::Codes, Skip>(f, r, j, ax, ay, p0, p1);
+        walkCells<Acc, ConstX, ConstY, InLayer, CellKind::Codes, Skip>(f, r, j, ax, ay, p0, p1);
         break;
     case CellKind::Floats:
         if constexpr (std::is_same_v<Acc, double>)
-            walkCells<Acc, ConstX, ConstY, InBand, CellKind::Floats>(f, r, j, ax, ay, p0, p1);
+            walkCells<Acc, ConstX, ConstY, InLayer, CellKind::Floats>(f, r, j, ax, ay, p0, p1);
         break;
     case CellKind::Doubles:
         if constexpr (std::is_same_v<Acc, double>)
-            walkCells<Acc, ConstX, ConstY, InBand, CellKind::Doubles>(f, r, j, ax, ay, p0, p1);
+            walkCells<Acc, ConstX, ConstY, InLayer, CellKind::Doubles>(f, r, j, ax, ay, p0, p1);
         break;
     }
 }
@@ -137,10 +137,10 @@ void walkRun(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, dou
 // skip where they can: columns whose samples lie two cells or more outside
 // the tiles that can give anything are passed by at once, the rest sample
 // by sample by their tile.
-template <typename Acc, bool ConstX, bool ConstY, bool InBand>
+template <typename Acc, bool ConstX, bool ConstY, bool InLayer>
 void walkSegment(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, double ay, int p0, int p1)
 {
-    if constexpr (std::is_same_v<Acc, uint16_t> && !InBand) {
+    if constexpr (std::is_same_v<Acc, uint16_t> && !InLayer) {
         const SampleSlice &s = f.slices[size_t(j)];
         if (f.skip && s.tileRank) {
             const int q0 = p0, q1 = p1;
@@ -152,11 +152,11 @@ void walkSegment(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax,
                 narrowColumns(ay, f.byc, s.liveY0 - 2, s.liveY1 + 2, p0, p1);
             bandSkipped += p0 > p1 ? q1 - q0 + 1 : (p0 - q0) + (q1 - p1);
             if (p0 <= p1)
-                walkRun<Acc, ConstX, ConstY, InBand, true>(f, r, j, ax, ay, p0, p1);
+                walkRun<Acc, ConstX, ConstY, InLayer, true>(f, r, j, ax, ay, p0, p1);
             return;
         }
     }
-    walkRun<Acc, ConstX, ConstY, InBand, false>(f, r, j, ax, ay, p0, p1);
+    walkRun<Acc, ConstX, ConstY, InLayer, false>(f, r, j, ax, ay, p0, p1);
 }
 
 // The samples of a slice that count for the maximum alone. Cells outside
@@ -188,14 +188,14 @@ void walkSlice(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, d
     // A slice outside the crop box is all at level 0: only the section
     // layer, which keeps the last level it meets, is changed by it.
     const bool outside = j < f.box.z0 || j > f.box.z1;
-    if (f.smooth && !f.cut) {
+    const bool smooth = f.sampling == Sampling::Bilinear;
+    if (smooth && f.cutMode == CutMode::None) {
         // Smooth samples need the literal position for their weights: the
         // estimate only tells which pixels may meet the slice.
-        for (int px = p0; px <= p1; ++px)
-            exactSample(f, rayOrigin(f, px, r.py), j, r.peak[px], r.sec[px]);
+        exactRun<Acc>(f, r.py, j, p0, p1, r.peak, r.sec);
         return;
     }
-    if (!f.cut) {
+    if (f.cutMode == CutMode::None) {
         if (peaks && !outside)
             walkPeaks<Acc, ConstX, ConstY>(f, r, j, ax, ay, p0, p1);
         return;
@@ -203,21 +203,20 @@ void walkSlice(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, d
     const double zj = f.sliceZ[size_t(j)];
     // Depth of the estimate: (position - half size) . normal, z exact.
     const double d0 = (ax - f.hsw) * f.dx * f.normal.x + (ay - f.hsh) * f.dy * f.normal.y + zj * f.normal.z;
+    const bool slab = f.cutMode == CutMode::Slab;
     Segment segs[10];
     const int count = depthSegments(f, d0, p0, p1, segs);
     for (int i = 0; i < count; ++i) {
         const Segment &g = segs[i];
-        if (f.smooth) {
+        if (smooth) {
             // Only what is surely cut (or surely behind a slab) is passed by.
-            if (g.kind != Depth::Cut && !(f.slab && g.kind == Depth::Kept))
-                for (int px = g.p0; px <= g.p1; ++px)
-                    exactSample(f, rayOrigin(f, px, r.py), j, r.peak[px], r.sec[px]);
+            if (g.kind != Depth::Cut && !(slab && g.kind == Depth::Kept))
+                exactRun<Acc>(f, r.py, j, g.p0, g.p1, r.peak, r.sec);
             continue;
         }
         if (outside) {
-            if (!f.slab && rest && (g.kind == Depth::Band || g.kind == Depth::Unsure))
-                for (int px = g.p0; px <= g.p1; ++px)
-                    exactSample(f, rayOrigin(f, px, r.py), j, r.peak[px], r.sec[px]);
+            if (!slab && rest && (g.kind == Depth::Layer || g.kind == Depth::Unsure))
+                exactRun<Acc>(f, r.py, j, g.p0, g.p1, r.peak, r.sec);
             continue;
         }
         switch (g.kind) {
@@ -225,21 +224,20 @@ void walkSlice(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, d
             break;
         case Depth::Kept:
             // Behind a slab nothing counts.
-            if (!f.slab && peaks)
+            if (!slab && peaks)
                 walkPeaks<Acc, ConstX, ConstY>(f, r, j, ax, ay, g.p0, g.p1);
             break;
-        case Depth::Band:
+        case Depth::Layer:
             // A slab's samples count in the volume colour only.
-            if (f.slab && peaks)
+            if (slab && peaks)
                 walkPeaks<Acc, ConstX, ConstY>(f, r, j, ax, ay, g.p0, g.p1);
-            else if (!f.slab && rest)
+            else if (!slab && rest)
                 walkSegment<Acc, ConstX, ConstY, true>(f, r, j, ax, ay, g.p0, g.p1);
             break;
         case Depth::Unsure:
             if (!rest)
                 break;
-            for (int px = g.p0; px <= g.p1; ++px)
-                exactSample(f, rayOrigin(f, px, r.py), j, r.peak[px], r.sec[px]);
+            exactRun<Acc>(f, r.py, j, g.p0, g.p1, r.peak, r.sec);
             break;
         }
     }
@@ -413,8 +411,7 @@ void walkStreamSlice(const VolumeFrame &f, const RowState<Acc> *states, int rows
 {
     if (!f.estimate) {
         for (int k = 0; k < rows; ++k)
-            for (int px = 0; px < f.pw; ++px)
-                exactSample(f, rayOrigin(f, px, states[k].py), j, states[k].peak[px], states[k].sec[px]);
+            exactRun<Acc>(f, states[k].py, j, 0, f.pw - 1, states[k].peak, states[k].sec);
         return;
     }
     // The next slice is not there yet: nothing to fetch ahead.
@@ -433,11 +430,9 @@ template void walkStreamSlice<uint16_t>(const VolumeFrame &, const RowState<uint
 template <typename Acc>
 void sampleRowExact(const VolumeFrame &f, Acc *peak, Acc *sec, int py)
 {
-    for (int px = 0; px < f.pw; ++px) {
-        const Vec3 a = rayOrigin(f, px, py);
-        for (int j = 0; j < f.n; ++j)
-            exactSample(f, a, j, peak[px], sec[px]);
-    }
+    // Each pixel's samples in slice order, as along its ray.
+    for (int j = 0; j < f.n; ++j)
+        exactRun<Acc>(f, py, j, 0, f.pw - 1, peak, sec);
 }
 
 VolumeCounts takeCounts()
