@@ -322,6 +322,40 @@ int main(int argc, char **argv)
             std::fflush(stdout);
         }
     }
+    // The crop box against the whole set: the part cut away is passed by.
+    std::printf("\ncrop box, oblique view, no cut (medians of %d frames)\n", frames);
+    std::printf("%-30s %-6s %10s %10s\n", "box", "size", "ms/frame", "x whole");
+    const int n = int(set.slices.size());
+    for (const int size : {512, 1024}) {
+        double wholeMs = 0;
+        const struct
+        {
+            const char *name;
+            CropBox box;
+        } boxes[] = {{"whole", CropBox()},
+                     {"quarter (middle half of x, y)", CropBox{set.sw / 4, set.sw * 3 / 4 - 1, set.sh / 4,
+                                                               set.sh * 3 / 4 - 1, 0, n - 1}},
+                     {"eighth (middle half of each)", CropBox{set.sw / 4, set.sw * 3 / 4 - 1, set.sh / 4,
+                                                              set.sh * 3 / 4 - 1, n / 4, n * 3 / 4 - 1}}};
+        for (const auto &b : boxes) {
+            RenderSet s = set;
+            const RenderView v = obliqueView();
+            s.look.crop = b.box;
+            std::vector<double> times;
+            QImage picture;
+            for (int i = 0; i < frames; ++i) {
+                QElapsedTimer t;
+                t.start();
+                picture = renderPicture(v, {s}, size, size);
+                times.push_back(t.nsecsElapsed() / 1e6);
+            }
+            const double ms = medianOf(times);
+            if (wholeMs == 0)
+                wholeMs = ms;
+            std::printf("%-30s %-6d %10.2f %9.2fx\n", b.name, size, ms, ms / wholeMs);
+            std::fflush(stdout);
+        }
+    }
     if (withPeer && !peerTable(set, stackDir.path(), dataDir, frames))
         return 1;
     return 0;
