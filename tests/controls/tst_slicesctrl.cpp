@@ -1,6 +1,7 @@
 #include "controls/slicesctrl.h"
 
 #include "slicefixtures.h"
+#include "panelselect.h"
 #include "widgetevents.h"
 
 #include "data/slicebudget.h"
@@ -35,11 +36,11 @@ public:
     // Loads through the file dialog, as a user does, and waits for the end.
     bool loadThroughDialog(const QStringList &files)
     {
-        QTest::mouseClick(panel.ui.selectB_, Qt::LeftButton);
-        if (!panel.fileDialog)
-            return false;
         ++requests;
-        emit panel.fileDialog->filesSelected(files);
+        if (!panels::pickFiles(&panel, files)) {
+            --requests;
+            return false;
+        }
         return waitReady();
     }
     // Waits until the end of every requested load has reached the panel.

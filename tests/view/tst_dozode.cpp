@@ -3,6 +3,7 @@
 #include "app/startup.h"
 
 #include "controls/slicesctrl.h"
+#include "panelselect.h"
 #include "data/phantom.h"
 #include "referencerenderer.h"
 #include "slicefixtures.h"
@@ -365,9 +366,7 @@ void TestDoZode::closeWhileLoading()
         stack += fixtures::sharedFiles(QStringLiteral("vhm-thighs-hips/png"));
     const QStringList lists[2] = {stack, QStringList(8, tmp.filePath(QStringLiteral("big.dat")))};
     for (int k = 0; k < 2; ++k) {
-        SlicesCtrl *p = window->sCtrls[k];
-        QTest::mouseClick(p->ui.selectB_, Qt::LeftButton);
-        emit p->fileDialog->filesSelected(lists[k]);
+        QVERIFY(panels::pickFiles(window->sCtrls[k], lists[k]));
     }
     QTest::qWait(100);
     QVERIFY(!window->sCtrls[0]->dataReady());
@@ -390,9 +389,7 @@ void TestDoZode::screenshotAfterLoading()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTest::mouseClick(window.ui.addSliceSet_, Qt::LeftButton);
     SlicesCtrl *p = window.sCtrls.first();
-    QTest::mouseClick(p->ui.selectB_, Qt::LeftButton);
-    emit p->fileDialog->filesSelected(fixtures::sharedFiles(QStringLiteral("vhf-head/png")));
-    p->fileDialog->hide();
+    QVERIFY(panels::pickFiles(p, fixtures::sharedFiles(QStringLiteral("vhf-head/png"))));
     QTRY_VERIFY_WITH_TIMEOUT(p->hasData(), 60000);
     QTRY_COMPARE(p->ui.nameList_->count(), 117);
     QTRY_COMPARE(p->ui.rMaxV_->text(), QStringLiteral("255"));
@@ -411,11 +408,7 @@ void TestDoZode::screenshotAfterLoading()
 // until the panel has taken the loaded set's range as its colour range.
 static bool loadStack(DoZode &window, const QStringList &files)
 {
-    SlicesCtrl *p = window.sCtrls.first();
-    QTest::mouseClick(p->ui.selectB_, Qt::LeftButton);
-    emit p->fileDialog->filesSelected(files);
-    p->fileDialog->hide();
-    return QTest::qWaitFor([p] { return p->hasData() && p->rMaxV() == p->sliceDatas.vmax; }, 60000);
+    return panels::selectAndWait(window.sCtrls.first(), files);
 }
 
 static int countPixels(const QImage &img, const std::function<bool(QRgb)> &test)

@@ -2,6 +2,7 @@
 #include "controls/slicesctrl.h"
 #include "data/phantom.h"
 #include "view/dozode.h"
+#include "panelselect.h"
 #include "widgetevents.h"
 #include "windowcommand.h"
 #include "widgets/dispa.h"
@@ -42,22 +43,6 @@ QStringList sortedFiles(const QString &dir)
     return out;
 }
 
-// The command line that draws what the window shows, for its panels
-// loaded from the given folders.
-QStringList commandOf(const DoZode &w, const QStringList &folders)
-{
-    QStringList args = viewArgs(w);
-    for (int k = 0; k < folders.size(); ++k) {
-        const SlicesCtrl *p = w.sCtrls[k];
-        args << "--set" << folders[k] << "--pc" << number(p->minThPC()) + ":" + number(p->maxThPC()) << "--alpha"
-             << QString::number(p->alpha()) << "--normal" << triple(p->nz);
-        args << cutArgs(*p);
-    }
-    if (w.scaleBarShown)
-        args << "--scale-bar";
-    return args;
-}
-
 // Turns "Scale Bar" on or off through the display's context menu.
 bool toggleScaleBar(DoZode &w)
 {
@@ -87,16 +72,6 @@ QImage commandPicture(const QStringList &args)
     return job.render(cmd);
 }
 
-bool select(SlicesCtrl *p, const QStringList &files)
-{
-    QTest::mouseClick(p->ui.selectB_, Qt::LeftButton);
-    if (!p->fileDialog || !p->fileDialog->isVisible())
-        return false;
-    emit p->fileDialog->filesSelected(files);
-    p->fileDialog->hide();
-    return QTest::qWaitFor([p] { return p->hasData() && p->rMaxV() == p->sliceDatas.vmax; }, 60000);
-}
-
 } // namespace
 
 void TestEndToEnd::firstRun()
@@ -110,7 +85,7 @@ void TestEndToEnd::firstRun()
     DoZode w(tmp.path());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QVERIFY(select(w.sCtrls.first(), sortedFiles(png)));
+    QVERIFY(panels::selectAndWait(w.sCtrls.first(), sortedFiles(png)));
     QCOMPARE(w.sCtrls.first()->fileDialog->directory().absolutePath(), QDir(tmp.path()).absolutePath());
     const QImage loaded = shown(w);
     QCOMPARE(loaded, commandPicture(commandOf(w, {png})));
@@ -132,7 +107,7 @@ void TestEndToEnd::firstRun()
     QTest::mouseClick(w.ui.addSliceSet_, Qt::LeftButton);
     SlicesCtrl *second = w.sCtrls[1];
     second->ui.alpha_->setText(QStringLiteral("120"));
-    QVERIFY(select(second, sortedFiles(range)));
+    QVERIFY(panels::selectAndWait(second, sortedFiles(range)));
     const QImage blended = shown(w);
     QVERIFY(blended != cut);
     QCOMPARE(blended, commandPicture(commandOf(w, {png, range})));
@@ -197,7 +172,7 @@ void TestEndToEnd::dicomSeries()
     win.show();
     QVERIFY(QTest::qWaitForWindowExposed(&win));
     SlicesCtrl *panel = win.sCtrls.first();
-    QVERIFY(select(panel, files));
+    QVERIFY(panels::selectAndWait(panel, files));
     QCOMPARE(panel->spacing.z, 2.0);
     DispA *disp = win.ui.dispA_;
     const QPoint middle(disp->width() / 2, disp->height() / 2);
@@ -228,7 +203,7 @@ void TestEndToEnd::burstOfInput()
     win.ui.imgPixHeight_->setText(QStringLiteral("1024"));
     win.show();
     QVERIFY(QTest::qWaitForWindowExposed(&win));
-    QVERIFY(select(win.sCtrls.first(), files));
+    QVERIFY(panels::selectAndWait(win.sCtrls.first(), files));
     QCOMPARE(shown(win).size(), QSize(1024, 1024));
 
     DispA *disp = win.ui.dispA_;

@@ -63,11 +63,6 @@ MonkeyOptions options;
 // picture then go to a panel (each panel's set is drawn at every change).
 constexpr int ManyPanels = 6;
 
-QString rgb(const QColor &c)
-{
-    return QStringLiteral("%1,%2,%3").arg(c.red()).arg(c.green()).arg(c.blue());
-}
-
 bool dropOn(QWidget *w, const QStringList &paths)
 {
     QList<QUrl> urls;
@@ -392,9 +387,10 @@ bool TestMonkey::check(QString &why)
 // panel's files written into a list.
 QStringList TestMonkey::commandOf(const QString &listDir)
 {
-    QStringList args = viewArgs(*w);
+    QStringList lists;
     for (int k = 0; k < w->sCtrls.size(); ++k) {
         const SlicesCtrl *p = w->sCtrls[k];
+        lists.append(QString());
         if (!p->hasData())
             continue;
         const QString list = QDir(listDir).filePath(QStringLiteral("set%1.txt").arg(k));
@@ -403,27 +399,9 @@ QStringList TestMonkey::commandOf(const QString &listDir)
             return {};
         f.write(p->sliceDatas.sliceNames.join(QLatin1Char('\n')).toUtf8() + '\n');
         f.close();
-        // A window with an end that is not a finite number (an empty
-        // colour range and its infinite percentages, as the panel writes
-        // them) draws no volume: every level is then 0 or not a number.
-        // norv-render takes finite numbers only, and is told so.
-        const double lo = windowEnd(p->rMinV(), p->rMaxV(), p->minThPC());
-        const double hi = windowEnd(p->rMinV(), p->rMaxV(), p->maxThPC());
-        const bool numbers = std::isfinite(lo) && std::isfinite(hi) && std::isfinite(p->rMinV())
-                             && std::isfinite(p->rMaxV()) && std::isfinite(p->minThPC()) && std::isfinite(p->maxThPC());
-        args << "--set" << list << "--range"
-             << (numbers ? number(p->rMinV()) + ":" + number(p->rMaxV()) : QStringLiteral("0:1")) << "--pc"
-             << (numbers ? number(p->minThPC()) + ":" + number(p->maxThPC()) : QStringLiteral("0:100")) << "--alpha"
-             << QString::number(std::clamp(p->alpha(), 0, 255))
-             << "--normal" << triple(p->nz) << "--vcolor" << rgb(p->vColor) << "--scolor" << rgb(p->sColor)
-             << "--spacing" << triple(p->spacing);
-        if (!p->ui.showFrame_->isChecked())
-            args << "--no-frame";
-        if (!p->ui.showVolume_->isChecked() || !numbers)
-            args << "--no-volume";
-        args << cutArgs(*p);
+        lists.last() = list;
     }
-    return args;
+    return windowcommand::commandOf(*w, lists);
 }
 
 void TestMonkey::report(const QString &why)

@@ -257,10 +257,7 @@ void TestRenderer::matchesReference()
     QFETCH(int, alpha);
 
     RenderView v = namedView(view);
-    struct VectorsBack
-    {
-        ~VectorsBack() { setVolumeVectors(true); }
-    } back;
+    const LoopsBack back;
     v.scale = scale;
     v.center = center;
     QList<RenderSet> sets;
@@ -553,10 +550,7 @@ void TestRenderer::smoothMatchesReference()
     QFETCH(double, scale);
     QFETCH(bool, cs);
     QFETCH(double, slab);
-    struct VectorsBack
-    {
-        ~VectorsBack() { setVolumeVectors(true); }
-    } back;
+    const LoopsBack back;
     RenderView v = namedView(view);
     v.scale = scale;
     const Stack *s = stack == QLatin1String("rgb")       ? rgb.get()
@@ -604,10 +598,7 @@ void TestRenderer::slabMatchesReference()
     QFETCH(double, slab);
     QFETCH(int, slider);
     QFETCH(bool, ownNormal);
-    struct VectorsBack
-    {
-        ~VectorsBack() { setVolumeVectors(true); }
-    } back;
+    const LoopsBack back;
     RenderView v = namedView(view);
     v.scale = 0.5;
     const Stack *s = stack == QLatin1String("codes") ? codes.get() : stack == QLatin1String("text") ? text.get()

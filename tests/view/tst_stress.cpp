@@ -6,6 +6,7 @@
 #include "view/dozode.h"
 
 #include "controls/slicesctrl.h"
+#include "panelselect.h"
 #include "slicefixtures.h"
 #include "widgetevents.h"
 #include "widgets/dispa.h"
@@ -30,13 +31,6 @@ void TestStress::loadWhileUsing_data()
     QTest::addColumn<int>("seed");
     for (int round = 1; round <= 4; ++round)
         QTest::addRow("round %d", round) << round;
-}
-
-static void select(SlicesCtrl *panel, const QStringList &files)
-{
-    QTest::mouseClick(panel->ui.selectB_, Qt::LeftButton);
-    emit panel->fileDialog->filesSelected(files);
-    panel->fileDialog->hide();
 }
 
 static void drag(QWidget *w, QRandomGenerator &rng, Qt::MouseButton button)
@@ -74,12 +68,12 @@ void TestStress::loadWhileUsing()
     };
     watch(window->sCtrls.first());
 
-    select(window->sCtrls.first(), big);
+    panels::pickFiles(window->sCtrls.first(), big);
     for (int step = 0; step < 12; ++step) {
         if (step % 4 == 0) {
             QTest::mouseClick(window->ui.addSliceSet_, Qt::LeftButton);
             watch(window->sCtrls.last());
-            select(window->sCtrls.last(), step % 8 == 0 ? broken : other);
+            panels::pickFiles(window->sCtrls.last(), step % 8 == 0 ? broken : other);
         }
         SlicesCtrl *p = window->sCtrls[rng.bounded(int(window->sCtrls.size()))];
         p->ui.cSlider_->setValue(rng.bounded(-100, 101));
@@ -89,7 +83,7 @@ void TestStress::loadWhileUsing()
         drag(p->ui.dispH_, rng, Qt::LeftButton);
         events::wheel(window->ui.dispA_, QPointF(10, 10), step % 2 ? 120 : -120);
         if (step == 5)
-            select(window->sCtrls.first(), other); // a second selection while the first may still run
+            panels::pickFiles(window->sCtrls.first(), other); // a second selection while the first may still run
         QCoreApplication::processEvents();
         window->repaint();
         QTest::qWait(rng.bounded(15));
