@@ -3,6 +3,7 @@
 #include "data/slicedata.h"
 #include "referencerenderer.h"
 #include "testviews.h"
+#include "teststack.h"
 #include "slicefixtures.h"
 
 #include <QPainter>
@@ -19,7 +20,7 @@ namespace {
 
 // Slices made in memory: a bright ellipsoid in a noisy body, so that every
 // picture has edges, levels across the window and values outside it.
-class Stack
+class Stack : public SliceStack
 {
 public:
     // Codes: 16-bit codes with a DICOM-like rescale; ManyMaps: the same with
@@ -30,99 +31,56 @@ public:
     Stack(Kind kind, int w, int h, int n, quint32 seed)
     {
         QRandomGenerator rng(seed);
+        // Blue runs backwards through the table, red and green carry noise.
+        QList<QRgb> table;
+        for (int i = 0; i < 256; ++i)
+            table.append(qRgb((i * 7) & 255, (i * 13) & 255, 255 - i));
         for (int j = 0; j < n; ++j) {
-            auto s = std::make_unique<SliceData>();
             const auto cell = [&](int x, int y) {
                 const double dx = (x - w / 2.0) / (w / 2.5), dy = (y - h / 2.0) / (h / 2.2),
                              dz = (j - n / 2.0) / (n / 2.0);
                 const double inside = dx * dx + dy * dy + dz * dz < 1 ? 150 : 30;
                 return inside + rng.bounded(100);
             };
-            if (kind == Codes || kind == ManyMaps || kind == FewMaps) {
-                s->width = w;
-                s->height = h;
-                s->codes.create(w, h);
+            // Values in Hounsfield-like units with fractions.
+            const auto value = [&](int x, int y) { return (cell(x, y) - 60) * 9.75 + 0.125; };
+            switch (kind) {
+            case Codes:
+            case ManyMaps:
+            case FewMaps: {
                 const int shift = kind == Codes ? 0 : kind == FewMaps ? j % 3 : j;
-                s->codeMap = CodeMap{-32768, 2.5, -1000.25 - shift * 3};
-                for (int y = 0; y < h; ++y)
-                    for (int x = 0; x < w; ++x)
-                        s->codes[y][x] = uint16_t(32768 + int(cell(x, y)) * 7 - 300);
-                s->vmin = 1e300;
-                s->vmax = -1e300;
-                for (int y = 0; y < h; ++y)
-                    for (int x = 0; x < w; ++x) {
-                        s->vmin = std::min(s->vmin, s->value(x, y));
-                        s->vmax = std::max(s->vmax, s->value(x, y));
-                    }
-            } else if (kind == Text || kind == FloatNaN) {
-                s->width = w;
-                s->height = h;
-                if (kind == Text)
-                    s->values.create(w, h);
-                else
-                    s->floats.create(w, h);
-                s->vmin = 1e300;
-                s->vmax = -1e300;
-                for (int y = 0; y < h; ++y)
-                    for (int x = 0; x < w; ++x) {
-                        // Values in Hounsfield-like units with fractions.
-                        const double v = (cell(x, y) - 60) * 9.75 + 0.125;
-                        if (kind == FloatNaN) {
-                            s->floats[y][x] = (x + y * w) % 7 == 3 ? std::numeric_limits<float>::quiet_NaN() : float(v);
-                            if ((x + y * w) % 7 == 3)
-                                continue;
-                        } else {
-                            s->values[y][x] = v;
-                        }
-                        s->vmin = std::min(s->vmin, v);
-                        s->vmax = std::max(s->vmax, v);
-                    }
-            } else {
-                QImage img(w, h, kind == Grey ? QImage::Format_Grayscale8 : kind == Rgb ? QImage::Format_RGB32
-                                                                                        : QImage::Format_Indexed8);
-                if (kind == Indexed) {
-                    // Blue runs backwards through the table, red and green carry noise.
-                    QList<QRgb> table;
-                    for (int i = 0; i < 256; ++i)
-                        table.append(qRgb((i * 7) & 255, (i * 13) & 255, 255 - i));
-                    img.setColorTable(table);
-                }
-                for (int y = 0; y < h; ++y)
-                    for (int x = 0; x < w; ++x) {
-                        const int v = int(cell(x, y));
-                        if (kind == Rgb)
-                            img.setPixel(x, y, qRgb(rng.bounded(256), rng.bounded(256), v));
-                        else
-                            img.setPixel(x, y, kind == Indexed ? uint(255 - v) : uint(v));
-                    }
-                s->image = img;
-                s->scanImage();
+                addCodes(w, h, CodeMap{-32768, 2.5, -1000.25 - shift * 3},
+                         [&](int x, int y) { return 32768 + int(cell(x, y)) * 7 - 300; });
+                break;
             }
-            s->boundTiles();
-            slices.push_back(std::move(s));
+            case Text:
+                addValues(w, h, value);
+                break;
+            case FloatNaN:
+                addFloats(w, h, [&](int x, int y) {
+                    const double v = value(x, y);
+                    return (x + y * w) % 7 == 3 ? std::numeric_limits<double>::quiet_NaN() : v;
+                });
+                break;
+            case Rgb:
+                addColour(w, h, [&](int x, int y) { return int(cell(x, y)); },
+                          [&](int, int, int blue) { return qRgb(rng.bounded(256), rng.bounded(256), blue); });
+                break;
+            case Indexed:
+                addIndexed(w, h, table, [&](int x, int y) { return 255 - int(cell(x, y)); });
+                break;
+            case Grey:
+                addGrey(w, h, [&](int x, int y) { return int(cell(x, y)); });
+                break;
+            }
         }
     }
 
+    // A window inside the value range: values on both sides of it.
     RenderSet set() const
     {
-        RenderSet r;
-        r.sw = slices.front()->width;
-        r.sh = slices.front()->height;
-        for (const auto &s : slices)
-            r.slices.append(s.get());
-        double lo = 1e300, hi = -1e300;
-        for (const auto &s : slices)
-            lo = std::min(lo, s->vmin), hi = std::max(hi, s->vmax);
-        // A window inside the value range: values on both sides of it.
-        r.look.lo = windowEnd(lo, hi, 20);
-        r.look.hi = windowEnd(lo, hi, 85);
-        r.look.vColor = QColor(0, 127, 127);
-        r.look.sColor = QColor(127, 0, 0);
-        return r;
+        return SliceStack::set(windowEnd(lowest(), highest(), 20), windowEnd(lowest(), highest(), 85));
     }
-
-private:
-    std::vector<std::unique_ptr<SliceData>> slices;
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "data/slicedata.h"
 #include "referencerenderer.h"
 #include "testviews.h"
+#include "teststack.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -41,7 +42,7 @@ int valueAt(int x, int y, int j, int w, int h, int n, QRandomGenerator &rng)
     return -1000 + int(rng.bounded(20)); // air
 }
 
-class Stack
+class Stack : public SliceStack
 {
 public:
     Stack(Cells kind, int w, int h, int n, quint32 seed)
@@ -51,54 +52,18 @@ public:
         for (int i = 0; i < 256; ++i)
             reversed.append(qRgb(i, i, 255 - i));
         for (int j = 0; j < n; ++j) {
-            auto s = std::make_unique<SliceData>();
-            s->width = w;
-            s->height = h;
+            const auto value = [&](int x, int y) { return valueAt(x, y, j, w, h, n, rng); };
+            const auto grey = [&](int x, int y) { return std::clamp((value(x, y) + 1024) / 8, 0, 255); };
             if (kind == Cells::Codes || kind == Cells::FewMaps) {
-                s->codes.create(w, h);
                 const int shift = kind == Cells::FewMaps ? 3 * (j % 3) : 0;
-                s->codeMap = CodeMap{0, 1, -1024.0 - shift};
-                s->vmin = 1e300;
-                s->vmax = -1e300;
-                for (int y = 0; y < h; ++y)
-                    for (int x = 0; x < w; ++x) {
-                        s->codes[y][x] = uint16_t(valueAt(x, y, j, w, h, n, rng) + 1024 + shift);
-                        s->vmin = std::min(s->vmin, s->value(x, y));
-                        s->vmax = std::max(s->vmax, s->value(x, y));
-                    }
+                addCodes(w, h, CodeMap{0, 1, -1024.0 - shift}, [&](int x, int y) { return value(x, y) + 1024 + shift; });
+            } else if (kind == Cells::Indexed) {
+                addIndexed(w, h, reversed, [&](int x, int y) { return 255 - grey(x, y); });
             } else {
-                QImage img(w, h, kind == Cells::Bytes ? QImage::Format_Grayscale8 : QImage::Format_Indexed8);
-                if (kind == Cells::Indexed)
-                    img.setColorTable(reversed);
-                for (int y = 0; y < h; ++y)
-                    for (int x = 0; x < w; ++x) {
-                        const int grey = std::clamp((valueAt(x, y, j, w, h, n, rng) + 1024) / 8, 0, 255);
-                        img.setPixel(x, y, uint(kind == Cells::Indexed ? 255 - grey : grey));
-                    }
-                s->image = img;
-                s->scanImage();
+                addGrey(w, h, grey);
             }
-            s->boundTiles();
-            slices.push_back(std::move(s));
         }
     }
-
-    RenderSet set(double lo, double hi) const
-    {
-        RenderSet r;
-        r.sw = slices.front()->width;
-        r.sh = slices.front()->height;
-        for (const auto &s : slices)
-            r.slices.append(s.get());
-        r.look.lo = lo;
-        r.look.hi = hi;
-        r.look.vColor = QColor(0, 127, 127);
-        r.look.sColor = QColor(127, 0, 0);
-        return r;
-    }
-
-private:
-    std::vector<std::unique_ptr<SliceData>> slices;
 };
 
 } // namespace
