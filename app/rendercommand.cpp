@@ -356,10 +356,6 @@ bool RenderCommand::checkTogether(bool turned, QString &error) const
         error = QStringLiteral("no --set given");
         return false;
     }
-    if (stream && fit) {
-        error = QStringLiteral("--fit cannot be used with --stream");
-        return false;
-    }
     if (stream && repeat > 0) {
         error = QStringLiteral("--repeat cannot be used with --stream");
         return false;
@@ -521,7 +517,55 @@ bool RenderJob::stream(const RenderCommand &cmd, QString &error, std::vector<QIm
     sets.clear();
     data.clear();
     pictures.clear();
-    const std::vector<RenderView> frames = views(cmd);
+    // The first pass of each set that needs one, and what a set's headers
+    // foresee of it.
+    std::vector<std::unique_ptr<SliceDatas>> firstPasses(size_t(cmd.sets.size()));
+    const auto firstPass = [&](int k, const QStringList &files) -> std::unique_ptr<SliceDatas> {
+        const RenderSetOptions &o = cmd.sets[k];
+        if (firstPasses[size_t(k)])
+            return std::move(firstPasses[size_t(k)]);
+        auto set = std::make_unique<SliceDatas>();
+        if (progress) {
+            QObject::connect(set.get(), &SliceDatas::loadProgress, set.get(),
+                             [&progress, k](int done, int total) { progress(k, 1, 2, done, total); });
+        }
+        PassBy passBy;
+        set->filesSelected(files, o.reduction, &passBy);
+        if (!set->loaded) {
+            const QString why = set->report.message();
+            error = QStringLiteral("the set %1 gave no slice").arg(o.path)
+                    + (why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why));
+            return nullptr;
+        }
+        return set;
+    };
+    const auto foreseeable = [](const RenderSetOptions &o) {
+        return o.hasRange && !o.reduction.isOn() && !o.reduction.fit;
+    };
+    RenderCommand drawn = cmd;
+    if (cmd.fit) {
+        // Fitted to the sets' boxes as their headers, or first passes, tell.
+        std::vector<std::unique_ptr<SliceDatas>> foreseen;
+        for (int k = 0; k < cmd.sets.size(); ++k) {
+            const RenderSetOptions &o = cmd.sets[k];
+            QStringList files;
+            if (!setFiles(o.path, files, error))
+                return false;
+            auto plan = std::make_unique<SliceDatas>();
+            if (foreseeable(o) && plan->foresee(files)) {
+                sets.append(renderSetOf(*plan, o, k, cmd.view()));
+                foreseen.push_back(std::move(plan));
+                continue;
+            }
+            firstPasses[size_t(k)] = firstPass(k, files);
+            if (!firstPasses[size_t(k)])
+                return false;
+            sets.append(renderSetOf(*firstPasses[size_t(k)], o, k, cmd.view()));
+        }
+        drawn = fitted(cmd);
+        sets.clear();
+    }
+    const std::vector<RenderView> frames = views(drawn);
     std::vector<std::unique_ptr<PictureStream>> streams;
     for (const RenderView &v : frames) {
         streams.push_back(std::make_unique<PictureStream>(v, cmd.width, cmd.height));
@@ -573,7 +617,7 @@ bool RenderJob::stream(const RenderCommand &cmd, QString &error, std::vector<QIm
         std::unique_ptr<SliceDatas> read;
         // With the colour range given, the files' headers may tell all the
         // picture's geometry needs: one read draws the set.
-        if (o.hasRange && !o.reduction.isOn() && !o.reduction.fit) {
+        if (foreseeable(o)) {
             SliceDatas plan;
             if (plan.foresee(files) && draw(plan, plan.files, Reduction(), 1, 1, read)) {
                 sets.append(renderSetOf(plan, o, k, frames.front()));
@@ -583,19 +627,9 @@ bool RenderJob::stream(const RenderCommand &cmd, QString &error, std::vector<QIm
             }
         }
         // Otherwise a first pass learns the set's range, size and order.
-        auto set = std::make_unique<SliceDatas>();
-        if (progress) {
-            QObject::connect(set.get(), &SliceDatas::loadProgress, set.get(),
-                             [&progress, k](int done, int total) { progress(k, 1, 2, done, total); });
-        }
-        PassBy passBy;
-        set->filesSelected(files, o.reduction, &passBy);
-        if (!set->loaded) {
-            const QString why = set->report.message();
-            error = QStringLiteral("the set %1 gave no slice").arg(o.path)
-                    + (why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why));
+        std::unique_ptr<SliceDatas> set = firstPass(k, files);
+        if (!set)
             return false;
-        }
         // Read again in the order the slices are drawn in, at the factor
         // the first pass settled.
         const QStringList again = set->reduction.isOn() ? set->files : inPositionOrder(set->files);
@@ -613,7 +647,7 @@ bool RenderJob::stream(const RenderCommand &cmd, QString &error, std::vector<QIm
         QImage picture = s->picture();
         // As drawn from memory: the bar on the one picture, not on a series.
         if (cmd.series == 0)
-            if (const std::optional<ScaleBar> bar = pictureJob(cmd).scaleBar)
+            if (const std::optional<ScaleBar> bar = pictureJob(drawn).scaleBar)
                 paintScaleBar(picture, *bar);
         pictures.push_back(picture);
     }

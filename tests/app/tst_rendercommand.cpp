@@ -113,8 +113,6 @@ void TestRenderCommand::errors_data()
     QTest::newRow("crop of two axes") << QStringList{"--set", png, "--crop", "0:3,0:3"} << "--crop: 0:3,0:3";
     QTest::newRow("crop backwards") << QStringList{"--set", png, "--crop", "5:3,0:3,0:3"} << "--crop: 5:3";
     QTest::newRow("crop negative") << QStringList{"--set", png, "--crop", "-1:3,0:3,0:3"} << "--crop: -1:3";
-    QTest::newRow("fit streamed") << QStringList{"--set", png, "--fit", "--stream"}
-                                  << "--fit cannot be used with --stream";
     QTest::newRow("output not writable") << QStringList{"--set", png, "--out", "NOWHERE"} << "cannot write";
 }
 

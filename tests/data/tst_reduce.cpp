@@ -488,6 +488,13 @@ void TestReduce::streamedPicturesAsFromMemory_data()
         << QStringList{"--set", "SERIES", "--range", "-500:1200", "--set", "VOLUME", "--range", "-900:1500",
                        "--section", "10", "--turn", "0.3,0.1"}
         << "pass 1 of 1";
+    // Fitted and cropped: the boxes from the headers, or the first passes.
+    QTest::newRow("fitted, cropped, scale bar")
+        << QStringList{"--set", "SERIES", "--crop", "5:20,3:25,2:15", "--set", "VOLUME", "--section", "0", "--turn",
+                       "0.2,0.3", "--fit", "--scale-bar"}
+        << "pass 2 of 2";
+    QTest::newRow("fitted series, one read")
+        << QStringList{"--set", "VOLUME", "--range", "-900:1500", "--fit", "--series", "3"} << "pass 1 of 1";
     // A flat slice, left out, is only found in reading: read again.
     QTest::newRow("range given, a flat slice") << QStringList{"--set", "FLAT", "--range", "-900:1500", "--turn",
                                                               "0.3,0.1"}
