@@ -906,20 +906,19 @@ int runRenderCommand(const QStringList &args, QTextStream &out, QTextStream &err
                            .arg(times.back(), 0, 'f', 2));
     }
     if (cmd.series > 0) {
-        // Turns about the picture's vertical axis, as the window turns.
-        RenderView v = cmd.view();
-        const double step = 2 * 3.141592653589793 / cmd.series;
-        for (int k = 0; k < cmd.series; ++k) {
-            QList<RenderSet> sets = job.sets;
-            for (int s = 0; s < sets.size(); ++s)
+        // Each turn's picture, without the bar; a section normal not given
+        // follows the view.
+        const std::vector<RenderView> frames = RenderJob::views(cmd);
+        for (int k = 0; k < int(frames.size()); ++k) {
+            PictureJob frame = job.pictureJob(cmd);
+            frame.view = frames[size_t(k)];
+            frame.scaleBar.reset();
+            for (int s = 0; s < frame.sets.size(); ++s)
                 if (!cmd.sets[s].hasNormal)
-                    sets[s].look.normal = v.nz;
-            const QImage frame = renderPicture(v, sets, cmd.width, cmd.height);
+                    frame.sets[s].look.normal = frame.view.nz;
             const QString name = cmd.seriesFile(k);
-            if (!writePng(frame, name, &error))
+            if (!writePng(drawPicture(frame), name, &error))
                 return fail(QStringLiteral("cannot write %1: %2").arg(name, error));
-            const Vec3 axis = v.ny;
-            turnAxes(v.nx, v.ny, v.nz, axis, step);
         }
         return 0;
     }
