@@ -975,6 +975,8 @@ void TestRenderer::cropMatchesDefinition_data()
     QTest::newRow("text, negative, smooth") << int(Stack::Text) << "negative" << "smooth" << middle;
     QTest::newRow("floats with NaN, smooth cut") << int(Stack::FloatNaN) << "oblique" << "smooth cut" << middle;
     QTest::newRow("floats with NaN, about x") << int(Stack::FloatNaN) << "aboutX" << "plain" << middle;
+    QTest::newRow("codes, oblique, narrow window, cut") << int(Stack::Codes) << "oblique" << "narrow cut" << middle;
+    QTest::newRow("grey, start, full window") << int(Stack::Grey) << "start" << "full" << middle;
     QTest::newRow("one cell") << int(Stack::Grey) << "oblique" << "plain" << "18:18,14:14,11:11";
     QTest::newRow("one cell, cut") << int(Stack::Codes) << "start" << "cut" << "18:18,14:14,11:11";
     QTest::newRow("the whole set") << int(Stack::Codes) << "oblique" << "cut" << "0:36,0:28,0:22";
@@ -1005,6 +1007,12 @@ void TestRenderer::cropMatchesDefinition()
     set.look.sampling = mode.contains(QLatin1String("smooth")) ? Sampling::Bilinear : Sampling::Nearest;
     if (mode == QLatin1String("slab"))
         set.look.cut = CutMode::Slab, set.look.slab = 4;
+    // Other windows: a narrow one high in the range, and the whole range.
+    if (mode.startsWith(QLatin1String("narrow")))
+        set.look.lo = windowEnd(stack.lowest(), stack.highest(), 60),
+        set.look.hi = windowEnd(stack.lowest(), stack.highest(), 70);
+    if (mode == QLatin1String("full"))
+        set.look.lo = stack.lowest(), set.look.hi = stack.highest();
     const Stack other(Stack::Grey, 31, 41, 17, 5);
     if (mode == QLatin1String("two sets")) {
         set.look.alpha = 150;
