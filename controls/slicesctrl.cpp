@@ -465,6 +465,7 @@ void SlicesCtrl::loadReduced(const QStringList &files, Reduction reduction)
 {
     emit aboutToLoad();
     reduceButton->hide();
+    ++loadsUntaken;
     sliceDatas.requestLoad(files, reduction);
 }
 
@@ -510,6 +511,8 @@ void SlicesCtrl::keyPressEvent(QKeyEvent *event)
 
 void SlicesCtrl::noticedLoadFilesFinished()
 {
+    if (loadsUntaken > 0)
+        --loadsUntaken;
     loadBar->hide();
     if (dataReady()) {
         const QString note = sliceDatas.report.message();

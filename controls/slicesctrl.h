@@ -107,6 +107,9 @@ public:
     bool dataReady() const { return sliceDatas.isIdle(); }
     // Ready and holding at least one slice.
     bool hasData() const { return dataReady() && sliceDatas.loaded; }
+    // Ready, and every load the panel asked for has ended here too (its
+    // range, voxel size and crop box taken from the set).
+    bool loadSettled() const { return dataReady() && loadsUntaken == 0; }
 
     void setRMinV(double v);
     void setRMaxV(double v);
@@ -197,6 +200,8 @@ private slots:
     void mouseReleasedOnDispH();
 
 private:
+    // Loads asked for whose end the panel has not taken yet.
+    int loadsUntaken = 0;
     // Replaces dialog by a new non-modal colour dialog whose choice goes to apply.
     void openColorDialog(QColorDialog *&dialog, const QColor &current, const QString &title,
                          void (SlicesCtrl::*apply)(const QColor &));

@@ -126,7 +126,8 @@ void DoZode::changedSliderStat()
 // left out: its slices are being rewritten on its own thread.
 void DoZode::paintPImg()
 {
-    if (fitWhenLoaded && std::all_of(sCtrls.begin(), sCtrls.end(), [](const SlicesCtrl *p) { return p->dataReady(); })) {
+    if (fitWhenLoaded
+        && std::all_of(sCtrls.begin(), sCtrls.end(), [](const SlicesCtrl *p) { return p->loadSettled(); })) {
         fitWhenLoaded = false;
         fitView();
         return;

@@ -791,12 +791,15 @@ void TestDoZode::openPathsFromCommandLine()
     // Into the panel left empty by the missing file.
     OpenOptions reduced;
     reduced.reduction = Reduction{2, false};
+    reduced.crop = CropBox{2, 7, 0, 5, 0, 1}; // in the files' cells
     w.openPaths({tmp.filePath(QStringLiteral("stack"))}, reduced);
     QCOMPARE(w.sCtrls.size(), 4);
     QTRY_VERIFY(w.sCtrls[3]->dataReady() && w.sCtrls[3]->sliceDatas.loaded);
     QCOMPARE(w.sCtrls[3]->sliceDatas.reduction, (Reduction{2, false}));
     QCOMPARE(w.sCtrls[3]->sliceDatas.slices.size(), 1);
     QCOMPARE(w.sCtrls[3]->sliceDatas.width, 4);
+    // Once the panel has taken the load's end: the blocks that hold the box.
+    QTRY_COMPARE(w.sCtrls[3]->settings().look.crop, (CropBox{1, 3, 0, 2, 0, 0}));
 }
 
 // The bounds of what is not white in a picture: x0, y0, x1, y1.
