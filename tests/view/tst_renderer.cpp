@@ -83,6 +83,19 @@ public:
     }
 };
 
+// The picture of the sets drawn slice by slice, each slice as it comes.
+QImage streamedPicture(const RenderView &v, const QList<RenderSet> &sets, int pw, int ph)
+{
+    PictureStream stream(v, pw, ph);
+    for (const RenderSet &s : sets) {
+        stream.beginSet(s, int(s.slices.size()));
+        for (const SliceData *slice : s.slices)
+            stream.add(*slice);
+        stream.endSet();
+    }
+    return stream.picture();
+}
+
 } // namespace
 
 class TestRenderer : public QObject
@@ -946,14 +959,7 @@ void TestRenderer::streamedMatchesInMemory()
         if (loop != VolumeLoop::Scalar && !__builtin_cpu_supports("avx2"))
             continue;
         setVolumeLoop(loop);
-        PictureStream stream(v, 96, 80);
-        for (const RenderSet &s : std::as_const(sets)) {
-            stream.beginSet(s, int(s.slices.size()));
-            for (const SliceData *slice : s.slices)
-                stream.add(*slice);
-            stream.endSet();
-        }
-        QCOMPARE(firstDifference(stream.picture(), want), QString());
+        QCOMPARE(firstDifference(streamedPicture(v, sets, 96, 80), want), QString());
     }
 }
 
@@ -1042,14 +1048,7 @@ void TestRenderer::cropMatchesDefinition()
             setVolumeSkipping(skipping);
             QCOMPARE(firstDifference(renderPicture(v, sets, 70, 60), want), QString());
         }
-        PictureStream stream(v, 70, 60);
-        for (const RenderSet &s : std::as_const(sets)) {
-            stream.beginSet(s, int(s.slices.size()));
-            for (const SliceData *slice : s.slices)
-                stream.add(*slice);
-            stream.endSet();
-        }
-        QCOMPARE(firstDifference(stream.picture(), want), QString());
+        QCOMPARE(firstDifference(streamedPicture(v, sets, 70, 60), want), QString());
     }
 }
 
