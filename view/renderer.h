@@ -134,6 +134,10 @@ VolumeLoopChoice chosenVolumeLoop();
 // Whether the volume pass may pass by tiles of cells that cannot change a
 // pixel (on by default); the picture is the same either way.
 void setVolumeSkipping(bool on);
+// Whether a view straight down the slices (no cut, nearest cells) is drawn
+// from the largest level of every cell column, taken in one streaming pass
+// over the slices (on by default); the picture is the same either way.
+void setVolumeStraight(bool on);
 
 // Whether float cells are drawn by the classes of their levels (on by
 // default; see view/volumefloat.h) or one by one with the level rule; the
@@ -147,6 +151,9 @@ struct VolumeCounts
 {
     qint64 samples = 0;
     qint64 skipped = 0;
+    // Frames (of one set) drawn by the straight path: a view straight down
+    // the slices, drawn from the largest value of every cell column.
+    qint64 straight = 0;
 };
 VolumeCounts takeVolumeCounts();
 

@@ -5,6 +5,7 @@
 #include "view/volumeframe.h"
 #include "view/volumefloat.h"
 #include "view/volumeskip.h"
+#include "view/volumestraight.h"
 #include "view/volumewalk.h"
 
 #include <algorithm>
@@ -54,6 +55,8 @@ namespace {
 std::atomic<int> loopSetting{int(VolumeLoop::Chosen)};
 std::atomic<bool> useSkipping{true};
 std::atomic<bool> useFloatClasses{true};
+std::atomic<bool> useStraight{true};
+std::atomic<qint64> straightFrames{0};
 
 // Blends the colours of one row's levels into the picture.
 template <typename Acc>
@@ -94,7 +97,14 @@ void paintBandOf(const VolumeFrame &f, RowScratch &r, int y0, int rows)
         std::fill_n(r.peakOf<Acc>(k), f.pw, Acc(0));
         std::fill_n(r.secOf<Acc>(k), f.pw, Acc(0));
     }
-    if (f.estimate) {
+    const Acc *columns;
+    if constexpr (std::is_same_v<Acc, uint16_t>)
+        columns = f.columnRanks;
+    else
+        columns = f.columnLevels;
+    if (columns) {
+        straightRows<Acc>(f, columns, y0, rows, r.peakOf<Acc>(0), r.width, r.ixOf(0), r.iyOf(0));
+    } else if (f.estimate) {
         sampleBandEstimated<Acc>(f, r, y0, rows);
     } else {
         for (int k = 0; k < rows; ++k)
@@ -400,12 +410,19 @@ VolumeLoopChoice chosenVolumeLoop()
 
 VolumeCounts takeVolumeCounts()
 {
-    return takeCounts();
+    VolumeCounts counts = takeCounts();
+    counts.straight = straightFrames.exchange(0, std::memory_order_relaxed);
+    return counts;
 }
 
 void setVolumeSkipping(bool on)
 {
     useSkipping.store(on, std::memory_order_relaxed);
+}
+
+void setVolumeStraight(bool on)
+{
+    useStraight.store(on, std::memory_order_relaxed);
 }
 
 void setVolumeFloatClasses(bool on)
@@ -550,6 +567,22 @@ void volume::paintVolumeWith(QImage &picture, const RenderView &view, const Rend
     prepareRanks(f);
     if (useSkipping.load(std::memory_order_relaxed))
         prepareSkipping(f, tiles);
+
+    // A view straight down the slices: each cell column's peak, once.
+    std::vector<uint16_t> columnRanks;
+    std::vector<double> columnLevels;
+    if (useStraight.load(std::memory_order_relaxed) && straightView(f)) {
+        if (f.ranked) {
+            columnRanks = columnPeaks<uint16_t>(f, stop);
+            f.columnRanks = columnRanks.data();
+        } else {
+            columnLevels = columnPeaks<double>(f, stop);
+            f.columnLevels = columnLevels.data();
+        }
+        if (columnRanks.empty() && columnLevels.empty())
+            return; // stopped
+        straightFrames.fetch_add(1, std::memory_order_relaxed);
+    }
 
     f.bandRows = bandRowsFor(f, set);
     forEachBand(f.ph, f.pw, f.bandRows, f.ranked, stop, [&f](int y0, int rows, RowScratch &r) { paintBand(f, r, y0, rows); });

@@ -79,6 +79,7 @@ struct LoopsBack
         setVolumeLoop(VolumeLoop::Chosen);
         setVolumeSkipping(true);
         setVolumeFloatClasses(true);
+        setVolumeStraight(true);
     }
 };
 

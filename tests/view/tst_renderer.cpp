@@ -136,6 +136,8 @@ private slots:
     void streamedMatchesInMemory();
     void cropMatchesDefinition_data();
     void cropMatchesDefinition();
+    void straightViewsMatchReference_data();
+    void straightViewsMatchReference();
 
 private:
     std::unique_ptr<Stack> grey, rgb, indexed, text, small, greyText, codes, manyMaps, fewMaps;
@@ -1049,6 +1051,102 @@ void TestRenderer::cropMatchesDefinition()
             QCOMPARE(firstDifference(renderPicture(v, sets, 70, 60), want), QString());
         }
         QCOMPARE(firstDifference(streamedPicture(v, sets, 70, 60), want), QString());
+    }
+}
+
+void TestRenderer::straightViewsMatchReference_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("straight"); // drawn from the cell columns' peaks
+    QTest::newRow("grey, start") << int(Stack::Grey) << "start" << 0.5 << "" << true;
+    QTest::newRow("grey, from behind") << int(Stack::Grey) << "behind" << 0.5 << "" << true;
+    QTest::newRow("codes, start, zoomed in") << int(Stack::Codes) << "start" << 0.37 << "" << true;
+    QTest::newRow("codes, from behind, zoomed out") << int(Stack::Codes) << "behind" << 1.3 << "" << true;
+    QTest::newRow("codes, turned about z") << int(Stack::Codes) << "aboutZ" << 0.6 << "" << true;
+    QTest::newRow("codes, behind turned about z") << int(Stack::Codes) << "behindAboutZ" << 0.6 << "" << true;
+    QTest::newRow("codes, narrow window") << int(Stack::Codes) << "start" << 0.5 << "narrow" << true;
+    QTest::newRow("codes, window upside down") << int(Stack::Codes) << "behind" << 0.5 << "reversed" << true;
+    QTest::newRow("codes, full window, cropped") << int(Stack::Codes) << "start" << 0.5 << "full crop" << true;
+    QTest::newRow("grey, cropped, panned") << int(Stack::Grey) << "behindAboutZ" << 0.45 << "crop panned" << true;
+    QTest::newRow("rgb") << int(Stack::Rgb) << "start" << 0.5 << "" << true;
+    QTest::newRow("indexed, from behind") << int(Stack::Indexed) << "behind" << 0.5 << "" << true;
+    QTest::newRow("many maps") << int(Stack::ManyMaps) << "aboutZ" << 0.5 << "" << true;
+    QTest::newRow("text") << int(Stack::Text) << "start" << 0.5 << "" << true;
+    QTest::newRow("floats with NaN") << int(Stack::FloatNaN) << "behind" << 0.5 << "" << true;
+    QTest::newRow("floats with NaN, one by one") << int(Stack::FloatNaN) << "start" << 0.5 << "no classes" << true;
+    // Not straight down the slices, or cut: the rows are walked.
+    QTest::newRow("codes, start, cut") << int(Stack::Codes) << "start" << 0.5 << "cut" << false;
+    QTest::newRow("codes, start, smooth") << int(Stack::Codes) << "start" << 0.5 << "smooth" << false;
+    QTest::newRow("codes, nearly straight") << int(Stack::Codes) << "nearlyStraight" << 0.5 << "" << false;
+    for (const char *axis : {"x", "-x", "y", "-y"})
+        QTest::newRow(qPrintable(QStringLiteral("grey, along %1").arg(QLatin1String(axis))))
+            << int(Stack::Grey) << QStringLiteral("along %1").arg(QLatin1String(axis)) << 0.5 << "" << false;
+}
+
+// A view straight down the slices drawn from the largest value of each cell
+// column equals the definition, for every loop, and so do the views along
+// the other axes (which meet no slice) and the cases the path leaves alone.
+void TestRenderer::straightViewsMatchReference()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, view);
+    QFETCH(double, scale);
+    QFETCH(QString, mode);
+    QFETCH(bool, straight);
+    const Stack stack(Stack::Kind(kind), 37, 29, 23, 43);
+    RenderView v;
+    if (view == QLatin1String("aboutZ")) {
+        v = turnedView({0, 0, 1}, 0.6);
+    } else if (view == QLatin1String("behindAboutZ")) {
+        v.nx = {-0.8, 0.6, 0};
+        v.ny = {0.6, 0.8, 0};
+        v.nz = {0, 0, -1};
+    } else if (view.startsWith(QLatin1String("along"))) {
+        // The window's X and Y keys, with Shift for the far side.
+        const double s = view.contains(QLatin1Char('-')) ? -1 : 1;
+        if (view.endsWith(QLatin1Char('x')))
+            v.nx = {0, 0, -s}, v.ny = {0, 1, 0}, v.nz = {s, 0, 0};
+        else
+            v.nx = {1, 0, 0}, v.ny = {0, 0, -s}, v.nz = {0, s, 0};
+    } else {
+        v = namedView(view);
+    }
+    v.scale = scale;
+    QList<RenderSet> sets{stack.set()};
+    RenderSet &set = sets.first();
+    set.look.spacing = {0.8, 1.1, 1.3};
+    if (mode.contains(QLatin1String("panned")))
+        v.center = {2.5, -3.25, 7};
+    if (mode.contains(QLatin1String("crop")))
+        set.look.crop = CropBox{5, 30, 3, 21, 4, 17};
+    if (mode == QLatin1String("narrow"))
+        set.look.lo = windowEnd(stack.lowest(), stack.highest(), 60),
+        set.look.hi = windowEnd(stack.lowest(), stack.highest(), 66);
+    if (mode == QLatin1String("reversed"))
+        std::swap(set.look.lo, set.look.hi);
+    if (mode.startsWith(QLatin1String("full")))
+        set.look.lo = stack.lowest(), set.look.hi = stack.highest();
+    if (mode == QLatin1String("cut"))
+        set.look.cut = CutMode::Layer, set.look.normal = Vec3{0, 0, 1}, set.look.slider = 10;
+    if (mode == QLatin1String("smooth"))
+        set.look.sampling = Sampling::Bilinear;
+    const LoopsBack back;
+    if (mode == QLatin1String("no classes"))
+        setVolumeFloatClasses(false);
+    const QImage want = reference::picture(v, sets, 41, 35);
+    for (const VolumeLoop loop : {VolumeLoop::Scalar, VolumeLoop::Vector}) {
+        if (loop != VolumeLoop::Scalar && !__builtin_cpu_supports("avx2"))
+            continue;
+        setVolumeLoop(loop);
+        for (const bool on : {true, false}) {
+            setVolumeStraight(on);
+            takeVolumeCounts();
+            QCOMPARE(firstDifference(renderPicture(v, sets, 41, 35), want), QString());
+            QCOMPARE(takeVolumeCounts().straight, qint64(on && straight));
+        }
     }
 }
 
