@@ -15,6 +15,7 @@
 // installs what it needs).
 
 #include "app/rendercommand.h"
+#include "data/slicedata.h"
 #include "view/renderer.h"
 #include "benchviews.h"
 
@@ -22,9 +23,13 @@
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <atomic>
+#include <immintrin.h>
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -38,6 +43,86 @@ struct Window
     const char *name;
     double lo, hi; // Hounsfield units; NaN: the set's whole range
 };
+
+// out[x] = max(out[x], row[x]) over a row, 32 bytes at a time where the
+// processor has AVX2.
+template <typename Cell>
+__attribute__((target("avx2"))) void rowMaxAvx2(const Cell *row, Cell *out, int w)
+{
+    constexpr int Step = 32 / int(sizeof(Cell));
+    int x = 0;
+    for (; x + Step <= w; x += Step) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + x));
+        auto *o = reinterpret_cast<__m256i *>(out + x);
+        const __m256i b = _mm256_loadu_si256(o);
+        _mm256_storeu_si256(o, sizeof(Cell) == 2 ? _mm256_max_epu16(a, b) : _mm256_max_epu8(a, b));
+    }
+    for (; x < w; ++x)
+        out[x] = std::max(out[x], row[x]);
+}
+
+template <typename Cell>
+void rowMax(const Cell *row, Cell *out, int w)
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        rowMaxAvx2(row, out, w);
+        return;
+    }
+    for (int x = 0; x < w; ++x)
+        out[x] = std::max(out[x], row[x]);
+}
+
+// The memory floor: one streaming pass over the set's cells as stored,
+// keeping the largest stored value of every cell column down the slices,
+// on as many threads as there are cores (bands of 16 cell rows handed out
+// in turn, as the straight path does). Returns the milliseconds.
+template <typename Cell>
+double floorPass(const RenderSet &set, std::vector<Cell> &peaks)
+{
+    const int w = set.sw, h = set.sh;
+    peaks.assign(size_t(w) * size_t(h), Cell(0));
+    std::atomic<int> next{0};
+    const auto work = [&] {
+        for (int r0; (r0 = next.fetch_add(16)) < h;) {
+            const int rows = std::min(16, h - r0);
+            for (const SliceData *slice : set.slices) {
+                const CellView c = slice->cells();
+                const Cell *cells = std::is_same_v<Cell, uint16_t> ? reinterpret_cast<const Cell *>(c.codes)
+                                                                   : reinterpret_cast<const Cell *>(c.bytes);
+                for (int y = r0; y < r0 + rows; ++y)
+                    rowMax(cells + qsizetype(y) * c.rowStride, peaks.data() + size_t(y) * size_t(w), w);
+            }
+        }
+    };
+    QElapsedTimer t;
+    t.start();
+    std::vector<std::thread> threads;
+    for (unsigned i = 1; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
+        threads.emplace_back(work);
+    work();
+    for (std::thread &th : threads)
+        th.join();
+    return t.nsecsElapsed() / 1e6;
+}
+
+// The floor's median over frames passes; -1 where the cells are neither
+// 16-bit codes nor plain bytes in rows of their own.
+double floorMs(const RenderSet &set, int frames)
+{
+    if (set.slices.isEmpty())
+        return -1;
+    const CellView first = set.slices.first()->cells();
+    const bool codes = first.kind == CellKind::Codes;
+    if (!(codes || (first.kind == CellKind::Bytes && first.columnStep == 1)))
+        return -1;
+    std::vector<double> times;
+    std::vector<uint16_t> wide;
+    std::vector<uchar> narrow;
+    for (int i = 0; i < frames; ++i)
+        times.push_back(codes ? floorPass(set, wide) : floorPass(set, narrow));
+    return medianOf(times);
+}
 
 } // namespace
 
@@ -72,8 +157,15 @@ int main(int argc, char **argv)
                 choice.vectorMs, choice.loadsMs, choice.scalarMs);
     std::printf("oblique view, scale 1, %d x %d pixels, medians of %d frames; ms: the chosen loop with skipping\n",
                 size, size, frames);
-    std::printf("%-14s %-12s %8s %8s %7s %8s %8s %8s %9s %8s %8s\n", "set", "window", "ms", "no skip", "x", "gathers",
-                "loads", "scalar", "Msamples", "skipped", "VTK ms");
+    std::printf("%-14s %-12s %8s %7s %8s %8s %7s %8s %8s %8s %9s %8s %8s\n", "set", "window", "ms", "floor", "x floor",
+                "no skip", "x", "gathers", "loads", "scalar", "Msamples", "skipped", "VTK ms");
+    struct Straight
+    {
+        QString set;
+        const char *window;
+        double on, off, floor;
+    };
+    std::vector<Straight> straights;
     std::optional<Vec3> lastSpacing;
     for (const QString &dir : dirs) {
         RenderCommand cmd;
@@ -93,6 +185,7 @@ int main(int argc, char **argv)
             base.look.spacing = *lastSpacing;
         lastSpacing = base.look.spacing;
         const auto level = [twin](double hu) { return twin ? (hu + 1024) * 255 / 4095 : hu; };
+        const double floor = floorMs(base, frames);
         const double vtk = peer && !twin ? bench::peerMs(QStringLiteral(NORV_SHARED_DATA "/../bench/peer_mip.py"), dir, view, size, 1) : -1;
         for (const Window w : {Window{"soft tissue", -160, 240}, Window{"bone", 300, 1500}, Window{"full", NAN, NAN}}) {
             RenderSet set = base;
@@ -139,12 +232,36 @@ int main(int argc, char **argv)
                 ms[k] = medianOf(times[k]);
             setVolumeLoop(VolumeLoop::Chosen);
             setVolumeSkipping(true);
-            std::printf("%-14s %-12s %8.1f %8.1f %6.2fx %8.1f %8.1f %8.1f %9.1f %7.1f%% %8.1f\n",
-                        qPrintable(dir.section('/', -1)), w.name, ms[0], ms[1], ms[1] / ms[0], ms[2], ms[3], ms[4],
-                        counts.samples / 1e6, counts.samples ? 100.0 * counts.skipped / counts.samples : 0.0,
-                        vtk);
+            std::printf("%-14s %-12s %8.1f %7.1f %8.2f %8.1f %6.2fx %8.1f %8.1f %8.1f %9.1f %7.1f%% %8.1f\n",
+                        qPrintable(dir.section('/', -1)), w.name, ms[0], floor, ms[0] / floor, ms[1], ms[1] / ms[0],
+                        ms[2], ms[3], ms[4], counts.samples / 1e6,
+                        counts.samples ? 100.0 * counts.skipped / counts.samples : 0.0, vtk);
             std::fflush(stdout);
+            // The start view, straight down the slices, with and without
+            // the straight path.
+            std::vector<double> on, off;
+            QImage straight, walked;
+            for (int i = 0; i < frames; ++i) {
+                for (const bool path : {true, false}) {
+                    setVolumeStraight(path);
+                    QElapsedTimer t;
+                    t.start();
+                    (path ? straight : walked) = renderPicture(RenderView(), {set}, size, size);
+                    (path ? on : off).push_back(t.nsecsElapsed() / 1e6);
+                }
+                if (straight != walked) {
+                    std::fprintf(stderr, "%s, %s: the start view's pictures differ\n", qPrintable(dir), w.name);
+                    return 1;
+                }
+            }
+            setVolumeStraight(true);
+            straights.push_back({dir.section('/', -1), w.name, medianOf(on), medianOf(off), floor});
         }
     }
+    std::printf("\nstart view (straight down the slices), scale 1, %d x %d pixels\n", size, size);
+    std::printf("%-14s %-12s %8s %7s %8s %8s %7s\n", "set", "window", "ms", "floor", "x floor", "walked", "x");
+    for (const Straight &r : straights)
+        std::printf("%-14s %-12s %8.1f %7.1f %8.2f %8.1f %6.2fx\n", qPrintable(r.set), r.window, r.on, r.floor,
+                    r.on / r.floor, r.off, r.off / r.on);
     return 0;
 }

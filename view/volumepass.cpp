@@ -565,13 +565,15 @@ void volume::paintVolumeWith(QImage &picture, const RenderView &view, const Rend
         classifyFloats(f, set, tiles, floatClasses);
     prepareCodeLevels(f);
     prepareRanks(f);
-    if (useSkipping.load(std::memory_order_relaxed))
+    // A view straight down the slices: each cell column's peak, once (it
+    // skips nothing).
+    const bool straight = useStraight.load(std::memory_order_relaxed) && straightView(f);
+    if (useSkipping.load(std::memory_order_relaxed) && !straight)
         prepareSkipping(f, tiles);
 
-    // A view straight down the slices: each cell column's peak, once.
     std::vector<uint16_t> columnRanks;
     std::vector<double> columnLevels;
-    if (useStraight.load(std::memory_order_relaxed) && straightView(f)) {
+    if (straight) {
         if (f.ranked) {
             columnRanks = columnPeaks<uint16_t>(f, stop);
             f.columnRanks = columnRanks.data();
