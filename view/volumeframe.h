@@ -144,10 +144,9 @@ struct VolumeFrame
     ExactRun<double> exactLevels = nullptr;
     ExactRun<uint16_t> exactRanks = nullptr;
     // A view straight down the slices: the largest level or rank of every
-    // cell column of the box, rows of box.x1 - box.x0 + 1 (null: the rows
-    // are walked).
-    const double *columnLevels = nullptr;
-    const uint16_t *columnRanks = nullptr;
+    // cell column of the box (null: the rows are walked; see
+    // volumestraight.h).
+    const void *straightColumns = nullptr;
 };
 
 // A sample's classes along a row and slice, by its depth.

@@ -97,13 +97,9 @@ void paintBandOf(const VolumeFrame &f, RowScratch &r, int y0, int rows)
         std::fill_n(r.peakOf<Acc>(k), f.pw, Acc(0));
         std::fill_n(r.secOf<Acc>(k), f.pw, Acc(0));
     }
-    const Acc *columns;
-    if constexpr (std::is_same_v<Acc, uint16_t>)
-        columns = f.columnRanks;
-    else
-        columns = f.columnLevels;
-    if (columns) {
-        straightRows<Acc>(f, columns, y0, rows, r.peakOf<Acc>(0), r.width, r.ixOf(0), r.iyOf(0));
+    if (f.straightColumns) {
+        straightRows<Acc>(f, *static_cast<const StraightColumns<Acc> *>(f.straightColumns), y0, rows,
+                          r.peakOf<Acc>(0), r.secOf<Acc>(0), r.width, r.ixOf(0), r.iyOf(0));
     } else if (f.estimate) {
         sampleBandEstimated<Acc>(f, r, y0, rows);
     } else {
@@ -571,18 +567,15 @@ void volume::paintVolumeWith(QImage &picture, const RenderView &view, const Rend
     if (useSkipping.load(std::memory_order_relaxed) && !straight)
         prepareSkipping(f, tiles);
 
-    std::vector<uint16_t> columnRanks;
-    std::vector<double> columnLevels;
+    StraightColumns<uint16_t> columnRanks;
+    StraightColumns<double> columnLevels;
     if (straight) {
-        if (f.ranked) {
-            columnRanks = columnPeaks<uint16_t>(f, stop);
-            f.columnRanks = columnRanks.data();
-        } else {
-            columnLevels = columnPeaks<double>(f, stop);
-            f.columnLevels = columnLevels.data();
-        }
-        if (columnRanks.empty() && columnLevels.empty())
-            return; // stopped
+        if (f.ranked)
+            columnRanks = columnPeaks<uint16_t>(f, stop), f.straightColumns = &columnRanks;
+        else
+            columnLevels = columnPeaks<double>(f, stop), f.straightColumns = &columnLevels;
+        if (columnRanks.stopped || columnLevels.stopped)
+            return;
         straightFrames.fetch_add(1, std::memory_order_relaxed);
     }
 

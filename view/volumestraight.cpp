@@ -92,17 +92,70 @@ void rowPeaks(const VolumeFrame &f, const SampleSlice &s, int y, Acc *peaks, boo
 
 } // namespace
 
+namespace {
+
+// What one slice gives the rays of a straight view.
+enum class SliceTake { Nothing, Peak, PeakAndSection };
+
+// A cut whose plane lies along the slices, seen straight down them: every
+// sample of a slice has the same depth, so that each slice is cut, in the
+// section layer or kept as a whole. Holds with nx.z, ny.z, the normal's x
+// and y all exactly 0 (then the ray origins' z, and so each sample's depth,
+// are the same for every pixel).
+bool cutAlongSlices(const VolumeFrame &f)
+{
+    const RenderView &v = f.view;
+    return v.nx.z == 0 && v.ny.z == 0 && f.normal.x == 0 && f.normal.y == 0;
+}
+
+// What the samples of slice j give a ray, by the literal arithmetic of one
+// (any) pixel's sample there.
+SliceTake takeOf(const VolumeFrame &f, int j)
+{
+    if (f.cutMode == CutMode::None)
+        return SliceTake::Peak;
+    const Vec3 &nz = f.view.nz;
+    const Vec3 a = rayOrigin(f, 0, 0);
+    const double t = (f.sliceZ[size_t(j)] - a.z) / nz.z;
+    const double sx = a.x + t * nz.x, sy = a.y + t * nz.y, sz = nz.z * t + a.z;
+    const double depth = sx * f.normal.x + sy * f.normal.y + sz * f.normal.z;
+    if (depth >= f.plane)
+        return SliceTake::Nothing;
+    if (f.layerLo < depth && depth < f.layerHi)
+        return f.cutMode == CutMode::Layer ? SliceTake::PeakAndSection : SliceTake::Peak;
+    return f.cutMode == CutMode::Slab ? SliceTake::Nothing : SliceTake::Peak;
+}
+
+} // namespace
+
 bool straightView(const VolumeFrame &f)
 {
-    return f.estimate && f.constX && f.constY && f.cutMode == CutMode::None && f.sampling == Sampling::Nearest;
+    return f.estimate && f.constX && f.constY && f.sampling == Sampling::Nearest
+           && (f.cutMode == CutMode::None || cutAlongSlices(f));
 }
 
 template <typename Acc>
-std::vector<Acc> columnPeaks(const VolumeFrame &f, const std::atomic<bool> *stop)
+StraightColumns<Acc> columnPeaks(const VolumeFrame &f, const std::atomic<bool> *stop)
 {
     const CropBox &b = f.box;
     const int width = b.x1 - b.x0 + 1, height = b.y1 - b.y0 + 1;
-    std::vector<Acc> peaks(size_t(width) * size_t(height), Acc(0));
+    StraightColumns<Acc> out;
+    out.peak.assign(size_t(width) * size_t(height), Acc(0));
+    // The slices of the box that count for the maximum, and the section
+    // layer's last slice (the level it leaves is that slice's, 0 outside
+    // the box).
+    std::vector<int> counted;
+    int last = -1;
+    for (int j = 0; j < f.n; ++j) {
+        const SliceTake take = takeOf(f, j);
+        if (take == SliceTake::PeakAndSection)
+            last = j;
+        if (take != SliceTake::Nothing && j >= b.z0 && j <= b.z1)
+            counted.push_back(j);
+    }
+    const bool section = f.cutMode == CutMode::Layer && last >= b.z0 && last <= b.z1;
+    if (section)
+        out.sec.assign(out.peak.size(), Acc(0));
     const bool vectors = f.vectors && __builtin_cpu_supports("avx2");
     std::atomic<int> next{0};
     std::atomic<bool> stopped{false};
@@ -113,11 +166,15 @@ std::vector<Acc> columnPeaks(const VolumeFrame &f, const std::atomic<bool> *stop
                 return;
             }
             const int rows = std::min(ColumnBand, height - r0);
-            for (int j = b.z0; j <= b.z1; ++j) {
+            for (const int j : counted) {
                 const SampleSlice &s = f.slices[size_t(j)];
                 for (int k = 0; k < rows; ++k)
-                    rowPeaks<Acc>(f, s, b.y0 + r0 + k, peaks.data() + size_t(r0 + k) * size_t(width), vectors);
+                    rowPeaks<Acc>(f, s, b.y0 + r0 + k, out.peak.data() + size_t(r0 + k) * size_t(width), vectors);
             }
+            if (section)
+                for (int k = 0; k < rows; ++k)
+                    rowPeaks<Acc>(f, f.slices[size_t(last)], b.y0 + r0 + k,
+                                  out.sec.data() + size_t(r0 + k) * size_t(width), vectors);
         }
     };
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
@@ -129,32 +186,39 @@ std::vector<Acc> columnPeaks(const VolumeFrame &f, const std::atomic<bool> *stop
     work();
     for (std::thread &t : threads)
         t.join();
-    if (stopped)
-        peaks.clear();
-    return peaks;
+    out.stopped = stopped;
+    return out;
 }
 
 template <typename Acc>
-void straightRows(const VolumeFrame &f, const Acc *columns, int y0, int rows, Acc *peak, size_t stride, int *ix,
-                  int *iy)
+void straightRows(const VolumeFrame &f, const StraightColumns<Acc> &columns, int y0, int rows, Acc *peak, Acc *sec,
+                  size_t stride, int *ix, int *iy)
 {
     const CropBox &b = f.box;
     const size_t width = size_t(b.x1 - b.x0 + 1);
+    const Acc *peaks = columns.peak.data();
+    const Acc *secs = columns.sec.empty() ? nullptr : columns.sec.data();
     for (int k = 0; k < rows; ++k) {
         int cx0, cx1, cy0, cy1;
         constantPositions(f, y0 + k, false, ix, cx0, cx1);
         constantPositions(f, y0 + k, true, iy, cy0, cy1);
-        Acc *row = peak + size_t(k) * stride;
+        Acc *peakRow = peak + size_t(k) * stride;
+        Acc *secRow = sec + size_t(k) * stride;
         for (int px = std::max(cx0, cy0), end = std::min(cx1, cy1); px <= end; ++px)
-            if (ix[px] >= b.x0 && ix[px] <= b.x1 && iy[px] >= b.y0 && iy[px] <= b.y1)
-                row[px] = columns[size_t(iy[px] - b.y0) * width + size_t(ix[px] - b.x0)];
+            if (ix[px] >= b.x0 && ix[px] <= b.x1 && iy[px] >= b.y0 && iy[px] <= b.y1) {
+                const size_t at = size_t(iy[px] - b.y0) * width + size_t(ix[px] - b.x0);
+                peakRow[px] = peaks[at];
+                if (secs)
+                    secRow[px] = secs[at];
+            }
     }
 }
 
-template std::vector<double> columnPeaks<double>(const VolumeFrame &, const std::atomic<bool> *);
-template std::vector<uint16_t> columnPeaks<uint16_t>(const VolumeFrame &, const std::atomic<bool> *);
-template void straightRows<double>(const VolumeFrame &, const double *, int, int, double *, size_t, int *, int *);
-template void straightRows<uint16_t>(const VolumeFrame &, const uint16_t *, int, int, uint16_t *, size_t, int *,
-                                     int *);
+template StraightColumns<double> columnPeaks<double>(const VolumeFrame &, const std::atomic<bool> *);
+template StraightColumns<uint16_t> columnPeaks<uint16_t>(const VolumeFrame &, const std::atomic<bool> *);
+template void straightRows<double>(const VolumeFrame &, const StraightColumns<double> &, int, int, double *, double *,
+                                   size_t, int *, int *);
+template void straightRows<uint16_t>(const VolumeFrame &, const StraightColumns<uint16_t> &, int, int, uint16_t *,
+                                     uint16_t *, size_t, int *, int *);
 
 } // namespace volume

@@ -7,7 +7,8 @@
 // the position the literal rule gives once for all slices. The largest
 // level (or rank) of every cell column of the crop box is then taken in one
 // pass that streams the slices in memory order, with no gathers, and each
-// pixel reads the column its ray goes down.
+// pixel reads the column its ray goes down. A cut along the slices only
+// changes which slices count.
 
 #include "view/volumeframe.h"
 
@@ -18,21 +19,35 @@ namespace volume {
 
 // Whether the frame may be drawn by the straight path: a view with nz.x and
 // nz.y exactly 0 (so that a ray's cell column is the same in every slice),
-// no cut, samples taken from the nearest cell.
+// samples taken from the nearest cell, and no cut or one whose plane lies
+// along the slices (nx.z, ny.z and the normal's x and y exactly 0: each
+// slice is then cut, in the section layer or kept as a whole).
 bool straightView(const VolumeFrame &f);
 
-// The largest level (Acc double) or rank (Acc uint16_t) of every cell
-// column of the crop box over its slices: box.y1 - box.y0 + 1 rows of
-// box.x1 - box.x0 + 1, on every core. Empty when stopped.
+// The columns' levels (Acc double) or ranks (Acc uint16_t): rows of
+// box.x1 - box.x0 + 1 cells, box.y1 - box.y0 + 1 of them.
 template <typename Acc>
-std::vector<Acc> columnPeaks(const VolumeFrame &f, const std::atomic<bool> *stop);
+struct StraightColumns
+{
+    std::vector<Acc> peak;
+    // With the section layer: the level the layer's last slice leaves
+    // (empty: 0 everywhere).
+    std::vector<Acc> sec;
+    bool stopped = false;
+};
 
-// Rows y0 .. y0 + rows - 1 of the picture from the columns' peaks: row k's
-// levels at peak + k * stride (those of no column stay 0); ix and iy are
-// room for a row of cell positions.
+// The largest level or rank of every cell column of the crop box over the
+// slices that count, on every core; stopped (and incomplete) once stop is
+// set.
 template <typename Acc>
-void straightRows(const VolumeFrame &f, const Acc *columns, int y0, int rows, Acc *peak, size_t stride, int *ix,
-                  int *iy);
+StraightColumns<Acc> columnPeaks(const VolumeFrame &f, const std::atomic<bool> *stop);
+
+// Rows y0 .. y0 + rows - 1 of the picture from the columns: row k's levels
+// at peak + k * stride and sec + k * stride (those of no column stay 0);
+// ix and iy are room for a row of cell positions.
+template <typename Acc>
+void straightRows(const VolumeFrame &f, const StraightColumns<Acc> &columns, int y0, int rows, Acc *peak, Acc *sec,
+                  size_t stride, int *ix, int *iy);
 
 } // namespace volume
 

@@ -1077,8 +1077,18 @@ void TestRenderer::straightViewsMatchReference_data()
     QTest::newRow("text") << int(Stack::Text) << "start" << 0.5 << "" << true;
     QTest::newRow("floats with NaN") << int(Stack::FloatNaN) << "behind" << 0.5 << "" << true;
     QTest::newRow("floats with NaN, one by one") << int(Stack::FloatNaN) << "start" << 0.5 << "no classes" << true;
-    // Not straight down the slices, or cut: the rows are walked.
-    QTest::newRow("codes, start, cut") << int(Stack::Codes) << "start" << 0.5 << "cut" << false;
+    // Cut along the slices: each slice is cut, in the layer or kept whole.
+    QTest::newRow("codes, start, cut") << int(Stack::Codes) << "start" << 0.5 << "cut" << true;
+    QTest::newRow("grey, from behind, cut") << int(Stack::Grey) << "behind" << 0.5 << "cut" << true;
+    QTest::newRow("codes, cut, normal reversed") << int(Stack::Codes) << "aboutZ" << 0.5 << "cut reversed" << true;
+    QTest::newRow("codes, cut, short normal") << int(Stack::Codes) << "start" << 0.5 << "cut short" << true;
+    QTest::newRow("codes, cut at every slice edge") << int(Stack::Codes) << "start" << 0.5 << "cut edges" << true;
+    QTest::newRow("grey, cut, layer outside the box") << int(Stack::Grey) << "start" << 0.5 << "cut crop" << true;
+    QTest::newRow("floats with NaN, cut") << int(Stack::FloatNaN) << "behind" << 0.5 << "cut" << true;
+    QTest::newRow("codes, slab") << int(Stack::Codes) << "start" << 0.5 << "slab" << true;
+    QTest::newRow("codes, thin slab from behind") << int(Stack::Codes) << "behind" << 0.5 << "slab thin" << true;
+    // Not straight down the slices, or cut across them: the rows are walked.
+    QTest::newRow("codes, start, cut across") << int(Stack::Codes) << "start" << 0.5 << "cut across" << false;
     QTest::newRow("codes, start, smooth") << int(Stack::Codes) << "start" << 0.5 << "smooth" << false;
     QTest::newRow("codes, nearly straight") << int(Stack::Codes) << "nearlyStraight" << 0.5 << "" << false;
     for (const char *axis : {"x", "-x", "y", "-y"})
@@ -1129,23 +1139,43 @@ void TestRenderer::straightViewsMatchReference()
         std::swap(set.look.lo, set.look.hi);
     if (mode.startsWith(QLatin1String("full")))
         set.look.lo = stack.lowest(), set.look.hi = stack.highest();
-    if (mode == QLatin1String("cut"))
-        set.look.cut = CutMode::Layer, set.look.normal = Vec3{0, 0, 1}, set.look.slider = 10;
+    if (mode.startsWith(QLatin1String("cut"))) {
+        set.look.cut = CutMode::Layer;
+        set.look.slider = 10;
+        set.look.normal = mode.endsWith(QLatin1String("reversed")) ? Vec3{0, 0, -1}
+                          : mode.endsWith(QLatin1String("short"))  ? Vec3{0, 0, 0.37}
+                          : mode.endsWith(QLatin1String("across")) ? Vec3{0.1, 0, 0.995}
+                                                                   : Vec3{0, 0, 1};
+        if (mode.endsWith(QLatin1String("crop")))
+            set.look.crop = CropBox{0, 100, 0, 100, 0, 11}; // the layer lies at slice 13 or 14
+    }
+    if (mode.startsWith(QLatin1String("slab"))) {
+        set.look.cut = CutMode::Slab;
+        set.look.slider = -20;
+        set.look.normal = Vec3{0, 0, 1};
+        set.look.slab = mode.endsWith(QLatin1String("thin")) ? 0.5 : 4;
+    }
     if (mode == QLatin1String("smooth"))
         set.look.sampling = Sampling::Bilinear;
     const LoopsBack back;
     if (mode == QLatin1String("no classes"))
         setVolumeFloatClasses(false);
-    const QImage want = reference::picture(v, sets, 41, 35);
-    for (const VolumeLoop loop : {VolumeLoop::Scalar, VolumeLoop::Vector}) {
-        if (loop != VolumeLoop::Scalar && !__builtin_cpu_supports("avx2"))
-            continue;
-        setVolumeLoop(loop);
-        for (const bool on : {true, false}) {
-            setVolumeStraight(on);
-            takeVolumeCounts();
-            QCOMPARE(firstDifference(renderPicture(v, sets, 41, 35), want), QString());
-            QCOMPARE(takeVolumeCounts().straight, qint64(on && straight));
+    // Slider positions that put the plane on slice edges and between them.
+    const QList<int> sliders =
+        mode == QLatin1String("cut edges") ? QList<int>{-100, -50, -26, 0, 13, 50, 87, 100} : QList<int>{set.look.slider};
+    for (const int slider : sliders) {
+        sets.first().look.slider = slider;
+        const QImage want = reference::picture(v, sets, 41, 35);
+        for (const VolumeLoop loop : {VolumeLoop::Scalar, VolumeLoop::Vector}) {
+            if (loop != VolumeLoop::Scalar && !__builtin_cpu_supports("avx2"))
+                continue;
+            setVolumeLoop(loop);
+            for (const bool on : {true, false}) {
+                setVolumeStraight(on);
+                takeVolumeCounts();
+                QCOMPARE(firstDifference(renderPicture(v, sets, 41, 35), want), QString());
+                QCOMPARE(takeVolumeCounts().straight, qint64(on && straight));
+            }
         }
     }
 }
