@@ -57,7 +57,53 @@ __attribute__((target("avx2"))) int intervalPeaksAvx2(const VolumeFrame &f, cons
     }
     return x;
 }
+
+// The same for 8-bit cells whose ranks fit a byte (an interval of at most
+// 255 values), 32 at a time in byte lanes.
+__attribute__((target("avx2"))) int intervalBytePeaksAvx2(const VolumeFrame &f, const uchar *cells, int count,
+                                                          uint8_t *peaks)
+{
+    const int span = f.rankLast - f.rankFirst;
+    const __m256i first = _mm256_set1_epi8(char(f.rankFirst)), spanV = _mm256_set1_epi8(char(span));
+    const __m256i one = _mm256_set1_epi8(1), top = _mm256_set1_epi8(char(span + 1));
+    const bool up = f.rankSign > 0;
+    int x = 0;
+    for (; x + 32 <= count; x += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cells + x));
+        const __m256i d = _mm256_sub_epi8(v, first);
+        const __m256i inside = _mm256_cmpeq_epi8(_mm256_min_epu8(d, spanV), d);
+        const __m256i rank = _mm256_and_si256(up ? _mm256_add_epi8(d, one) : _mm256_sub_epi8(top, d), inside);
+        auto *at = reinterpret_cast<__m256i *>(peaks + x);
+        _mm256_storeu_si256(at, _mm256_max_epu8(_mm256_loadu_si256(at), rank));
+    }
+    return x;
+}
 #endif
+
+// Whether the columns of a frame's slices can be taken in byte lanes: plain
+// 8-bit cells whose in-window values number at most 255, and AVX2.
+bool bytePeaks(const VolumeFrame &f, const std::vector<int> &slices, bool vectors)
+{
+    if (!vectors || f.rankSign == 0 || f.rankLast - f.rankFirst > 254)
+        return false;
+    return std::all_of(slices.begin(), slices.end(), [&f](int j) {
+        const SampleSlice &s = f.slices[size_t(j)];
+        return s.kind == CellKind::Bytes && s.columnStep == 1;
+    });
+}
+
+// One cell row of the box in slice j into byte-lane peaks.
+void rowBytePeaks(const VolumeFrame &f, const SampleSlice &s, int y, uint8_t *peaks)
+{
+    const int count = f.box.x1 - f.box.x0 + 1;
+    const uchar *cells = s.bytes + qsizetype(y) * s.rowStride + f.box.x0;
+    int x = 0;
+#if defined(__x86_64__)
+    x = intervalBytePeaksAvx2(f, cells, count, peaks);
+#endif
+    for (; x < count; ++x)
+        peaks[x] = std::max(peaks[x], uint8_t(intervalRank(f, cells[x])));
+}
 
 // One cell row of the box in slice j into its peaks.
 template <typename Acc>
@@ -157,15 +203,35 @@ StraightColumns<Acc> columnPeaks(const VolumeFrame &f, const std::atomic<bool> *
     if (section)
         out.sec.assign(out.peak.size(), Acc(0));
     const bool vectors = f.vectors && __builtin_cpu_supports("avx2");
+    std::vector<int> read = counted;
+    if (section)
+        read.push_back(last);
+    const bool bytes = std::is_same_v<Acc, uint16_t> && bytePeaks(f, read, vectors);
     std::atomic<int> next{0};
     std::atomic<bool> stopped{false};
     const auto work = [&] {
+        std::vector<uint8_t> narrow;
         for (int r0; (r0 = next.fetch_add(ColumnBand, std::memory_order_relaxed)) < height;) {
             if (stop && stop->load(std::memory_order_relaxed)) {
                 stopped = true;
                 return;
             }
             const int rows = std::min(ColumnBand, height - r0);
+            if (bytes) {
+                // In byte lanes, widened to ranks once the band is done.
+                const size_t cells = size_t(rows) * size_t(width);
+                const auto take = [&](const std::vector<int> &slices, std::vector<Acc> &into) {
+                    narrow.assign(cells, 0);
+                    for (const int j : slices)
+                        for (int k = 0; k < rows; ++k)
+                            rowBytePeaks(f, f.slices[size_t(j)], b.y0 + r0 + k, narrow.data() + size_t(k) * size_t(width));
+                    std::copy(narrow.begin(), narrow.end(), into.begin() + std::ptrdiff_t(size_t(r0) * size_t(width)));
+                };
+                take(counted, out.peak);
+                if (section)
+                    take({last}, out.sec);
+                continue;
+            }
             for (const int j : counted) {
                 const SampleSlice &s = f.slices[size_t(j)];
                 for (int k = 0; k < rows; ++k)
@@ -200,8 +266,10 @@ void straightRows(const VolumeFrame &f, const StraightColumns<Acc> &columns, int
     const Acc *secs = columns.sec.empty() ? nullptr : columns.sec.data();
     for (int k = 0; k < rows; ++k) {
         int cx0, cx1, cy0, cy1;
-        constantPositions(f, y0 + k, false, ix, cx0, cx1);
         constantPositions(f, y0 + k, true, iy, cy0, cy1);
+        if (cy0 > cy1)
+            continue; // the row misses the set
+        constantPositions(f, y0 + k, false, ix, cx0, cx1);
         Acc *peakRow = peak + size_t(k) * stride;
         Acc *secRow = sec + size_t(k) * stride;
         for (int px = std::max(cx0, cy0), end = std::min(cx1, cy1); px <= end; ++px)
