@@ -36,9 +36,13 @@ template <bool Codes>
 __attribute__((target("avx2"))) int intervalPeaksAvx2(const VolumeFrame &f, const void *cells, int count,
                                                       uint16_t *peaks)
 {
-    const int span = f.rankLast - f.rankFirst;
-    const __m256i first = _mm256_set1_epi16(short(f.rankFirst)), spanV = _mm256_set1_epi16(short(span));
-    const __m256i one = _mm256_set1_epi16(1), top = _mm256_set1_epi16(short(span + 1));
+    // Upward ranks are cell - (first - 1), downward (last + 1) - cell, both
+    // saturating at 0 on the near side of the interval; on its far side they
+    // exceed the top rank and are masked to 0.
+    if (f.rankOrigin < 0 || f.rankOrigin > UINT16_MAX)
+        return 0; // an interval from code 0 or to the last code: the scalar loop
+    const __m256i origin = _mm256_set1_epi16(short(f.rankOrigin));
+    const __m256i top = _mm256_set1_epi16(short(f.rankLast - f.rankFirst + 1));
     const bool up = f.rankSign > 0;
     int x = 0;
     for (; x + 16 <= count; x += 16) {
@@ -47,11 +51,8 @@ __attribute__((target("avx2"))) int intervalPeaksAvx2(const VolumeFrame &f, cons
             v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(static_cast<const uint16_t *>(cells) + x));
         else
             v = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(static_cast<const uchar *>(cells) + x)));
-        // Inside the interval exactly when cell - first, wrapped to 16
-        // bits, is at most its span.
-        const __m256i d = _mm256_sub_epi16(v, first);
-        const __m256i inside = _mm256_cmpeq_epi16(_mm256_min_epu16(d, spanV), d);
-        const __m256i rank = _mm256_and_si256(up ? _mm256_add_epi16(d, one) : _mm256_sub_epi16(top, d), inside);
+        const __m256i r = up ? _mm256_subs_epu16(v, origin) : _mm256_subs_epu16(origin, v);
+        const __m256i rank = _mm256_and_si256(r, _mm256_cmpeq_epi16(_mm256_max_epu16(r, top), top));
         auto *at = reinterpret_cast<__m256i *>(peaks + x);
         _mm256_storeu_si256(at, _mm256_max_epu16(_mm256_loadu_si256(at), rank));
     }

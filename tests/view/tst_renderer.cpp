@@ -1069,6 +1069,10 @@ void TestRenderer::straightViewsMatchReference_data()
     QTest::newRow("codes, behind turned about z") << int(Stack::Codes) << "behindAboutZ" << 0.6 << "" << true;
     QTest::newRow("codes, narrow window") << int(Stack::Codes) << "start" << 0.5 << "narrow" << true;
     QTest::newRow("codes, window upside down") << int(Stack::Codes) << "behind" << 0.5 << "reversed" << true;
+    QTest::newRow("grey, window from below 0") << int(Stack::Grey) << "start" << 0.5 << "from below" << true;
+    QTest::newRow("codes, window from the first code") << int(Stack::Codes) << "start" << 0.5 << "from below" << true;
+    QTest::newRow("codes, window to the last code, upside down") << int(Stack::Codes) << "behind" << 0.5
+                                                                  << "to above" << true;
     QTest::newRow("codes, full window, cropped") << int(Stack::Codes) << "start" << 0.5 << "full crop" << true;
     QTest::newRow("grey, cropped, panned") << int(Stack::Grey) << "behindAboutZ" << 0.45 << "crop panned" << true;
     QTest::newRow("rgb") << int(Stack::Rgb) << "start" << 0.5 << "" << true;
@@ -1137,6 +1141,15 @@ void TestRenderer::straightViewsMatchReference()
         set.look.hi = windowEnd(stack.lowest(), stack.highest(), 66);
     if (mode == QLatin1String("reversed"))
         std::swap(set.look.lo, set.look.hi);
+    // Windows whose in-window cells start at the first stored value (byte
+    // or code 0), or end at the last one.
+    const CellView cells = stack.set().slices.first()->cells();
+    const double below = cells.kind == CellKind::Codes ? cells.map.value(0) - 1 : -1;
+    const double above = cells.kind == CellKind::Codes ? cells.map.value(UINT16_MAX) + 1 : 256;
+    if (mode == QLatin1String("from below"))
+        set.look.lo = below;
+    if (mode == QLatin1String("to above"))
+        set.look.lo = above, set.look.hi = stack.lowest();
     if (mode.startsWith(QLatin1String("full")))
         set.look.lo = stack.lowest(), set.look.hi = stack.highest();
     if (mode.startsWith(QLatin1String("cut"))) {
