@@ -15,6 +15,7 @@
 // installs what it needs).
 
 #include "app/rendercommand.h"
+#include "data/slicebudget.h"
 #include "data/slicedata.h"
 #include "view/renderer.h"
 #include "benchviews.h"
@@ -28,6 +29,7 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -166,6 +168,7 @@ int main(int argc, char **argv)
         double on, off, floor;
     };
     std::vector<Straight> straights;
+    QStringList memory, changes;
     std::optional<Vec3> lastSpacing;
     for (const QString &dir : dirs) {
         RenderCommand cmd;
@@ -186,6 +189,22 @@ int main(int argc, char **argv)
         lastSpacing = base.look.spacing;
         const auto level = [twin](double hu) { return twin ? (hu + 1024) * 255 / 4095 : hu; };
         const double floor = floorMs(base, frames);
+        // What the set keeps while it is drawn: its cells, their tiles'
+        // bounds, what the budget counts and what the process holds.
+        qint64 cellBytes = 0, tileBytes = 0;
+        for (const SliceData *slice : base.slices)
+            cellBytes += slice->cellBytes(), tileBytes += slice->tiles.sizeInBytes();
+        const double voxels = double(base.sw) * base.sh * base.slices.size();
+        memory.push_back(QStringLiteral("%1: cells %2 MB (%3 B a voxel), tile bounds %4 MB (%5 B a voxel), "
+                                        "budget counts %6 MB, resident %7 MB")
+                             .arg(dir.section('/', -1))
+                             .arg(cellBytes / 1048576.0, 0, 'f', 1)
+                             .arg(cellBytes / voxels, 0, 'f', 3)
+                             .arg(tileBytes / 1048576.0, 0, 'f', 1)
+                             .arg(tileBytes / voxels, 0, 'f', 3)
+                             .arg(SliceBudget::instance().used() / 1048576.0, 0, 'f', 1)
+                             .arg(bench::statusBytes("VmRSS:") / 1048576.0, 0, 'f', 1));
+        double steady[2] = {0, 0};
         const double vtk = peer && !twin ? bench::peerMs(QStringLiteral(NORV_SHARED_DATA "/../bench/peer_mip.py"), dir, view, size, 1) : -1;
         for (const Window w : {Window{"soft tissue", -160, 240}, Window{"bone", 300, 1500}, Window{"full", NAN, NAN}}) {
             RenderSet set = base;
@@ -256,12 +275,40 @@ int main(int argc, char **argv)
             }
             setVolumeStraight(true);
             straights.push_back({dir.section('/', -1), w.name, medianOf(on), medianOf(off), floor});
+            if (w.name == std::string("soft tissue") || w.name == std::string("bone"))
+                steady[w.name == std::string("bone")] = ms[0];
         }
+        // A window change: soft tissue and bone in turn, every frame the
+        // first of its window (a threshold marker dragged changes the
+        // window at every step).
+        std::vector<double> changed[2];
+        for (int i = 0; i < frames; ++i)
+            for (int k = 0; k < 2; ++k) {
+                RenderSet set = base;
+                set.look.lo = level(k ? 300 : -160);
+                set.look.hi = level(k ? 1500 : 240);
+                QElapsedTimer t;
+                t.start();
+                renderPicture(view, {set}, size, size);
+                changed[k].push_back(t.nsecsElapsed() / 1e6);
+            }
+        changes.push_back(QStringLiteral("%1: soft tissue %2 ms after a change (%3 ms in a row), bone %4 ms (%5 ms)")
+                              .arg(dir.section('/', -1))
+                              .arg(medianOf(changed[0]), 0, 'f', 1)
+                              .arg(steady[0], 0, 'f', 1)
+                              .arg(medianOf(changed[1]), 0, 'f', 1)
+                              .arg(steady[1], 0, 'f', 1));
     }
     std::printf("\nstart view (straight down the slices), scale 1, %d x %d pixels\n", size, size);
     std::printf("%-14s %-12s %8s %7s %8s %8s %7s\n", "set", "window", "ms", "floor", "x floor", "walked", "x");
     for (const Straight &r : straights)
         std::printf("%-14s %-12s %8.1f %7.1f %8.2f %8.1f %6.2fx\n", qPrintable(r.set), r.window, r.on, r.floor,
                     r.on / r.floor, r.off, r.off / r.on);
+    std::printf("\nwindow changes, oblique view (medians of %d frames each)\n", frames);
+    for (const QString &line : std::as_const(changes))
+        std::printf("%s\n", qPrintable(line));
+    std::printf("\nmemory while drawing (resident: the whole process while the set is held)\n");
+    for (const QString &line : std::as_const(memory))
+        std::printf("%s\n", qPrintable(line));
     return 0;
 }
