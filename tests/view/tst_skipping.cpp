@@ -164,14 +164,19 @@ void TestSkipping::matchesReference()
     LoopsBack back;
     const std::pair<VolumeLoop, const char *> loops[3] = {
         {VolumeLoop::Vector, "gathering"}, {VolumeLoop::VectorLoads, "loading"}, {VolumeLoop::Scalar, "scalar"}};
+    // With the straight path off too, so that views straight down the
+    // slices walk (and skip) as every other view does.
     for (const auto &loop : loops)
-        for (const bool skipping : {true, false}) {
-            setVolumeLoop(loop.first);
-            setVolumeSkipping(skipping);
-            const QString diff = firstDifference(renderPicture(v, sets, pw, ph), want);
-            QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("%1 loop, skipping %2: %3")
-                                                    .arg(loop.second, skipping ? "on" : "off", diff)));
-        }
+        for (const bool skipping : {true, false})
+            for (const bool straight : {true, false}) {
+                setVolumeLoop(loop.first);
+                setVolumeSkipping(skipping);
+                setVolumeStraight(straight);
+                const QString diff = firstDifference(renderPicture(v, sets, pw, ph), want);
+                QVERIFY2(diff.isEmpty(),
+                         qPrintable(QStringLiteral("%1 loop, skipping %2, straight path %3: %4")
+                                        .arg(loop.second, skipping ? "on" : "off", straight ? "on" : "off", diff)));
+            }
 }
 
 // The stack gives skipping something to do in a soft-tissue window: the
