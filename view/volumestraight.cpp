@@ -177,7 +177,12 @@ SliceTake takeOf(const VolumeFrame &f, int j)
 
 bool straightView(const VolumeFrame &f)
 {
-    return f.estimate && f.constX && f.constY && f.sampling == Sampling::Nearest
+    // The columns' peaks (and section levels) of a box of huge slices would
+    // take more memory than a frame should: such boxes are walked.
+    constexpr qint64 MostBytes = qint64(64) << 20;
+    const qint64 columns = qint64(f.box.x1 - f.box.x0 + 1) * (f.box.y1 - f.box.y0 + 1);
+    const qint64 bytes = columns * (f.ranked ? 2 : 8) * (f.cutMode == CutMode::Layer ? 2 : 1);
+    return f.estimate && f.constX && f.constY && f.sampling == Sampling::Nearest && bytes <= MostBytes
            && (f.cutMode == CutMode::None || cutAlongSlices(f));
 }
 

@@ -21,7 +21,8 @@ namespace volume {
 // nz.y exactly 0 (so that a ray's cell column is the same in every slice),
 // samples taken from the nearest cell, and no cut or one whose plane lies
 // along the slices (nx.z, ny.z and the normal's x and y exactly 0: each
-// slice is then cut, in the section layer or kept as a whole).
+// slice is then cut, in the section layer or kept as a whole), and the
+// box's columns within 64 MB.
 bool straightView(const VolumeFrame &f);
 
 // The columns' levels (Acc double) or ranks (Acc uint16_t): rows of
