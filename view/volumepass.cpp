@@ -6,6 +6,7 @@
 #include "view/volumefloat.h"
 #include "view/volumeskip.h"
 #include "view/volumestraight.h"
+#include "view/volumethreads.h"
 #include "view/volumewalk.h"
 
 #include <algorithm>
@@ -310,15 +311,7 @@ void forEachBand(int rows, int width, int bandRows, bool ranked, const std::atom
             paint(y0, std::min(bandRows, rows - y0), r);
         }
     };
-    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    const int helpers = std::min(cores, (rows + bandRows - 1) / bandRows) - 1;
-    std::vector<std::thread> threads;
-    threads.reserve(size_t(std::max(helpers, 0)));
-    for (int i = 0; i < helpers; ++i)
-        threads.emplace_back(work);
-    work();
-    for (std::thread &t : threads)
-        t.join();
+    onCores((rows + bandRows - 1) / bandRows, work);
 }
 
 // Times the three loops on a volume of its own, in the cache: 64 slices
@@ -719,14 +712,7 @@ void VolumeStream::add(const SliceData &slice)
                 volume::walkStreamSlice<double>(f, fr.rows.data() + y0, rows, j);
         }
     };
-    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    const int helpers = std::min(cores, (f.ph + volume::BandRows - 1) / volume::BandRows) - 1;
-    std::vector<std::thread> threads;
-    for (int i = 0; i < helpers; ++i)
-        threads.emplace_back(work);
-    work();
-    for (std::thread &t : threads)
-        t.join();
+    volume::onCores((f.ph + volume::BandRows - 1) / volume::BandRows, work);
     // The slice may go now.
     s = volume::SampleSlice();
 }

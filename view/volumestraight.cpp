@@ -2,9 +2,9 @@
 
 #include "view/cellsampling.h"
 #include "view/volumeexact.h"
+#include "view/volumethreads.h"
 
 #include <algorithm>
-#include <thread>
 #include <type_traits>
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -249,15 +249,7 @@ StraightColumns<Acc> columnPeaks(const VolumeFrame &f, const std::atomic<bool> *
                                   out.sec.data() + size_t(r0 + k) * size_t(width), vectors);
         }
     };
-    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    const int helpers = std::min(cores, (height + ColumnBand - 1) / ColumnBand) - 1;
-    std::vector<std::thread> threads;
-    threads.reserve(size_t(std::max(helpers, 0)));
-    for (int i = 0; i < helpers; ++i)
-        threads.emplace_back(work);
-    work();
-    for (std::thread &t : threads)
-        t.join();
+    onCores((height + ColumnBand - 1) / ColumnBand, work);
     out.stopped = stopped;
     return out;
 }
