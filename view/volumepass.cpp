@@ -3,6 +3,7 @@
 #include "data/slicedata.h"
 #include "view/volumeexact.h"
 #include "view/volumeframe.h"
+#include "view/volumesetup.h"
 #include "view/volumefloat.h"
 #include "view/volumeskip.h"
 #include "view/volumestraight.h"
@@ -43,7 +44,8 @@
 // estimate), shares the picture's rows among the cores and blends each
 // row's levels into the picture; volumewalk.cpp walks the samples,
 // volumeexact.cpp keeps them exact, cellsampling.h reads a cell of each
-// kind, volumeavx2.cpp is the vector loop.
+// kind, volumeavx2.cpp is the vector loop, volumestraight.cpp the straight
+// path, volumestream.cpp the picture drawn as the slices come.
 
 namespace volume {
 
@@ -59,7 +61,8 @@ std::atomic<bool> useFloatClasses{true};
 std::atomic<bool> useStraight{true};
 std::atomic<qint64> straightFrames{0};
 
-// Blends the colours of one row's levels into the picture.
+} // namespace
+
 template <typename Acc>
 void blendRow(const VolumeFrame &f, const Acc *peaks, const Acc *secs, int py)
 {
@@ -91,6 +94,11 @@ void blendRow(const VolumeFrame &f, const Acc *peaks, const Acc *secs, int py)
     }
 }
 
+template void blendRow<double>(const VolumeFrame &, const double *, const double *, int);
+template void blendRow<uint16_t>(const VolumeFrame &, const uint16_t *, const uint16_t *, int);
+
+namespace {
+
 template <typename Acc>
 void paintBandOf(const VolumeFrame &f, RowScratch &r, int y0, int rows)
 {
@@ -119,13 +127,7 @@ void paintBand(const VolumeFrame &f, RowScratch &r, int y0, int rows)
         paintBandOf<double>(f, r, y0, rows);
 }
 
-// The level table each slice reads: 256 levels of bytes, or 65,536 of codes.
-struct TableOf
-{
-    const double *levels;
-    int size;
-    bool operator==(const TableOf &o) const { return levels == o.levels; }
-};
+} // namespace
 
 TableOf tableOf(const SampleSlice &s)
 {
@@ -206,6 +208,8 @@ bool tableRanks(VolumeFrame &f, const std::vector<TableOf> &tables)
     return true;
 }
 
+namespace {
+
 // The level of every 16-bit code under the frame's window, one table per
 // mapping the set's slices use (a stack mostly has one). Sets whose slices
 // bring many mappings compute each sample's level from its code instead.
@@ -231,15 +235,16 @@ void prepareCodeLevels(VolumeFrame &f)
             s.codeLevels = f.codeLevelTables[size_t(std::find(maps.begin(), maps.end(), s.map) - maps.begin())].data();
 }
 
-// Whether the vector loop can read a slice's cells: 32-bit cell offsets,
-// and (as image slices keep their rows) 4-byte aligned rows, which its
-// aligned word gathers rely on.
+} // namespace
+
 bool vectorReadable(const VolumeFrame &f, const SampleSlice &s)
 {
     if (s.kind == CellKind::Codes)
         return qint64(s.rowStride) * f.sh * 2 <= INT32_MAX && (quintptr(s.codes) & 3) == 0 && s.columnStep == 1;
     return qint64(s.rowStride) * f.sh <= INT32_MAX && (quintptr(s.bytes) & 3) == 0 && s.rowStride % 4 == 0;
 }
+
+namespace {
 
 // For sets of 8-bit cells and 16-bit codes with level tables: each cell's
 // rank among the frame's levels, and the level of each rank. Smooth
@@ -378,6 +383,12 @@ const VolumeLoopChoice &loopChoice()
 
 } // namespace
 
+VolumeLoop frameLoop()
+{
+    const VolumeLoop loop = VolumeLoop(loopSetting.load(std::memory_order_relaxed));
+    return loop == VolumeLoop::Chosen ? loopChoice().loop : loop;
+}
+
 } // namespace volume
 
 using namespace volume;
@@ -421,15 +432,11 @@ void setVolumeFloatClasses(bool on)
 
 void paintVolume(QImage &picture, const RenderView &view, const RenderSet &set, const std::atomic<bool> *stop)
 {
-    const VolumeLoop loop = VolumeLoop(loopSetting.load(std::memory_order_relaxed));
-    paintVolumeWith(picture, view, set, stop, loop == VolumeLoop::Chosen ? loopChoice().loop : loop);
+    paintVolumeWith(picture, view, set, stop, frameLoop());
 }
 
 namespace volume {
-namespace {
 
-// Sets up everything of a frame but its slices, for n of them; false when
-// nothing of the set is drawn.
 bool setUpFrame(VolumeFrame &f, QImage &picture, const RenderView &view, const RenderSet &set, int n)
 {
     const SetLook &look = set.look;
@@ -502,9 +509,7 @@ bool setUpFrame(VolumeFrame &f, QImage &picture, const RenderView &view, const R
     return true;
 }
 
-// Slice j of the frame: its cells as the walk reads them, with a level
-// table of its own for indexed images (own, reused where given).
-void placeSlice(VolumeFrame &f, int j, const SliceData &slice, LevelTable *own = nullptr)
+void placeSlice(VolumeFrame &f, int j, const SliceData &slice, LevelTable *own)
 {
     const CellView c = slice.cells();
     SampleSlice &s = f.slices[size_t(j)];
@@ -528,7 +533,6 @@ void placeSlice(VolumeFrame &f, int j, const SliceData &slice, LevelTable *own =
     }
 }
 
-} // namespace
 } // namespace volume
 
 void volume::paintVolumeWith(QImage &picture, const RenderView &view, const RenderSet &set,
@@ -574,168 +578,4 @@ void volume::paintVolumeWith(QImage &picture, const RenderView &view, const Rend
 
     f.bandRows = bandRowsFor(f, set);
     forEachBand(f.ph, f.pw, f.bandRows, f.ranked, stop, [&f](int y0, int rows, RowScratch &r) { paintBand(f, r, y0, rows); });
-}
-
-// A streamed volume keeps its levels as ranks where the slices allow
-// (bytes, or codes of one mapping, sharp sampling): the first slice's level
-// table ranks them, as a frame of the whole set with that one table would.
-// A slice of another table turns the ranks into their levels, which the
-// rest then keeps as doubles: the levels, and so the picture, are the same.
-struct VolumeStream::Frame
-{
-    volume::VolumeFrame f;
-    bool started = false;
-    std::vector<uint16_t> peakRank, secRank;
-    std::vector<double> peak, sec;
-    std::vector<int> ix, iy;
-    std::vector<volume::RowState<uint16_t>> rankRows;
-    std::vector<volume::RowState<double>> rows;
-    volume::TableOf ranked{nullptr, 0};
-    volume::LevelTable own; // of an indexed slice
-    // The level of every code under the window, for each mapping met (at
-    // most a few; slices of further mappings work it out sample by sample).
-    std::vector<std::pair<CodeMap, std::unique_ptr<std::vector<double>>>> codeLevels;
-    int next = 0;
-    VolumeLoop loop = VolumeLoop::Scalar;
-
-    template <typename Acc>
-    void setUpRows(std::vector<volume::RowState<Acc>> &states, std::vector<Acc> &peaks, std::vector<Acc> &secs)
-    {
-        const size_t w = size_t(f.pw), pixels = w * size_t(f.ph);
-        peaks.assign(pixels, Acc(0));
-        secs.assign(pixels, Acc(0));
-        if (f.constX)
-            ix.resize(pixels);
-        if (f.constY)
-            iy.resize(pixels);
-        states.resize(size_t(f.ph));
-        for (int y0 = 0; y0 < f.ph; y0 += volume::BandRows) {
-            const size_t at = size_t(y0) * w;
-            volume::setUpStreamRows<Acc>(f, states.data() + y0, y0, std::min(volume::BandRows, f.ph - y0),
-                                         peaks.data() + at, secs.data() + at, ix.empty() ? nullptr : ix.data() + at,
-                                         iy.empty() ? nullptr : iy.data() + at, w);
-        }
-    }
-    // Bytes read directly (an indexed slice's table is its own, made again
-    // for each) and codes of a mapping with a level table.
-    static bool rankable(const volume::SampleSlice &s)
-    {
-        return (s.kind == CellKind::Bytes && !s.blueOf) || (s.kind == CellKind::Codes && s.codeLevels);
-    }
-    // The first slice decides how the levels are kept.
-    void start(const volume::SampleSlice &s)
-    {
-        started = true;
-        if (f.sampling == Sampling::Nearest && rankable(s)) {
-            const volume::TableOf t = volume::tableOf(s);
-            if (volume::intervalRanks(f, t) || volume::tableRanks(f, {t})) {
-                f.ranked = true;
-                ranked = t;
-                setUpRows<uint16_t>(rankRows, peakRank, secRank);
-                return;
-            }
-            f.rankTables.clear();
-        }
-        setUpRows<double>(rows, peak, sec);
-    }
-    // From ranks to their levels, for a slice the ranks cannot hold.
-    void widen()
-    {
-        f.ranked = false;
-        f.vectors = false;
-        setUpRows<double>(rows, peak, sec);
-        for (size_t i = 0; i < peak.size(); ++i) {
-            peak[i] = f.rankLevel[peakRank[i]];
-            sec[i] = f.rankLevel[secRank[i]];
-        }
-        peakRank = {};
-        secRank = {};
-        rankRows = {};
-    }
-};
-
-VolumeStream::VolumeStream(QImage &picture, const RenderView &view, const RenderSet &set, int n)
-    : picture(picture)
-{
-    auto fr = std::make_unique<Frame>();
-    if (!volume::setUpFrame(fr->f, picture, view, set, n))
-        return;
-    const VolumeLoop chosen = VolumeLoop(volume::loopSetting.load(std::memory_order_relaxed));
-    fr->loop = chosen == VolumeLoop::Chosen ? volume::loopChoice().loop : chosen;
-    fr->f.gathers = fr->loop != VolumeLoop::VectorLoads;
-    frame = std::move(fr);
-}
-
-VolumeStream::~VolumeStream() = default;
-
-void VolumeStream::add(const SliceData &slice)
-{
-    if (!frame || frame->next >= frame->f.n)
-        return;
-    Frame &fr = *frame;
-    volume::VolumeFrame &f = fr.f;
-    const int j = fr.next++;
-    volume::placeSlice(f, j, slice, &fr.own);
-    volume::SampleSlice &s = f.slices[size_t(j)];
-    if (s.kind == CellKind::Codes) {
-        auto &tables = fr.codeLevels;
-        auto it = std::find_if(tables.begin(), tables.end(), [&s](const auto &t) { return t.first == s.map; });
-        if (it == tables.end() && tables.size() < 8) {
-            auto t = std::make_unique<std::vector<double>>(size_t(CodeMap::Codes));
-            for (int code = 0; code < CodeMap::Codes; ++code)
-                (*t)[size_t(code)] = levelOf(s.map.value(uint32_t(code)), f.lo, f.hi);
-            tables.emplace_back(s.map, std::move(t));
-            it = tables.end() - 1;
-        }
-        if (it != tables.end())
-            s.codeLevels = it->second->data();
-    }
-    if (!fr.started)
-        fr.start(s);
-    if (f.ranked) {
-        const bool same = Frame::rankable(s) && volume::tableOf(s) == fr.ranked;
-        if (same) {
-            s.ranks = f.rankTables.front().data();
-            f.vectors = fr.loop != VolumeLoop::Scalar && __builtin_cpu_supports("avx2") && volume::vectorReadable(f, s);
-        } else {
-            fr.widen();
-        }
-    }
-    // The rows in bands, on every core.
-    std::atomic<int> nextBand{0};
-    const auto work = [&] {
-        for (int y0; (y0 = nextBand.fetch_add(volume::BandRows, std::memory_order_relaxed)) < f.ph;) {
-            const int rows = std::min(volume::BandRows, f.ph - y0);
-            if (f.ranked)
-                volume::walkStreamSlice<uint16_t>(f, fr.rankRows.data() + y0, rows, j);
-            else
-                volume::walkStreamSlice<double>(f, fr.rows.data() + y0, rows, j);
-        }
-    };
-    volume::onCores((f.ph + volume::BandRows - 1) / volume::BandRows, work);
-    // The slice may go now.
-    s = volume::SampleSlice();
-}
-
-int VolumeStream::slicesAdded() const
-{
-    return frame ? frame->next : 0;
-}
-
-void VolumeStream::finish()
-{
-    if (!frame || !frame->started) {
-        frame.reset();
-        return;
-    }
-    const volume::VolumeFrame &f = frame->f;
-    const size_t w = size_t(f.pw);
-    for (int py = 0; py < f.ph; ++py) {
-        if (f.ranked)
-            volume::blendRow<uint16_t>(f, frame->peakRank.data() + size_t(py) * w,
-                                       frame->secRank.data() + size_t(py) * w, py);
-        else
-            volume::blendRow<double>(f, frame->peak.data() + size_t(py) * w, frame->sec.data() + size_t(py) * w, py);
-    }
-    frame.reset();
 }
