@@ -77,6 +77,7 @@ private slots:
     void matchesReference_data();
     void matchesReference();
     void skipsWhereItCan();
+    void windowChangesBetweenFrames();
 
 private:
     std::unique_ptr<Stack> codes, bytes, indexed, fewMaps;
@@ -202,6 +203,38 @@ void TestSkipping::skipsWhereItCan()
             QVERIFY(counts.skipped < counts.samples);
         } else {
             QCOMPARE(counts.skipped, 0);
+        }
+    }
+}
+
+// Dragging a threshold marker changes the window at every step: each frame
+// must take its bounds and levels from its own window, never from the frame
+// before. The windows follow one another on the same set, narrow to wide and
+// back, with the bounds of one window lying just above what the other's rays
+// hold.
+void TestSkipping::windowChangesBetweenFrames()
+{
+    const int pw = 92, ph = 87;
+    struct Window
+    {
+        double lo, hi;
+    };
+    const Window windows[] = {{-160, 240}, {0, 245}, {-160, 241}, {240, -160}, {-1024, 1000}, {20, 60}, {-160, 240}};
+    LoopsBack back;
+    for (const char *name : {"oblique", "start"}) {
+        RenderView v = namedView(QLatin1String(name));
+        v.scale = 1.2;
+        for (const bool straight : {true, false}) {
+            setVolumeStraight(straight);
+            for (const Window w : windows) {
+                const RenderSet set = codes->set(w.lo, w.hi);
+                const QString diff = firstDifference(renderPicture(v, {set}, pw, ph), reference::picture(v, {set}, pw, ph));
+                QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("%1 view, window %2 to %3, straight path %4: %5")
+                                                        .arg(QLatin1String(name))
+                                                        .arg(w.lo)
+                                                        .arg(w.hi)
+                                                        .arg(straight ? "on" : "off", diff)));
+            }
         }
     }
 }
