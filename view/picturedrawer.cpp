@@ -10,8 +10,8 @@ QImage drawPicture(const PictureJob &job, const std::atomic<bool> *stop)
     return picture;
 }
 
-PictureDrawer::PictureDrawer(std::function<void()> ready)
-    : ready(std::move(ready))
+PictureDrawer::PictureDrawer(std::function<void()> ready, Draw draw)
+    : ready(std::move(ready)), draw(std::move(draw))
 {
     thread = std::thread([this] { run(); });
 }
@@ -36,11 +36,16 @@ void PictureDrawer::request(PictureJob job)
     const Clock::time_point now = Clock::now();
     if (!staleSince)
         staleSince = now;
+    if (drawingNumber != 0 && !newerSince)
+        newerSince = now;
     // A picture made stale early in a wait is given up for the newest
     // state; once the display has waited a quarter of the time a picture
     // takes (at least 20 ms), the one being drawn is finished and shown
     // first, so that a long drag shows the view turning about as often as
-    // pictures can be drawn.
+    // pictures can be drawn. The display waits from the first request that
+    // its picture does not show: in a drag, that request came while the
+    // shown picture was drawn, so the next one is not given up for a step
+    // a few milliseconds newer.
     const Clock::duration grace =
         std::max<Clock::duration>(std::chrono::milliseconds(20), lastTook / 4);
     if (drawingNumber != 0 && now - *staleSince < grace)
@@ -86,11 +91,12 @@ void PictureDrawer::run()
         job.swap(queued);
         const quint64 number = queuedNumber;
         drawingNumber = number;
+        newerSince.reset();
         stop.store(false, std::memory_order_relaxed);
         l.unlock();
 
         const Clock::time_point start = Clock::now();
-        QImage picture = drawPicture(*job, &stop);
+        QImage picture = draw(*job, &stop);
         const Clock::time_point end = Clock::now();
         job.reset();
 
@@ -101,11 +107,12 @@ void PictureDrawer::run()
             lastTook = end - start;
             done = std::move(picture);
             doneNumber = std::max(doneNumber, number);
-            // The display has the newest picture, or a fresh stale one.
+            // The display has the newest picture, or one that has been
+            // stale since the first request made while it was drawn.
             if (number == requested)
                 staleSince.reset();
             else
-                staleSince = end;
+                staleSince = newerSince.value_or(end);
         }
         settled.notify_all();
         if (shown && ready) {

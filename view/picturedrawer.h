@@ -43,9 +43,11 @@ QImage drawPicture(const PictureJob &job, const std::atomic<bool> *stop = nullpt
 class PictureDrawer
 {
 public:
+    // How a job becomes a picture: drawPicture, or a stand-in in tests.
+    using Draw = std::function<QImage(const PictureJob &, const std::atomic<bool> *)>;
     // ready is called on the drawing thread each time a picture is done;
     // take() gives it out.
-    explicit PictureDrawer(std::function<void()> ready);
+    explicit PictureDrawer(std::function<void()> ready, Draw draw = drawPicture);
     ~PictureDrawer();
     PictureDrawer(const PictureDrawer &) = delete;
     PictureDrawer &operator=(const PictureDrawer &) = delete;
@@ -65,6 +67,7 @@ private:
 
     using Clock = std::chrono::steady_clock;
     std::function<void()> ready;
+    Draw draw;
     std::mutex lock;
     std::condition_variable wake;    // the drawing thread: a job or the end
     std::condition_variable settled; // waiters: a job done or abandoned
@@ -79,6 +82,8 @@ private:
     // Since when the display has been without the picture of the newest
     // request, and how long the last picture took.
     std::optional<Clock::time_point> staleSince;
+    // When the first request newer than the picture being drawn came.
+    std::optional<Clock::time_point> newerSince;
     Clock::duration lastTook{};
     std::thread thread;
 };
