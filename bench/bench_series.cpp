@@ -152,11 +152,12 @@ int main(int argc, char **argv)
     const RenderView view = obliqueView();
     const VolumeLoopChoice choice = chosenVolumeLoop();
     std::printf("loop chosen on this processor: %s (its choosing frame: gathers %.2f ms, loads %.2f ms, scalar %.2f "
-                "ms)\n",
-                choice.loop == VolumeLoop::Vector        ? "vector, gathers"
+                "ms, wide %.2f ms)\n",
+                choice.loop == VolumeLoop::Wide          ? "vector, gathers, 16 lanes"
+                : choice.loop == VolumeLoop::Vector      ? "vector, gathers"
                 : choice.loop == VolumeLoop::VectorLoads ? "vector, loads"
                                                          : "scalar",
-                choice.vectorMs, choice.loadsMs, choice.scalarMs);
+                choice.vectorMs, choice.loadsMs, choice.scalarMs, choice.wideMs);
     std::printf("oblique view, scale 1, %d x %d pixels, medians of %d frames; ms: the chosen loop with skipping\n",
                 size, size, frames);
     std::printf("%-14s %-12s %8s %7s %8s %8s %7s %8s %8s %8s %9s %8s %8s\n", "set", "window", "ms", "floor", "x floor",

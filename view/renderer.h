@@ -113,11 +113,13 @@ private:
 // way. By default (Chosen) the one found fastest on this processor the
 // first time a picture needs it, timed on a small volume of its own: the
 // vector loop (AVX2) reading its cells with gather instructions, the same
-// loop reading them one load a lane (faster where gathers are slow), or
-// the scalar loop. The others force one (the vector loops only where the
-// processor has AVX2), for checking one against another and for the
+// loop reading them one load a lane (faster where gathers are slow), the
+// scalar loop, or the gathering loop sixteen lanes wide (AVX-512, where the
+// processor has it). The others force one (the vector loops only where the
+// processor has AVX2, the wide one only where it has AVX-512 and else the
+// gathering loop), for checking one against another and for the
 // benchmarks.
-enum class VolumeLoop { Chosen, Vector, VectorLoads, Scalar };
+enum class VolumeLoop { Chosen, Vector, VectorLoads, Scalar, Wide };
 void setVolumeLoop(VolumeLoop loop);
 // setVolumeLoop(on ? Vector : Scalar).
 void setVolumeVectors(bool on);
@@ -129,6 +131,7 @@ struct VolumeLoopChoice
     double vectorMs = 0;
     double loadsMs = 0;
     double scalarMs = 0;
+    double wideMs = 0; // 0 without AVX-512
 };
 VolumeLoopChoice chosenVolumeLoop();
 // Whether the volume pass may pass by tiles of cells that cannot change a

@@ -141,6 +141,7 @@ struct VolumeFrame
     // arithmetic for the frame's cut, sampling and crop.
     bool vectors = false; // the AVX2 sampling loop may run
     bool gathers = true;  // and reads its cells with gather instructions, else one load a lane
+    bool wide = false;    // and sixteen lanes at a time (AVX-512)
     ExactRun<double> exactLevels = nullptr;
     ExactRun<uint16_t> exactRanks = nullptr;
     // A view straight down the slices: the largest level or rank of every

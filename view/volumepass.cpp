@@ -44,7 +44,8 @@
 // estimate), shares the picture's rows among the cores and blends each
 // row's levels into the picture; volumewalk.cpp walks the samples,
 // volumeexact.cpp keeps them exact, cellsampling.h reads a cell of each
-// kind, volumeavx2.cpp is the vector loop, volumestraight.cpp the straight
+// kind, volumeavx2.cpp is the vector loop (volumeavx512.cpp the same sixteen
+// lanes wide), volumestraight.cpp the straight
 // path, volumestream.cpp the picture drawn as the slices come.
 
 namespace volume {
@@ -319,9 +320,9 @@ void forEachBand(int rows, int width, int bandRows, bool ranked, const std::atom
     onCores((rows + bandRows - 1) / bandRows, work);
 }
 
-// Times the three loops on a volume of its own, in the cache: 64 slices
-// of 160 x 160 noisy bytes (no tiles, so nothing is passed by), drawn
-// oblique at 224 x 224, each loop five times in turn; the best time wins.
+// Times the loops on a volume of its own, in the cache: 64 slices of
+// 160 x 160 noisy bytes (no tiles, so nothing is passed by), drawn oblique
+// at 224 x 224, each loop five times in turn; the best time wins.
 VolumeLoopChoice chooseLoop()
 {
     VolumeLoopChoice choice;
@@ -356,10 +357,12 @@ VolumeLoopChoice chooseLoop()
     view.ny = {0.68732743109351202, 0.68598698669791203, 0.23875271003176579};
     view.nz = {-0.66925747519070167, 0.47037516941170748, 0.57518834472047076};
     QImage picture(Size, Size, QImage::Format_ARGB32);
-    constexpr VolumeLoop loops[3] = {VolumeLoop::Vector, VolumeLoop::VectorLoads, VolumeLoop::Scalar};
-    double best[3] = {1e300, 1e300, 1e300};
+    constexpr VolumeLoop loops[4] = {VolumeLoop::Vector, VolumeLoop::VectorLoads, VolumeLoop::Scalar,
+                                     VolumeLoop::Wide};
+    const int tried = wideVectors() ? 4 : 3;
+    double best[4] = {1e300, 1e300, 1e300, 1e300};
     for (int round = 0; round < 5; ++round)
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < tried; ++k) {
             picture.fill(Qt::white);
             const auto start = std::chrono::steady_clock::now();
             paintVolumeWith(picture, view, set, nullptr, loops[k]);
@@ -371,7 +374,14 @@ VolumeLoopChoice chooseLoop()
     choice.vectorMs = best[0];
     choice.loadsMs = best[1];
     choice.scalarMs = best[2];
-    choice.loop = loops[std::min_element(best, best + 3) - best];
+    choice.wideMs = tried == 4 ? best[3] : 0;
+    choice.loop = loops[std::min_element(best, best + tried) - best];
+    // The wide loop keeps more cells on their way at once, which a volume
+    // in the cache does not show: on a 512-cubed series it was a tenth to
+    // a third faster than the gathering loop where this frame found the two
+    // within a few percent. Within a twentieth of the best, it is taken.
+    if (tried == 4 && best[3] <= 1.05 * *std::min_element(best, best + 3))
+        choice.loop = VolumeLoop::Wide;
     return choice;
 }
 
@@ -382,6 +392,13 @@ const VolumeLoopChoice &loopChoice()
 }
 
 } // namespace
+
+bool wideVectors()
+{
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+                            && __builtin_cpu_supports("avx512vl");
+    return has;
+}
 
 VolumeLoop frameLoop()
 {
@@ -551,6 +568,7 @@ void volume::paintVolumeWith(QImage &picture, const RenderView &view, const Rend
 
     f.vectors = loop != VolumeLoop::Scalar;
     f.gathers = loop != VolumeLoop::VectorLoads;
+    f.wide = loop == VolumeLoop::Wide && wideVectors();
     // Smooth samples blend the values themselves; otherwise float slices
     // are drawn by the classes of their cells.
     std::vector<std::shared_ptr<const DerivedCells>> floatClasses;

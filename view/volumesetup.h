@@ -44,6 +44,9 @@ bool tableRanks(VolumeFrame &f, const std::vector<TableOf> &tables);
 // and (as image slices keep their rows) 4-byte aligned rows, which its
 // aligned word gathers rely on.
 bool vectorReadable(const VolumeFrame &f, const SampleSlice &s);
+// Whether this processor (and its system) runs the wide loop: AVX-512 F,
+// BW and VL.
+bool wideVectors();
 
 // The loop frames run: the one set, or the one chosen on this processor.
 VolumeLoop frameLoop();

@@ -101,6 +101,7 @@ VolumeStream::VolumeStream(QImage &picture, const RenderView &view, const Render
         return;
     fr->loop = volume::frameLoop();
     fr->f.gathers = fr->loop != VolumeLoop::VectorLoads;
+    fr->f.wide = fr->loop == VolumeLoop::Wide && volume::wideVectors();
     frame = std::move(fr);
 }
 

@@ -1,6 +1,7 @@
 #include "view/volumewalk.h"
 
 #include "view/volumeavx2.h"
+#include "view/volumeavx512.h"
 #include "view/volumeexact.h"
 #include "view/volumeskip.h"
 
@@ -104,6 +105,13 @@ void walkRun(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, dou
     const CellKind kind = f.slices[size_t(j)].kind;
 #if defined(__x86_64__)
     if constexpr (std::is_same_v<Acc, uint16_t>) {
+        if (f.wide && f.vectors && p1 - p0 >= 15) {
+            p0 = kind == CellKind::Codes
+                     ? walkCellsAvx512<ConstX, ConstY, InLayer, CellKind::Codes, Skip>(f, r, j, ax, ay, p0, p1, bandSkipped)
+                     : walkCellsAvx512<ConstX, ConstY, InLayer, CellKind::Bytes, Skip>(f, r, j, ax, ay, p0, p1, bandSkipped);
+            if (p0 > p1)
+                return;
+        }
         if (f.vectors && p1 - p0 >= 7) {
             const int rest =
                 kind == CellKind::Codes

@@ -397,7 +397,8 @@ void TestFullDepth::nonFinitePicture()
     const QImage want = reference::picture(v, {set}, pw, ph);
     LoopsBack back;
     for (const bool classes : {true, false})
-        for (const VolumeLoop loop : {VolumeLoop::Vector, VolumeLoop::VectorLoads, VolumeLoop::Scalar})
+        for (const VolumeLoop loop :
+             {VolumeLoop::Vector, VolumeLoop::VectorLoads, VolumeLoop::Scalar, VolumeLoop::Wide})
             for (const bool skipping : {true, false}) {
                 setVolumeFloatClasses(classes);
                 setVolumeLoop(loop);

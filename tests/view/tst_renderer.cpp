@@ -285,6 +285,8 @@ void TestRenderer::matchesReference()
     QCOMPARE(firstDifference(renderPicture(v, sets, size.width(), size.height()), want), QString());
     setVolumeLoop(VolumeLoop::VectorLoads);
     QCOMPARE(firstDifference(renderPicture(v, sets, size.width(), size.height()), want), QString());
+    setVolumeLoop(VolumeLoop::Wide);
+    QCOMPARE(firstDifference(renderPicture(v, sets, size.width(), size.height()), want), QString());
     setVolumeVectors(true);
     // The case draws something besides the background, unless nothing can be seen.
     const bool visible = alpha > 0 && stacks != QLatin1String("flat") && view != QLatin1String("edgeOn");
@@ -313,7 +315,8 @@ void TestRenderer::randomViewsMatchReference()
         set.look.normal = i % 3 == 1 ? turnedView({0.3, 0.2, 1}, uniform(0, 2)).nz : v.nz;
         const int pw = 20 + int(rng.bounded(9)), ph = 20 + int(rng.bounded(9));
         const QImage want = reference::picture(v, {set}, pw, ph);
-        for (const VolumeLoop loop : {VolumeLoop::Vector, VolumeLoop::VectorLoads, VolumeLoop::Scalar}) {
+        for (const VolumeLoop loop :
+             {VolumeLoop::Vector, VolumeLoop::VectorLoads, VolumeLoop::Scalar, VolumeLoop::Wide}) {
             setVolumeLoop(loop);
             const QString diff = firstDifference(renderPicture(v, {set}, pw, ph), want);
             setVolumeLoop(VolumeLoop::Chosen);
@@ -957,7 +960,7 @@ void TestRenderer::streamedMatchesInMemory()
     QVERIFY(want != white);
     // Each loop the stream may run: the scalar and the vector loops.
     const LoopsBack back;
-    for (const VolumeLoop loop : {VolumeLoop::Scalar, VolumeLoop::Vector, VolumeLoop::VectorLoads}) {
+    for (const VolumeLoop loop : {VolumeLoop::Scalar, VolumeLoop::Vector, VolumeLoop::VectorLoads, VolumeLoop::Wide}) {
         if (loop != VolumeLoop::Scalar && !__builtin_cpu_supports("avx2"))
             continue;
         setVolumeLoop(loop);
@@ -1042,7 +1045,7 @@ void TestRenderer::cropMatchesDefinition()
     const bool holdsAll = sets.first().look.crop.wholeOf(37, 29, 23);
     QCOMPARE(want == whole, holdsAll);
     const LoopsBack back;
-    for (const VolumeLoop loop : {VolumeLoop::Scalar, VolumeLoop::Vector, VolumeLoop::VectorLoads}) {
+    for (const VolumeLoop loop : {VolumeLoop::Scalar, VolumeLoop::Vector, VolumeLoop::VectorLoads, VolumeLoop::Wide}) {
         if (loop != VolumeLoop::Scalar && !__builtin_cpu_supports("avx2"))
             continue;
         setVolumeLoop(loop);
@@ -1179,7 +1182,7 @@ void TestRenderer::straightViewsMatchReference()
     for (const int slider : sliders) {
         sets.first().look.slider = slider;
         const QImage want = reference::picture(v, sets, 41, 35);
-        for (const VolumeLoop loop : {VolumeLoop::Scalar, VolumeLoop::Vector}) {
+        for (const VolumeLoop loop : {VolumeLoop::Scalar, VolumeLoop::Vector, VolumeLoop::Wide}) {
             if (loop != VolumeLoop::Scalar && !__builtin_cpu_supports("avx2"))
                 continue;
             setVolumeLoop(loop);

@@ -163,8 +163,10 @@ void TestSkipping::matchesReference()
     const int pw = 92, ph = 87;
     const QImage want = reference::picture(v, sets, pw, ph);
     LoopsBack back;
-    const std::pair<VolumeLoop, const char *> loops[3] = {
-        {VolumeLoop::Vector, "gathering"}, {VolumeLoop::VectorLoads, "loading"}, {VolumeLoop::Scalar, "scalar"}};
+    const std::pair<VolumeLoop, const char *> loops[4] = {{VolumeLoop::Vector, "gathering"},
+                                                          {VolumeLoop::VectorLoads, "loading"},
+                                                          {VolumeLoop::Scalar, "scalar"},
+                                                          {VolumeLoop::Wide, "wide"}};
     // With the straight path off too, so that views straight down the
     // slices walk (and skip) as every other view does.
     for (const auto &loop : loops)
