@@ -44,9 +44,9 @@
 // estimate), shares the picture's rows among the cores and blends each
 // row's levels into the picture; volumewalk.cpp walks the samples,
 // volumeexact.cpp keeps them exact, cellsampling.h reads a cell of each
-// kind, volumeavx2.cpp is the vector loop (volumeavx512.cpp the same sixteen
-// lanes wide), volumestraight.cpp the straight
-// path, volumestream.cpp the picture drawn as the slices come.
+// kind, volumeavx2.cpp is the vector loop (volumeavx512.cpp the same loop
+// sixteen lanes wide), volumestraight.cpp the straight path,
+// volumestream.cpp the picture drawn as the slices come.
 
 namespace volume {
 
