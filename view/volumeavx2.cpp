@@ -111,19 +111,13 @@ __attribute__((target("avx2"))) int walkCellsAvx2(const VolumeFrame &f, const Ro
         // those whose tile can give more than the pixel holds.
         __m256i live = sure;
         if constexpr (Skip) {
-            // The group's tiles, from its first and last lane (positions
-            // move monotonely along a row), where all lanes are sure and
-            // they span at most two tiles each way (at any scale but far
-            // out); taken branch-free from the four corner tiles.
+            // The group's tiles, from its first and last lane, where all
+            // lanes are sure and they span at most two tiles each way (at
+            // any scale but far out).
             if (_mm256_movemask_ps(_mm256_castsi256_ps(sure)) == 0xff) {
-                const int x0 = _mm256_extract_epi32(ix, 0) / CellTiles::Side,
-                          x1 = _mm256_extract_epi32(ix, 7) / CellTiles::Side;
-                const int y0 = _mm256_extract_epi32(iy, 0) / CellTiles::Side,
-                          y1 = _mm256_extract_epi32(iy, 7) / CellTiles::Side;
-                if (std::abs(x1 - x0) <= 1 && std::abs(y1 - y0) <= 1) {
-                    const uint16_t *row0 = s.tileRank + size_t(y0) * size_t(s.tileColumns);
-                    const uint16_t *row1 = s.tileRank + size_t(y1) * size_t(s.tileColumns);
-                    const int bound = std::max(std::max(row0[x0], row0[x1]), std::max(row1[x0], row1[x1]));
+                const int bound = tileBound(s, _mm256_extract_epi32(ix, 0), _mm256_extract_epi32(iy, 0),
+                                            _mm256_extract_epi32(ix, 7), _mm256_extract_epi32(iy, 7));
+                if (bound >= 0) {
                     live = _mm256_cmpgt_epi32(_mm256_set1_epi32(bound), peak32);
                     passed += 8 - __builtin_popcount(unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(live))));
                     if (_mm256_testz_si256(live, live))

@@ -46,8 +46,8 @@ NORV_AVX512 void advance512(Lanes512 &x)
 {
     const __m512i frac = _mm512_add_epi32(x.frac, x.stepFrac);
     const __mmask16 carry = _mm512_cmplt_epu32_mask(frac, x.frac); // where the fraction wrapped
-    x.whole = _mm512_mask_add_epi32(_mm512_add_epi32(x.whole, x.stepWhole), carry,
-                                    _mm512_add_epi32(x.whole, x.stepWhole), _mm512_set1_epi32(1));
+    const __m512i whole = _mm512_add_epi32(x.whole, x.stepWhole);
+    x.whole = _mm512_mask_add_epi32(whole, carry, whole, _mm512_set1_epi32(1));
     x.frac = frac;
 }
 
@@ -120,15 +120,9 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) int walkCellsAvx512(const V
                                    _mm_extract_epi32(_mm512_extracti32x4_epi32(iy, 3), 3)};
                 int bounds[2];
                 for (int h = 0; h < 2; ++h) {
-                    const int tx0 = xs[2 * h] / CellTiles::Side, tx1 = xs[2 * h + 1] / CellTiles::Side;
-                    const int ty0 = ys[2 * h] / CellTiles::Side, ty1 = ys[2 * h + 1] / CellTiles::Side;
-                    if (std::abs(tx1 - tx0) <= 1 && std::abs(ty1 - ty0) <= 1) {
-                        const uint16_t *row0 = s.tileRank + size_t(ty0) * size_t(s.tileColumns);
-                        const uint16_t *row1 = s.tileRank + size_t(ty1) * size_t(s.tileColumns);
-                        bounds[h] = std::max(std::max(row0[tx0], row0[tx1]), std::max(row1[tx0], row1[tx1]));
-                    } else {
+                    bounds[h] = tileBound(s, xs[2 * h], ys[2 * h], xs[2 * h + 1], ys[2 * h + 1]);
+                    if (bounds[h] < 0)
                         bounds[h] = INT_MAX; // every lane of this half is read
-                    }
                 }
                 live = _mm512_cmpgt_epi32_mask(
                     _mm512_mask_mov_epi32(_mm512_set1_epi32(bounds[0]), 0xff00, _mm512_set1_epi32(bounds[1])), peak32);

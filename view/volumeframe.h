@@ -12,6 +12,7 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -48,6 +49,22 @@ struct SampleSlice
     // can give a rank above 0 (empty when none does).
     int liveX0 = 0, liveX1 = 0, liveY0 = 0, liveY1 = 0;
 };
+
+// The highest rank that the tiles of a group of samples can give, from the
+// cells of its first and last sample, (x0, y0) and (x1, y1): positions move
+// monotonely along a row, so where the two lie at most one tile apart each
+// way, the group's tiles are among the four corner tiles. -1 where they lie
+// further apart (every sample of the group is then read).
+inline int tileBound(const SampleSlice &s, int x0, int y0, int x1, int y1)
+{
+    const int tx0 = x0 / CellTiles::Side, tx1 = x1 / CellTiles::Side;
+    const int ty0 = y0 / CellTiles::Side, ty1 = y1 / CellTiles::Side;
+    if (tx1 - tx0 > 1 || tx0 - tx1 > 1 || ty1 - ty0 > 1 || ty0 - ty1 > 1)
+        return -1;
+    const uint16_t *row0 = s.tileRank + size_t(ty0) * size_t(s.tileColumns);
+    const uint16_t *row1 = s.tileRank + size_t(ty1) * size_t(s.tileColumns);
+    return std::max(std::max(row0[tx0], row0[tx1]), std::max(row1[tx0], row1[tx1]));
+}
 
 // The estimate's error bound relative to the size of the numbers in it. The
 // literal and the linear arithmetic each round a handful of times, at most

@@ -375,13 +375,12 @@ VolumeLoopChoice chooseLoop()
     choice.loadsMs = best[1];
     choice.scalarMs = best[2];
     choice.wideMs = tried == 4 ? best[3] : 0;
-    choice.loop = loops[std::min_element(best, best + tried) - best];
     // The wide loop keeps more cells on their way at once, which a volume
     // in the cache does not show: on a 512-cubed series it was a tenth to
     // a third faster than the gathering loop where this frame found the two
     // within a few percent. Within a twentieth of the best, it is taken.
-    if (tried == 4 && best[3] <= 1.05 * *std::min_element(best, best + 3))
-        choice.loop = VolumeLoop::Wide;
+    const double *narrowBest = std::min_element(best, best + 3);
+    choice.loop = tried == 4 && best[3] <= 1.05 * *narrowBest ? VolumeLoop::Wide : loops[narrowBest - best];
     return choice;
 }
 
