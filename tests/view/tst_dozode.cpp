@@ -393,6 +393,8 @@ void TestDoZode::screenshotAfterLoading()
     QTRY_VERIFY_WITH_TIMEOUT(p->hasData(), 60000);
     QTRY_COMPARE(p->ui.nameList_->count(), 117);
     QTRY_COMPARE(p->ui.rMaxV_->text(), QStringLiteral("255"));
+    // The picture is drawn on its own thread: the shot waits for it.
+    windowcommand::shown(window);
 
     const QImage shot = window.grab().toImage();
     QCOMPARE(shot.size(), window.size());
