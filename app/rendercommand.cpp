@@ -28,9 +28,10 @@ void printLine(QTextStream &s, const QString &line)
 SetSettings setSettingsOf(const SliceDatas &data, const RenderSetOptions &o, int index, const RenderView &view)
 {
     SetSettings s;
-    // As the panel adopts it: the set's range as its fields show it.
-    s.rMin = o.hasRange ? o.rangeLo : QString::number(data.vmin, 'g', 6).toDouble();
-    s.rMax = o.hasRange ? o.rangeHi : QString::number(data.vmax, 'g', 6).toDouble();
+    // As the panel adopts it: the set's exact range (its fields show six
+    // digits of it), or the range as typed.
+    s.rMin = o.hasRange ? o.rangeLo : data.vmin;
+    s.rMax = o.hasRange ? o.rangeHi : data.vmax;
     s.minPC = o.pcMin;
     s.maxPC = o.pcMax;
     SetLook &look = s.look;

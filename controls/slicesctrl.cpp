@@ -39,10 +39,34 @@ QString formatted(double v)
 // left edge and 101 (not 100) at the right edge.
 constexpr double HistAxisEnd = 101;
 
+// A number field shows six digits, but the value the program wrote stays
+// behind it: the field reads as that value for as long as its text is the
+// text written (a float scan's largest cell, 718.260009765625, shows as
+// 718.26 and is still the window's top). Text the user types reads as typed.
+const char *const ExactText = "norvExactText";
+const char *const ExactValue = "norvExactValue";
+
+void writeExact(QLineEdit *field, double v)
+{
+    const QString text = formatted(v);
+    field->setProperty(ExactText, text);
+    field->setProperty(ExactValue, v);
+    field->setText(text);
+}
+
+double readExact(const QLineEdit *field)
+{
+    const QString text = field->text();
+    const QVariant written = field->property(ExactText);
+    if (written.isValid() && written.toString() == text)
+        return field->property(ExactValue).toDouble();
+    return text.toDouble();
+}
+
 // Writes a threshold field with its start in view.
 void writeField(QLineEdit *field, double v)
 {
-    field->setText(formatted(v));
+    writeExact(field, v);
     field->setCursorPosition(0);
 }
 
@@ -159,32 +183,32 @@ SlicesCtrl::~SlicesCtrl()
 
 double SlicesCtrl::rMinV() const
 {
-    return ui.rMinV_->text().toDouble();
+    return readExact(ui.rMinV_);
 }
 
 double SlicesCtrl::rMaxV() const
 {
-    return ui.rMaxV_->text().toDouble();
+    return readExact(ui.rMaxV_);
 }
 
 double SlicesCtrl::minTh() const
 {
-    return ui.minTh_->text().toDouble();
+    return readExact(ui.minTh_);
 }
 
 double SlicesCtrl::maxTh() const
 {
-    return ui.maxTh_->text().toDouble();
+    return readExact(ui.maxTh_);
 }
 
 double SlicesCtrl::minThPC() const
 {
-    return ui.minThPC_->text().toDouble();
+    return readExact(ui.minThPC_);
 }
 
 double SlicesCtrl::maxThPC() const
 {
-    return ui.maxThPC_->text().toDouble();
+    return readExact(ui.maxThPC_);
 }
 
 std::optional<double> SlicesCtrl::unitMm() const
@@ -251,12 +275,12 @@ double SlicesCtrl::valueOf(double p) const
 
 void SlicesCtrl::setRMinV(double v)
 {
-    ui.rMinV_->setText(formatted(v));
+    writeExact(ui.rMinV_, v);
 }
 
 void SlicesCtrl::setRMaxV(double v)
 {
-    ui.rMaxV_->setText(formatted(v));
+    writeExact(ui.rMaxV_, v);
 }
 
 void SlicesCtrl::setMinTh(double v, bool derived)

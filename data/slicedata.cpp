@@ -18,6 +18,31 @@ SliceData::~SliceData()
     discharge();
 }
 
+void SliceData::adopt(SliceData &other)
+{
+    dropCells();
+    std::swap(width, other.width);
+    std::swap(height, other.height);
+    std::swap(isImage, other.isImage);
+    std::swap(image, other.image);
+    std::swap(vmin, other.vmin);
+    std::swap(vmax, other.vmax);
+    std::swap(values, other.values);
+    std::swap(codes, other.codes);
+    std::swap(codeMap, other.codeMap);
+    std::swap(floats, other.floats);
+    std::swap(uncounted, other.uncounted);
+    std::swap(fileVoxel, other.fileVoxel);
+    std::swap(placement, other.placement);
+    std::swap(levelCounts, other.levelCounts);
+    std::swap(tiles, other.tiles);
+    derived.set(other.derived.get());
+    other.derived.set(nullptr);
+    std::swap(charged, other.charged);
+    std::swap(pixelKind, other.pixelKind);
+    std::swap(indexBlue, other.indexBlue);
+}
+
 bool SliceData::charge(qint64 bytes)
 {
     if (!SliceBudget::instance().reserve(bytes)) {

@@ -38,6 +38,10 @@ struct SliceLoadControl
     // Only how many slices the file holds is asked: a reader of many-slice
     // files ends right after telling its sink (expect), with no slice.
     bool countOnly = false;
+    // Where no reader read the file: the kind of file (TIFF, NRRD, ...) of
+    // the first reader that claimed it and refused it, or null where none
+    // claimed it.
+    const char *refusedBy = nullptr;
 };
 
 // A voxel size that a file states (TIFF resolution tags, ImageJ's
@@ -86,6 +90,13 @@ public:
     // The voxel size the file states, if any.
     std::optional<FileVoxelSize> fileVoxel;
 
+    // Fills the record from a file by the table of slice readers, tried in
+    // order (the first slice of a file that holds many); false when the file
+    // gives no slice (the record is then untouched).
+    bool load(const QString &fname);
+    // The two text formats alone: true when the file is one and gave a grid.
+    bool readRangeFormat(const QString &fname);
+    bool readNumFormat(const QString &fname);
     // Takes image as the slice's picture: its kind, size and range.
     void scanImage();
     // Budget charges that fail are told to control (while a reader fills
@@ -163,6 +174,8 @@ public:
     void dropCells();
 
 private:
+    // Takes everything other holds (its charge too); other ends empty.
+    void adopt(SliceData &other);
     SliceLoadControl *control = nullptr; // while a reader fills it
     qint64 charged = 0;
     // Images are kept in a form whose blue channel is read without any

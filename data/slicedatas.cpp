@@ -421,7 +421,7 @@ void SliceDatas::filesSelected(const QStringList &selection, Reduction reduction
                         seen.slices = std::max<qint64>(1, expected) * total;
                     const QString name =
                         expected > 1 ? QStringLiteral("%1 [%2]").arg(files.at(i)).arg(given) : files.at(i);
-                    if (!accept(std::move(slice), name, reducer.get(), reducing)) {
+                    if (!accept(std::move(slice), name, reducer.get(), reducing, expected > 1)) {
                         // The reduced slices would exceed the budget.
                         control.result = SliceLoad::OverBudget;
                         control.wanted = reducing.wanted;
@@ -464,6 +464,16 @@ void SliceDatas::filesSelected(const QStringList &selection, Reduction reduction
         vmin = DBL_MAX;
         vmax = -DBL_MAX;
     } else {
+        // Flat slices kept for their place, and nothing else: a set of one
+        // value is no set to draw.
+        if (!slices.isEmpty() && !(vmax > vmin) && !visitor) {
+            report.flat += int(slices.size());
+            qDebug().noquote() << "Every slice has the same value: the set is left empty";
+            deleteSlices();
+            width = height = 0;
+            vmin = DBL_MAX;
+            vmax = -DBL_MAX;
+        }
         placeScan();
         if (!scanSpacing)
             takeFileVoxel();
@@ -554,6 +564,15 @@ bool SliceDatas::noteFailure(const SliceLoadControl &control, int index, int tot
     case SliceLoad::Slice:
     case SliceLoad::NotSliceFile:
         ++report.notSlice;
+        if (control.refusedBy) {
+            const QString kind = QString::fromLatin1(control.refusedBy);
+            auto it = std::find_if(report.refused.begin(), report.refused.end(),
+                                   [&](const QPair<QString, int> &r) { return r.first == kind; });
+            if (it == report.refused.end())
+                report.refused.append({kind, 1});
+            else
+                ++it->second;
+        }
         return false;
     case SliceLoad::NotRegularFile:
         ++report.notRegular;
@@ -596,7 +615,7 @@ void SliceDatas::stopForGood()
 }
 
 bool SliceDatas::accept(std::unique_ptr<SliceData> slice, const QString &fname, SliceReducer *reducer,
-                        SliceLoadControl &control)
+                        SliceLoadControl &control, bool ofMany)
 {
     // The first slice with a height fixes the set's size, even if it is
     // refused just below.
@@ -616,7 +635,11 @@ bool SliceDatas::accept(std::unique_ptr<SliceData> slice, const QString &fname, 
         qDebug().noquote() << "Slice of another size left out:" << fname;
         return true;
     }
-    if (!(slice->vmax > slice->vmin)) {
+    // A flat slice (all air) whose place the file or the scanner states
+    // stays: leaving it out would move every slice above it down. Only a
+    // slice file of a plain list is left out.
+    const bool placed = ofMany || slice->placement.has_value();
+    if (!(slice->vmax > slice->vmin) && !placed) {
         ++report.flat;
         qDebug().noquote() << "Slice with all values equal left out:" << fname;
         return true;
@@ -696,8 +719,17 @@ QString LoadReport::message() const
     if (skipped == 0)
         return leftOut;
     QStringList why;
-    if (notSlice)
-        why << QCoreApplication::translate("SlicesCtrl", "%1 not slice files").arg(notSlice);
+    if (notSlice) {
+        QString line = QCoreApplication::translate("SlicesCtrl", "%1 not slice files").arg(notSlice);
+        // Files that a reader took for its kind and refused: a broken file
+        // of that kind, not a stray one.
+        QStringList kinds;
+        for (const QPair<QString, int> &r : refused)
+            kinds << QCoreApplication::translate("SlicesCtrl", "%1 as %2").arg(r.second).arg(r.first);
+        if (!kinds.isEmpty())
+            line += QCoreApplication::translate("SlicesCtrl", " (refused: %1)").arg(kinds.join(QStringLiteral(", ")));
+        why << line;
+    }
     if (notRegular)
         why << QCoreApplication::translate("SlicesCtrl", "%1 not regular files").arg(notRegular);
     if (unreadable)

@@ -24,6 +24,9 @@ struct LoadReport
     int read = 0;       // files decided on
     int accepted = 0;   // slices in the set
     int notSlice = 0;   // no reader took it as a slice file
+    // Of those, the ones a reader claimed and refused: how many each kind
+    // of file (its first claimant), in the order first met.
+    QList<QPair<QString, int>> refused;
     int notRegular = 0; // folders, pipes, sockets, devices
     int unreadable = 0;
     int otherSize = 0; // another size than the first slice
@@ -188,8 +191,10 @@ private:
     void placeScan();
     void takeFileVoxel();
     // Applies the set's rules to one decoded slice of the list, in order.
+    // ofMany: the slice is one of a file's many (a volume, a multi-page
+    // TIFF, a multi-frame DICOM).
     bool accept(std::unique_ptr<SliceData> slice, const QString &name, SliceReducer *reducer,
-                SliceLoadControl &control);
+                SliceLoadControl &control, bool ofMany);
     void append(std::unique_ptr<SliceData> slice, const QString &name);
     void offerReduction(qint64 room);
     SliceVisitor *visitor = nullptr; // of the running load

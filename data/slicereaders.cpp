@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QDebug>
+
+#include <algorithm>
 
 bool SliceFileHead::startsWith(std::string_view magic) const
 {
@@ -59,6 +62,11 @@ bool numMagic(const SliceFileHead &head)
     return head.startsWith(textslice::NumMagic);
 }
 
+bool dicomPreamble(const SliceFileHead &head)
+{
+    return head.bytes.size() >= 132 && head.bytes.mid(128, 4) == "DICM";
+}
+
 bool dicomStart(const SliceFileHead &head)
 {
     return dicom::startsLikeDicom(reinterpret_cast<const uchar *>(head.bytes.constData()), head.bytes.size());
@@ -91,25 +99,28 @@ bool readImageBySuffix(const SliceFileHead &head, SliceSink &sink, SliceLoadCont
 
 } // namespace
 
-const std::array<SliceReader, 11> &sliceReaders()
+const std::array<SliceReader, 12> &sliceReaders()
 {
-    static const std::array<SliceReader, 11> table{{
+    static const std::array<SliceReader, 12> table{{
+        // "DICM" after the 128-byte preamble makes a DICOM file, whatever
+        // the preamble holds: it may be a TIFF header (files that are both).
+        {"dicom", "DICOM", dicomPreamble, readDicom},
         // TIFF and PNG first: grey pages of more than 8 bits at full depth,
         // the others left to the image row below.
-        {"tiff", tiffMagic, readTiff},
-        {"png", pngMagic, oneSlice<readPngSlice>},
+        {"tiff", "TIFF", tiffMagic, readTiff, true},
+        {"png", "PNG", pngMagic, oneSlice<readPngSlice>, true},
         // Volumes: every slice of a scan in one file.
-        {"nrrd", nrrdMagic, readNrrd},
-        {"nifti", niftiStart, readNifti},
-        {"metaimage", metaImageStart, readMetaImage},
-        {"image", imageByContent, oneSlice<readImageByContent>},
-        {"range", rangeMagic, oneSlice<readRangeSlice>},
-        {"numbered", numMagic, oneSlice<readNumSlice>},
-        // DICOM after the others, so that no file that is an image or a
-        // text slice reads differently.
-        {"dicom", dicomStart, readDicom},
-        {"image by suffix", imageBySuffix, readImageBySuffix},
-        {"data of a header", dataOfHeaderBeside, readDataOfHeader},
+        {"nrrd", "NRRD", nrrdMagic, readNrrd},
+        {"nifti", "NIfTI", niftiStart, readNifti},
+        {"metaimage", "MetaImage", metaImageStart, readMetaImage},
+        {"image", "image", imageByContent, oneSlice<readImageByContent>, true},
+        {"range", "range format", rangeMagic, oneSlice<readRangeSlice>},
+        {"numbered", "numbered format", numMagic, oneSlice<readNumSlice>},
+        // DICOM files without the preamble after the others, so that no
+        // file that is an image or a text slice reads differently.
+        {"dicom", "DICOM", dicomStart, readDicom},
+        {"image by suffix", "image", imageBySuffix, readImageBySuffix, true},
+        {"data of a header", "volume data", dataOfHeaderBeside, readDataOfHeader},
     }};
     return table;
 }
@@ -133,6 +144,7 @@ bool SliceSink::put(std::unique_ptr<SliceData> slice)
 void readSliceFile(const QString &path, SliceSink &sink, SliceLoadControl &control)
 {
     control.result = SliceLoad::Slice;
+    control.refusedBy = nullptr;
     // A pipe, a socket or a device could block a read for ever, or never
     // end: only regular files (or links to them) are opened at all.
     const QFileInfo info(path);
@@ -154,6 +166,12 @@ void readSliceFile(const QString &path, SliceSink &sink, SliceLoadControl &contr
     }
     // Libraries' messages name this file, whichever reader calls them.
     const DecodingFile decoding(path);
+    // A row that claims the file and does not read it (it refuses it, or
+    // leaves it to a later row) lets the rows after it that claim it try;
+    // each reader reads a file once. The first that claimed it is named
+    // where none read it.
+    std::vector<decltype(SliceReader::read)> tried;
+    bool refused = false, imageRefused = false;
     bool first = true;
     for (const SliceReader &reader : sliceReaders()) {
         // Every reader but the first notices a request to stop.
@@ -162,10 +180,23 @@ void readSliceFile(const QString &path, SliceSink &sink, SliceLoadControl &contr
             return;
         }
         first = false;
-        if (!reader.claims(head))
+        if (!reader.claims(head) || std::find(tried.begin(), tried.end(), reader.read) != tried.end()
+            || (reader.imageLibrary && imageRefused))
             continue;
-        if (reader.read(head, sink, control) || control.result != SliceLoad::Slice)
+        const bool read = reader.read(head, sink, control);
+        if (sink.given() > 0 || (control.result != SliceLoad::Slice && control.result != SliceLoad::NotSliceFile)
+            || (read && control.result == SliceLoad::Slice)) {
+            if (sink.given() > 0 && refused)
+                qDebug().noquote() << "Read as" << reader.label << "after the" << control.refusedBy
+                                   << "reader refused it:" << path;
             break;
+        }
+        if (tried.empty())
+            control.refusedBy = reader.label;
+        refused = refused || control.result == SliceLoad::NotSliceFile;
+        imageRefused = imageRefused || (reader.imageLibrary && control.result == SliceLoad::NotSliceFile);
+        tried.push_back(reader.read);
+        control.result = SliceLoad::Slice;
     }
     if (sink.given() == 0 && control.result == SliceLoad::Slice)
         control.result = SliceLoad::NotSliceFile;
@@ -212,6 +243,45 @@ std::unique_ptr<SliceData> readFirstSlice(const QString &path, SliceLoadControl 
 {
     std::vector<std::unique_ptr<SliceData>> slices = readSome(path, control, true);
     return slices.empty() ? nullptr : std::move(slices.front());
+}
+
+bool SliceData::load(const QString &fname)
+{
+    SliceLoadControl own;
+    std::unique_ptr<SliceData> first = readFirstSlice(fname, &own);
+    if (!first)
+        return false;
+    adopt(*first);
+    return true;
+}
+
+namespace {
+
+bool readTextFormat(SliceData &slice, bool (*read)(SliceData &, const QString &, SliceLoadControl &),
+                    const QString &fname)
+{
+    SliceLoadControl own;
+    slice.reportTo(&own);
+    const bool ok = read(slice, fname, own);
+    slice.reportTo(nullptr);
+    if (ok) {
+        slice.isImage = false;
+        slice.image = QImage();
+        slice.boundTiles();
+    }
+    return ok;
+}
+
+} // namespace
+
+bool SliceData::readRangeFormat(const QString &fname)
+{
+    return readTextFormat(*this, readRangeSlice, fname);
+}
+
+bool SliceData::readNumFormat(const QString &fname)
+{
+    return readTextFormat(*this, readNumSlice, fname);
 }
 
 std::vector<std::unique_ptr<SliceData>> readSlices(const QString &path, SliceLoadControl *control)

@@ -15,9 +15,10 @@
 // The kinds of slice file, as one table in the order they are tried. Each
 // row has a cheap claim from the file's first bytes (and its suffix) and a
 // read that hands the file's slices, in the file's own order, to a sink.
-// A file is read by the first row that claims it and reads it; a read that
-// fails before it gave a slice tells the next row to try, one that stopped
-// or ran over the budget ends the file. A new format is a reader of its own
+// A file is read by the first row that claims it and reads it; a row that
+// claims it but refuses it before it gave a slice lets the rows after it
+// that claim it try (a DICOM file may carry a TIFF header in its preamble),
+// one that stopped or ran over the budget ends the file. A new format is a reader of its own
 // (one file) and a row here; nothing else knows the formats.
 
 // The first bytes of a file and its name.
@@ -65,11 +66,16 @@ private:
 struct SliceReader
 {
     const char *name;
+    const char *label; // the kind of file, for the user (not translated)
     bool (*claims)(const SliceFileHead &head);
     // True when the file was this row's: its slices (if any) went to the
     // sink, or control.result tells why it ended. False, before any slice,
     // lets the next row try.
     bool (*read)(const SliceFileHead &head, SliceSink &sink, SliceLoadControl &control);
+    // Decodes images with the libraries the toolkit's image readers use
+    // (libtiff, libpng): a file one such row refused, the others would
+    // refuse too (and say so on standard error), so they leave it.
+    bool imageLibrary = false;
 };
 
 // Reads one file by the table: only regular files are opened. With no
@@ -80,11 +86,11 @@ std::unique_ptr<SliceData> readFirstSlice(const QString &path, SliceLoadControl 
 // Every slice of a file, in the file's order.
 std::vector<std::unique_ptr<SliceData>> readSlices(const QString &path, SliceLoadControl *control = nullptr);
 
-// TIFF and PNG at full depth, the volume files (NRRD, NIfTI, MetaImage),
+// DICOM files with their preamble, TIFF and PNG at full depth, the volume files (NRRD, NIfTI, MetaImage),
 // images by content, the range format, the numbered format, DICOM, and
 // images by their suffix (TGA has no signature Qt knows it by), and last
 // the data files of volume headers beside them.
-const std::array<SliceReader, 11> &sliceReaders();
+const std::array<SliceReader, 12> &sliceReaders();
 
 // The readers of the table's rows.
 bool readImageSlice(SliceData &slice, const QString &fname, const QByteArray &format);

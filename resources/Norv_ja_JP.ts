@@ -139,6 +139,14 @@
         <translation>スライスファイルでないもの %1</translation>
     </message>
     <message>
+        <source>%1 as %2</source>
+        <translation>%2 として %1</translation>
+    </message>
+    <message>
+        <source> (refused: %1)</source>
+        <translation>（読めなかった形式: %1）</translation>
+    </message>
+    <message>
         <source>%1 not regular files</source>
         <translation>通常ファイルでないもの %1</translation>
     </message>

@@ -48,6 +48,12 @@ QColor paletteSectionColor(int k);
 // colour range.
 inline double windowEnd(double rMin, double rMax, double percent)
 {
+    // The range's own ends at 0 and 100 %: rMin + (rMax - rMin) may round
+    // to a neighbour of rMax, and leave the largest cell out of the window.
+    if (percent == 100)
+        return rMax;
+    if (percent == 0)
+        return rMin;
     return rMin + percent * (rMax - rMin) / 100;
 }
 

@@ -86,9 +86,9 @@ int depthSegments(const VolumeFrame &f, double d0, int p0, int p1, Segment *out)
     const auto classOf = [&](double d) {
         if (d - m >= f.plane)
             return Depth::Cut;
-        if (d + m < f.plane && d - m > f.layerLo)
+        if (d + m < f.plane && d - m >= f.layerLo)
             return Depth::Layer;
-        if (d + m <= f.layerLo)
+        if (d + m < f.layerLo)
             return Depth::Kept;
         return Depth::Unsure;
     };

@@ -47,7 +47,7 @@ void exactRunAs(const VolumeFrame &f, int py, int j, int p0, int p1, Acc *peaks,
             const double depth = sx * f.normal.x + sy * f.normal.y + sz * f.normal.z;
             if (depth >= f.plane)
                 continue;
-            if (f.layerLo < depth && depth < f.layerHi) {
+            if (f.layerLo <= depth && depth < f.layerHi) {
                 if constexpr (Cut == CutMode::Layer)
                     sec = level;
             } else if constexpr (Cut == CutMode::Slab) {

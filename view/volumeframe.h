@@ -140,8 +140,10 @@ struct VolumeFrame
     int vColor[3]{}, sColor[3]{};
 
     // Cut: the plane at depth `plane` along the normal; with CutMode::Layer
-    // the section layer (layerLo, layerHi) keeps its last level, with
-    // CutMode::Slab only the samples in (layerLo, plane) count.
+    // the section layer [layerLo, layerHi) keeps its last level, with
+    // CutMode::Slab only the samples in [layerLo, plane) count. The layer
+    // is closed at its far end: a plane along the slices lies at whole
+    // depths, and so do the samples one slice behind it.
     CutMode cutMode = CutMode::None;
     Vec3 normal;
     double plane = 0, layerLo = 0, layerHi = 0;

@@ -496,7 +496,7 @@ bool setUpFrame(VolumeFrame &f, QImage &picture, const RenderView &view, const R
     // layer would miss (the row through the centre of a view turned about
     // one axis, at the slider's middle).
     f.layerLo = f.plane - sectionLayer(view.nz, look.normal) * f.dz;
-    // A thin slab instead: the samples less than its thickness behind the plane.
+    // A thin slab instead: the samples at most its thickness behind the plane.
     if (f.cutMode == CutMode::Slab)
         f.layerLo = f.plane - look.slab * f.dz;
     f.layerHi = f.plane + f.dz;

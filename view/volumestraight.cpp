@@ -168,7 +168,7 @@ SliceTake takeOf(const VolumeFrame &f, int j)
     const double depth = sx * f.normal.x + sy * f.normal.y + sz * f.normal.z;
     if (depth >= f.plane)
         return SliceTake::Nothing;
-    if (f.layerLo < depth && depth < f.layerHi)
+    if (f.layerLo <= depth && depth < f.layerHi)
         return f.cutMode == CutMode::Layer ? SliceTake::PeakAndSection : SliceTake::Peak;
     return f.cutMode == CutMode::Slab ? SliceTake::Nothing : SliceTake::Peak;
 }

@@ -342,7 +342,7 @@ void TestSliceDatas::skippedFilesMessage_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("all taken") << QStringList{"a256.png", "b256.png"} << QString();
     QTest::newRow("not slice files") << QStringList{"a256.png", "garbage.dat", "text.txt"}
-                                     << "2 of 3 files skipped: 2 not slice files";
+                                     << "2 of 3 files skipped: 2 not slice files (refused: 1 as range format)";
     QTest::newRow("another size and flat") << QStringList{"a256.png", "small.png", "flat.png", "b256.png"}
                                            << "2 of 4 files skipped: 1 of another size, 1 flat";
     QTest::newRow("folder and missing") << QStringList{"a256.png", ".", "nope.png"}

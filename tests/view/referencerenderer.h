@@ -96,13 +96,13 @@ inline void volume(QPainter &p, const RenderView &view, const RenderSet &set, in
                         level = 255;
                     if (slab) {
                         // A thin slab: only its samples count, in the volume colour.
-                        if (!(B - look.slab * dz < depth))
+                        if (!(B - look.slab * dz <= depth))
                             continue;
                         peak = std::max(peak, level);
                         continue;
                     }
                     peak = std::max(peak, level);
-                    if (B - w * dz < depth && depth < B + dz)
+                    if (B - w * dz <= depth && depth < B + dz)
                         sec = level;
                 }
                 if (showCS && sec > 0)
