@@ -54,6 +54,8 @@ private slots:
     void kindsUsersHave();
     void leftOut_data();
     void leftOut();
+    void tiffPreamble_data();
+    void tiffPreamble();
     void overBudget();
     void seriesOrder_data();
     void seriesOrder();
@@ -456,6 +458,104 @@ void TestDicom::leftOut()
     if (!debugLine.isEmpty()) {
         QCOMPARE(log.debugLines().size(), 1);
         QVERIFY2(log.debugLines().first().contains(debugLine), qPrintable(log.debugLines().first()));
+    }
+}
+
+// A TIFF of 4 x 4 8-bit grey cells wholly inside a DICOM file's 128-byte
+// preamble: its directory at 8, its strip at 110.
+static QByteArray tiffInPreamble()
+{
+    QByteArray p(128, '\0');
+    const auto put16 = [&p](int at, int v) { qToLittleEndian<quint16>(quint16(v), p.data() + at); };
+    const auto put32 = [&p](int at, quint32 v) { qToLittleEndian<quint32>(v, p.data() + at); };
+    p.replace(0, 4, QByteArray("II*\0", 4));
+    put32(4, 8);
+    const int tags[][3] = {{256, 3, 4},  {257, 3, 4},   {258, 3, 8},  {259, 3, 1},
+                           {262, 3, 1},  {273, 4, 110}, {278, 3, 4},  {279, 4, 16}};
+    put16(8, 8);
+    for (int i = 0; i < 8; ++i) {
+        const int at = 10 + 12 * i;
+        put16(at, tags[i][0]);
+        put16(at + 2, tags[i][1]);
+        put32(at + 4, 1);
+        if (tags[i][1] == 3)
+            put16(at + 8, tags[i][2]);
+        else
+            put32(at + 8, quint32(tags[i][2]));
+    }
+    put32(10 + 12 * 8, 0);
+    for (int i = 0; i < 16; ++i)
+        p[110 + i] = char(i * 10);
+    return p;
+}
+
+void TestDicom::tiffPreamble_data()
+{
+    QTest::addColumn<QByteArray>("preamble");
+    QTest::addColumn<int>("files");
+    QTest::addColumn<bool>("broken"); // the DICOM data cut short
+    QTest::addColumn<int>("slices");
+    QTest::addColumn<QString>("message");
+
+    const QByteArray nowhereLe = QByteArray("II*\0\x00\xff\xff\x7f", 8) + QByteArray(120, 'x');
+    const QByteArray nowhereBe = QByteArray("MM\0*\x7f\xff\xff\x00", 8) + QByteArray(120, '\0');
+    QTest::newRow("series, a TIFF header that points nowhere") << nowhereLe << 3 << false << 3 << QString();
+    QTest::newRow("big-endian TIFF header") << nowhereBe << 1 << false << 1 << QString();
+    QTest::newRow("a valid TIFF and a valid DICOM") << tiffInPreamble() << 2 << false << 2 << QString();
+    QTest::newRow("TIFF preamble, the DICOM data cut short")
+        << nowhereLe << 1 << true << 0 << "1 of 1 files skipped: 1 not slice files (refused: 1 as DICOM)";
+}
+
+void TestDicom::tiffPreamble()
+{
+    QFETCH(QByteArray, preamble);
+    QFETCH(int, files);
+    QFETCH(bool, broken);
+    QFETCH(int, slices);
+    QFETCH(QString, message);
+
+    QStringList paths;
+    const QString folder = QFileInfo(fresh(QStringLiteral("x"))).path();
+    for (int k = 0; k < files; ++k) {
+        Fixture fixture;
+        fixture.width = 16;
+        fixture.height = 16;
+        fixture.raw = dicomfixtures::ramp(256, 1000 * (k + 1), 3);
+        fixture.tags = {dicomfixtures::positionTag("0\\0\\" + number(k))};
+        const QString path = folder + QStringLiteral("/s%1.dcm").arg(k);
+        QVERIFY(dicomfixtures::write(path, fixture));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        QCOMPARE(bytes.mid(128, 4), QByteArray("DICM"));
+        bytes.replace(0, 128, preamble);
+        if (broken)
+            bytes.chop(200);
+        file.resize(0);
+        file.write(bytes);
+        paths.append(path);
+    }
+    SliceDatas set;
+    set.filesSelected(paths);
+    QCOMPARE(set.slices.size(), slices);
+    QCOMPARE(set.report.message(), message);
+    for (int k = 0; k < slices; ++k) {
+        // The DICOM's own cells, in the order of their positions.
+        QCOMPARE(set.slices[k]->width, 16);
+        QCOMPARE(set.slices[k]->value(0, 0), 1000.0 * (k + 1));
+        QCOMPARE(set.slices[k]->value(15, 15), 1000.0 * (k + 1) + 3 * 255);
+    }
+    if (preamble == tiffInPreamble()) {
+        // Without "DICM" the same bytes are the TIFF of the preamble.
+        QFile file(paths.first());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(128));
+        file.write("NOPE");
+        file.close();
+        TestSlice s;
+        QVERIFY(s.load(paths.first()));
+        QCOMPARE(s->width, 4);
+        QCOMPARE(s->value(3, 3), 150.0);
     }
 }
 

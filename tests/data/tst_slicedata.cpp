@@ -1,7 +1,9 @@
+#include "data/slicebudget.h"
 #include "data/slicedata.h"
 
 #include "slicefixtures.h"
 
+#include <QBuffer>
 #include <QImageReader>
 #include <QtTest>
 
@@ -14,6 +16,8 @@ class TestSliceData : public QObject
 private slots:
     void formats_data();
     void formats();
+    void recordInterface_data();
+    void recordInterface();
     void imageValues_data();
     void imageValues();
     void absurdGrids_data();
@@ -140,6 +144,93 @@ void TestSliceData::formats()
     QCOMPARE(s->vmax, vmax);
     for (int i = 0; i + 2 < cells.size(); i += 3)
         QCOMPARE(s->value(int(cells[i]), int(cells[i + 1])), cells[i + 2]);
+}
+
+// The record's own entries: load tries the readers in order and fills the
+// record, the two text readers read their format alone.
+void TestSliceData::recordInterface_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<bool>("isImage");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<double>("value"); // of cell (1, 1)
+    QTest::addColumn<double>("vmax");
+
+    QImage colour(3, 2, QImage::Format_RGB32);
+    colour.fill(QColor(200, 100, 30));
+    colour.setPixel(1, 1, qRgb(1, 2, 60));
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(colour.save(&buffer, "PNG"));
+    }
+    const QByteArray range = "#VOXA-CTImg\n# Range_X1 = 3\n# Range_Y1 = 2\n1 1 7.5\n0 0 -2\n";
+    const QByteArray num = "## 240301\n# X-NUM 5\n# Y-NUM 4\n0,0,1\n1,1,9.25\n";
+    QTest::newRow("load: a PNG named .dat") << "a.dat" << png << "load" << true << true << QSize(3, 2) << 60.0 << 60.0;
+    QTest::newRow("load: range text named .png") << "a.png" << range << "load" << true << false << QSize(4, 3) << 7.5
+                                                << 7.5;
+    QTest::newRow("load: numbered text") << "a.txt" << num << "load" << true << false << QSize(4, 3) << 9.25 << 9.25;
+    QTest::newRow("load: no slice file") << "a.dat" << QByteArray("plain words\n") << "load" << false << false
+                                         << QSize() << 0.0 << 0.0;
+    QTest::newRow("load: range magic, no data") << "a.dat" << QByteArray("#VOXA-CTImg\n") << "load" << false << false
+                                                << QSize() << 0.0 << 0.0;
+    QTest::newRow("readRangeFormat: range") << "a.png" << range << "range" << true << false << QSize(4, 3) << 7.5
+                                            << 7.5;
+    QTest::newRow("readRangeFormat: numbered") << "a.txt" << num << "range" << false << false << QSize() << 0.0 << 0.0;
+    QTest::newRow("readNumFormat: numbered") << "a.txt" << num << "num" << true << false << QSize(4, 3) << 9.25
+                                             << 9.25;
+    QTest::newRow("readNumFormat: a PNG") << "a.png" << png << "num" << false << false << QSize() << 0.0 << 0.0;
+}
+
+void TestSliceData::recordInterface()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, entry);
+    QFETCH(bool, ok);
+    QFETCH(bool, isImage);
+    QFETCH(QSize, size);
+    QFETCH(double, value);
+    QFETCH(double, vmax);
+
+    const QString path = dir.filePath(name);
+    QVERIFY(fixtures::writeBytes(path, content));
+    {
+        SliceData s;
+        const bool read = entry == QLatin1String("load")    ? s.load(path)
+                          : entry == QLatin1String("range") ? s.readRangeFormat(path)
+                                                            : s.readNumFormat(path);
+        QCOMPARE(read, ok);
+        if (!ok) {
+            QCOMPARE(s.width, 0);
+            QCOMPARE(s.height, 0);
+        } else {
+            QCOMPARE(s.isImage, isImage);
+            QCOMPARE(s.image.isNull(), !isImage);
+            QCOMPARE(QSize(s.width, s.height), size);
+            QCOMPARE(s.value(1, 1), value);
+            QCOMPARE(s.vmax, vmax);
+            QVERIFY(s.vmin < s.vmax);
+            // The cells as the renderer reads them agree with value().
+            QCOMPARE(s.cells().value(1, 1), value);
+            QVERIFY(SliceBudget::instance().used() > 0);
+            // A record loaded again takes the new file whole.
+            const QString other = dir.filePath(QStringLiteral("other.dat"));
+            QVERIFY(fixtures::writeGrey(other, 5, 5, [](int x, int y) { return x + 10 * y; }));
+            QVERIFY(s.load(other));
+            QVERIFY(s.isImage);
+            QCOMPARE(QSize(s.width, s.height), QSize(5, 5));
+            QCOMPARE(s.value(1, 1), 11.0);
+            QCOMPARE(s.vmin, 0.0);
+            QCOMPARE(s.vmax, 44.0);
+        }
+    }
+    // Whatever the record held is given back with it.
+    QCOMPARE(SliceBudget::instance().used(), qint64(0));
 }
 
 void TestSliceData::imageValues_data()
