@@ -42,7 +42,8 @@ constexpr double HistAxisEnd = 101;
 // A number field shows six digits, but the value the program wrote stays
 // behind it: the field reads as that value for as long as its text is the
 // text written (a float scan's largest cell, 718.260009765625, shows as
-// 718.26 and is still the window's top). Text the user types reads as typed.
+// 718.26 and is still the window's top). Text the user types reads as typed,
+// even where it is the text written.
 const char *const ExactText = "norvExactText";
 const char *const ExactValue = "norvExactValue";
 
@@ -52,6 +53,11 @@ void writeExact(QLineEdit *field, double v)
     field->setProperty(ExactText, text);
     field->setProperty(ExactValue, v);
     field->setText(text);
+}
+
+void forgetExactOnEdit(QLineEdit *field)
+{
+    QObject::connect(field, &QLineEdit::textEdited, field, [field] { field->setProperty(ExactText, QVariant()); });
 }
 
 double readExact(const QLineEdit *field)
@@ -145,6 +151,8 @@ SlicesCtrl::SlicesCtrl(const QString &dir, QWidget *parent)
     connect(&sliceDatas, &SliceDatas::cleared, this, &SlicesCtrl::datasCleared);
     connect(&sliceDatas, &SliceDatas::loadProgress, this, &SlicesCtrl::noticedLoadProgress);
     connect(&sliceDatas, &SliceDatas::loadProgressInFile, this, &SlicesCtrl::noticedLoadProgressInFile);
+    for (QLineEdit *field : {ui.rMinV_, ui.rMaxV_, ui.minTh_, ui.maxTh_, ui.minThPC_, ui.maxThPC_})
+        forgetExactOnEdit(field);
     connect(ui.minTh_, &QLineEdit::editingFinished, this, &SlicesCtrl::updatedMinTh);
     connect(ui.maxTh_, &QLineEdit::editingFinished, this, &SlicesCtrl::updatedMaxTh);
     connect(ui.minThPC_, &QLineEdit::editingFinished, this, &SlicesCtrl::updatedMinThPC);

@@ -22,6 +22,8 @@ private slots:
     void errors();
     void directoryListAndSingleFile();
     void setsInOrder();
+    void exactRangeOfTheSet_data();
+    void exactRangeOfTheSet();
     void writesThePicture();
     void repeatPrintsTimes();
     void rotationSeries();
@@ -294,6 +296,45 @@ void TestRenderCommand::setsInOrder()
     QList<RenderSet> reversed{job.sets[1], job.sets[0]};
     QVERIFY(renderPicture(cmd.view(), reversed, 256, 256) != both);
     QCOMPARE(renderPicture(cmd.view(), job.sets, 256, 256), both);
+}
+
+// The window's ends come from the set's exact range, not from six digits
+// of it; a range given is taken as given.
+void TestRenderCommand::exactRangeOfTheSet_data()
+{
+    QTest::addColumn<QList<double>>("cells");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<double>("lo");
+    QTest::addColumn<double>("hi");
+
+    const double top = double(718.26f);
+    QTest::newRow("float top") << QList<double>{0.5, 300, top} << QStringList() << 0.5 << top;
+    QTest::newRow("7-digit integers") << QList<double>{1000001, 1234564} << QStringList() << 1000001.0 << 1234564.0;
+    QTest::newRow("narrow at the top") << QList<double>{0.5, 300, top} << QStringList{"--pc", "99.999:100"}
+                                       << windowEnd(0.5, top, 99.999) << top;
+    QTest::newRow("narrow at the bottom") << QList<double>{-top, 0, top} << QStringList{"--pc", "0:0.001"} << -top
+                                          << windowEnd(-top, top, 0.001);
+    QTest::newRow("range given") << QList<double>{0.5, 300, top} << QStringList{"--range", "0.25:718.26"} << 0.25
+                                 << 718.26;
+}
+
+void TestRenderCommand::exactRangeOfTheSet()
+{
+    QFETCH(QList<double>, cells);
+    QFETCH(QStringList, options);
+    QFETCH(double, lo);
+    QFETCH(double, hi);
+
+    const QString path = tmp.filePath(QStringLiteral("exact.dat"));
+    QVERIFY(fixtures::writeBytes(path, fixtures::rangeText(int(cells.size()), 2, [&](int x, int) { return cells[x]; })));
+    QString error;
+    RenderCommand cmd;
+    QVERIFY2(cmd.parse(QStringList{"--set", path} + options, error), qPrintable(error));
+    RenderJob job;
+    QVERIFY2(job.load(cmd, error), qPrintable(error));
+    // Exactly: the compare of doubles would let the last digits go.
+    QVERIFY2(job.sets[0].look.lo == lo, qPrintable(QString::number(job.sets[0].look.lo, 'g', 17)));
+    QVERIFY2(job.sets[0].look.hi == hi, qPrintable(QString::number(job.sets[0].look.hi, 'g', 17)));
 }
 
 void TestRenderCommand::writesThePicture()

@@ -5,6 +5,8 @@
 #include "widgetevents.h"
 
 #include "data/slicebudget.h"
+#include "view/renderer.h"
+#include "view/setsettings.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -85,6 +87,8 @@ private slots:
     void thresholdEdits();
     void settersWriteBothForms();
     void adoptRangeAfterLoad();
+    void exactValuesBehindFields_data();
+    void exactValuesBehindFields();
     void emptySelectionKeepsFields();
     void opacityClamp_data();
     void opacityClamp();
@@ -267,6 +271,71 @@ void TestSlicesCtrl::adoptRangeAfterLoad()
     const QStringList second{p.ui.rMinV_->text(), p.ui.rMaxV_->text(), p.ui.minTh_->text(), p.ui.maxTh_->text(),
                              p.ui.minThPC_->text(), p.ui.maxThPC_->text()};
     QCOMPARE(second, (QStringList{"10", "20", "12.5", "17.5", "25", "75"}));
+}
+
+// The fields show six digits, but the window is drawn from the values the
+// panel wrote: the set's largest and smallest cells stay at the window's
+// ends. A value typed is taken as typed.
+void TestSlicesCtrl::exactValuesBehindFields_data()
+{
+    QTest::addColumn<QList<double>>("cells");
+    QTest::addColumn<double>("pcLo");
+    QTest::addColumn<double>("pcHi");
+    QTest::addColumn<QString>("typedMax"); // typed into the range's top, or empty
+    QTest::addColumn<double>("probe");     // a cell's value
+    QTest::addColumn<double>("level");     // its level in the window drawn; -1: any above 0
+
+    const double top = double(718.26f); // 718.260009765625, shown as 718.26
+    QTest::newRow("float scan, full window") << QList<double>{0.5, 300, top} << 0.0 << 100.0 << QString() << top
+                                             << 255.0;
+    QTest::newRow("7-digit integers, full window")
+        << QList<double>{1000001, 1100000, 1234564} << 0.0 << 100.0 << QString() << 1234564.0 << 255.0;
+    QTest::newRow("narrow window at the top") << QList<double>{0.5, 300, top} << 99.999 << 100.0 << QString() << top
+                                              << 255.0;
+    QTest::newRow("narrow window at the bottom")
+        << QList<double>{-top, -718.260005, top} << 0.0 << 0.0001 << QString() << -718.260005 << -1.0;
+    QTest::newRow("typed range top") << QList<double>{0.5, 300, top} << 0.0 << 100.0 << QStringLiteral("718.26")
+                                     << top << 0.0;
+}
+
+void TestSlicesCtrl::exactValuesBehindFields()
+{
+    QFETCH(QList<double>, cells);
+    QFETCH(double, pcLo);
+    QFETCH(double, pcHi);
+    QFETCH(QString, typedMax);
+    QFETCH(double, probe);
+    QFETCH(double, level);
+
+    const QString path = file(QStringLiteral("exact.dat"));
+    QVERIFY(fixtures::writeBytes(path, fixtures::rangeText(int(cells.size()), 2,
+                                                           [&](int x, int) { return cells[x]; })));
+    ShownPanel s;
+    SlicesCtrl &p = s.panel;
+    QVERIFY(s.loadThroughDialog({path}));
+    const double vmin = *std::min_element(cells.begin(), cells.end());
+    const double vmax = *std::max_element(cells.begin(), cells.end());
+    // The text as it always was; the value behind it exact.
+    QCOMPARE(p.ui.rMinV_->text(), QString::number(vmin, 'g', 6));
+    QCOMPARE(p.ui.rMaxV_->text(), QString::number(vmax, 'g', 6));
+    QVERIFY(p.rMinV() == vmin);
+    QVERIFY(p.rMaxV() == vmax);
+    p.setMinThPC(pcLo, false);
+    p.setMaxThPC(pcHi, false);
+    if (!typedMax.isEmpty()) {
+        typeInto(p.ui.rMaxV_, typedMax);
+        QCOMPARE(p.rMaxV(), typedMax.toDouble());
+    }
+    const RenderSet set = renderSetOf(p.sliceDatas, p.settings());
+    QCOMPARE(set.look.lo, windowEnd(p.rMinV(), p.rMaxV(), pcLo));
+    QCOMPARE(set.look.hi, windowEnd(p.rMinV(), p.rMaxV(), pcHi));
+    if (pcHi == 100) // exactly: the compare of doubles would let the last digits go
+        QVERIFY(set.look.hi == p.rMaxV());
+    const double drawn = levelOf(probe, set.look.lo, set.look.hi);
+    if (level < 0)
+        QVERIFY2(drawn > 0, qPrintable(QString::number(drawn)));
+    else
+        QCOMPARE(drawn, level);
 }
 
 // A selection that yields no slice keeps the panel's range and thresholds
