@@ -609,21 +609,39 @@ void TestRenderer::cutFaceIsSolid_data()
     QTest::addColumn<double>("degrees");
     QTest::addColumn<Vec3>("axis");
     QTest::addColumn<Vec3>("spacing");
-    QTest::newRow("30 degrees") << 30.0 << Vec3{0, 1, 0} << Vec3{1, 1, 1};
-    QTest::newRow("60 degrees") << 60.0 << Vec3{0, 1, 0} << Vec3{1, 1, 1};
-    QTest::newRow("80 degrees") << 80.0 << Vec3{1, 0.3, 0} << Vec3{1, 1, 1};
-    QTest::newRow("60 degrees, 2.5 between slices") << 60.0 << Vec3{1, 1, 0} << Vec3{1, 1, 2.5};
+    QTest::addColumn<int>("sliceCount");
+    QTest::addColumn<int>("slider");
+    QTest::newRow("30 degrees") << 30.0 << Vec3{0, 1, 0} << Vec3{1, 1, 1} << 30 << 0;
+    QTest::newRow("60 degrees") << 60.0 << Vec3{0, 1, 0} << Vec3{1, 1, 1} << 30 << 0;
+    QTest::newRow("80 degrees") << 80.0 << Vec3{1, 0.3, 0} << Vec3{1, 1, 1} << 30 << 0;
+    QTest::newRow("60 degrees, 2.5 between slices") << 60.0 << Vec3{1, 1, 0} << Vec3{1, 1, 2.5} << 30 << 0;
+    QTest::newRow("30 degrees, plane off the centre") << 30.0 << Vec3{0, 1, 0} << Vec3{1, 1, 1} << 30 << 20;
+    // Planes along the slices: with an even number of slices (or a slider
+    // that puts the plane on a slice) the plane and the samples lie at
+    // whole depths, and the layer's far end holds the slice behind it.
+    QTest::newRow("start view, 30 slices, plane at the centre") << 0.0 << Vec3{0, 0, 1} << Vec3{1, 1, 1} << 30 << 0;
+    QTest::newRow("start view, 100 slices, slider 20") << 0.0 << Vec3{0, 0, 1} << Vec3{1, 1, 1} << 100 << 20;
+    QTest::newRow("start view, 100 slices, slider -37") << 0.0 << Vec3{0, 0, 1} << Vec3{1, 1, 1} << 100 << -37;
+    QTest::newRow("start view, 31 slices (off slice depths)") << 0.0 << Vec3{0, 0, 1} << Vec3{1, 1, 1} << 31 << 0;
+    QTest::newRow("start view, 2.5 between slices") << 0.0 << Vec3{0, 0, 1} << Vec3{1, 1, 2.5} << 30 << 10;
+    QTest::newRow("from behind, 30 slices") << 180.0 << Vec3{0, 0, 0} << Vec3{1, 1, 1} << 30 << 0;
+    QTest::newRow("from behind, 100 slices, slider 30") << 180.0 << Vec3{0, 0, 0} << Vec3{1, 1, 1} << 100 << 30;
+    QTest::newRow("turned about z, 100 slices, slider -10") << 40.0 << Vec3{0, 0, 1} << Vec3{1, 1, 1} << 100 << -10;
 }
 
 // A uniform block cut along the viewing direction: every ray that crosses
 // the plane inside the block shows the section colour (the layer is as
-// thick as the samples along the ray lie apart in depth).
+// thick as the samples along the ray lie apart in depth), with the plane
+// between slices or on one.
 void TestRenderer::cutFaceIsSolid()
 {
     QFETCH(double, degrees);
     QFETCH(Vec3, axis);
     QFETCH(Vec3, spacing);
-    constexpr int W = 40, H = 36, N = 30;
+    QFETCH(int, sliceCount);
+    QFETCH(int, slider);
+    constexpr int W = 40, H = 36;
+    const int N = sliceCount;
     std::vector<std::unique_ptr<SliceData>> slices;
     RenderSet set;
     for (int j = 0; j < N; ++j) {
@@ -646,9 +664,12 @@ void TestRenderer::cutFaceIsSolid()
     set.look.showFrame = false;
     set.look.cut = true ? CutMode::Layer : CutMode::None;
     set.look.spacing = spacing;
-    RenderView v = turnedView(axis, degrees * 3.141592653589793 / 180);
+    set.look.slider = slider;
+    // From behind exactly: the Shift+Z view (no rounding of a turn).
+    RenderView v = degrees == 180 ? namedView(QStringLiteral("behind")) : turnedView(axis, degrees * Pi / 180);
     v.scale = 0.5;
     set.look.normal = v.nz;
+    const double B = slider / 100.0 * N * spacing.z;
     constexpr int P = 96;
     const QImage got = renderPicture(v, {set}, P, P);
     QCOMPARE(firstDifference(got, reference::picture(v, {set}, P, P)), QString());
@@ -656,10 +677,11 @@ void TestRenderer::cutFaceIsSolid()
     int inside = 0;
     for (int py = 0; py < P; ++py)
         for (int px = 0; px < P; ++px) {
-            // The ray meets the plane (through the centre, along nz) at its
+            // The ray meets the plane (at depth B along nz) B from its
             // origin; its samples lie a layer's thickness apart there.
             const double u = v.scale * (px - P / 2.0), w = v.scale * (py - P / 2.0);
-            const Vec3 a{u * v.nx.x + w * v.ny.x, u * v.nx.y + w * v.ny.y, u * v.nx.z + w * v.ny.z};
+            const Vec3 a{u * v.nx.x + w * v.ny.x + B * v.nz.x, u * v.nx.y + w * v.ny.y + B * v.nz.y,
+                         u * v.nx.z + w * v.ny.z + B * v.nz.z};
             const double reach = spacing.z / std::abs(v.nz.z) + 1;
             if (std::abs(a.x) < W / 2.0 - reach && std::abs(a.y) < H / 2.0 - reach
                 && std::abs(a.z) < N * spacing.z / 2 - reach) {
