@@ -30,6 +30,8 @@ class TestVolumes : public QObject
 private slots:
     void sameCellsAsSliceFiles_data();
     void sameCellsAsSliceFiles();
+    void flatSlicesKeepTheirPlace_data();
+    void flatSlicesKeepTheirPlace();
     void sampleTypes_data();
     void sampleTypes();
     void pictureOfAVolumeFile();
@@ -88,34 +90,13 @@ const QByteArray LpsSpacing = "space: left-posterior-superior\n"
 
 } // namespace
 
-void TestVolumes::sameCellsAsSliceFiles_data()
+// Writes the grid as one volume in the named form (a multi-frame DICOM
+// form changes g to its own size where it needs one) into folder; path is
+// the file to open, or the folder for a form of several files.
+void writeVolumeForm(const QString &form, Grid &g, const QString &folder, QString &path)
 {
-    QTest::addColumn<QString>("form");
-    QTest::addColumn<bool>("mm"); // the voxel size is known in millimetres
-    for (const char *form : {"nrrd raw", "nrrd gzip", "nrrd big-endian", "nrrd detached", "nrrd detached gzip",
-                             "mha raw", "mha zlib", "mhd with raw", "nii", "nii.gz", "hdr/img scaled"})
-        QTest::newRow(form) << QString::fromLatin1(form) << true;
-    QTest::newRow("nrrd ascii") << QStringLiteral("nrrd ascii") << false;
-    QTest::newRow("multi-page TIFF") << QStringLiteral("multi-page TIFF") << true;
-    QTest::newRow("multi-page 8-bit TIFF") << QStringLiteral("multi-page 8-bit TIFF") << true;
-    QTest::newRow("ImageJ hyperstack") << QStringLiteral("ImageJ hyperstack") << true;
-    // Frames out of position order, placed by their functional groups.
-    for (const char *form : {"multi-frame DICOM", "multi-frame DICOM, RLE", "multi-frame DICOM, JPEG lossless",
-                             "multi-frame DICOM, JPEG-LS", "multi-frame DICOM, JPEG 2000", "multi-frame DICOM, deflated",
-                             "two multi-frame DICOM files"})
-        QTest::newRow(form) << QString::fromLatin1(form) << true;
-}
-
-// The same small stack of odd size in every form gives the same cells and
-// voxel size as its one-file-per-slice twin: a set of text slices.
-void TestVolumes::sameCellsAsSliceFiles()
-{
-    QFETCH(QString, form);
-    QFETCH(bool, mm);
-    const QString folder = freshFolder();
-    Grid g = volumes::signedRamp();
     const QString at = folder + QLatin1Char('/');
-    QString path;
+    path.clear();
     const QByteArray le = volumes::samples(g, Type::Int16, false);
     if (form == QLatin1String("nrrd raw")) {
         path = at + "scan.nrrd";
@@ -224,6 +205,22 @@ void TestVolumes::sameCellsAsSliceFiles()
         }
         if (two)
             path = folder;
+    } else if (form == QLatin1String("DICOM series")) {
+        // One file a slice, placed by its position; the files in reverse.
+        for (int z = 0; z < g.slices; ++z) {
+            dicomfixtures::Fixture fixture;
+            fixture.width = g.columns;
+            fixture.height = g.rows;
+            for (int y = 0; y < g.rows; ++y)
+                for (int x = 0; x < g.columns; ++x)
+                    fixture.raw.push_back(int64_t(g.at(x, y, z)) + 2048);
+            fixture.tags = {dicomfixtures::positionTag("-10\\-20\\" + QByteArray::number(30 + 1.25 * z)),
+                            dicomfixtures::interceptTag("-2048"), dicomfixtures::slopeTag("1")};
+            QString why;
+            QVERIFY2(dicomfixtures::write(at + QStringLiteral("s%1.dcm").arg(g.slices - z), fixture, &why),
+                     qPrintable(why));
+        }
+        path = folder;
     } else if (form == QLatin1String("hdr/img scaled")) {
         // Stored 0..4000, values = stored / 2 - 100, as a rescale gives them.
         path = at + "scan.hdr";
@@ -236,6 +233,39 @@ void TestVolumes::sameCellsAsSliceFiles()
         QVERIFY(QFile::exists(at + "scan.img"));
     }
 
+}
+
+void TestVolumes::sameCellsAsSliceFiles_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<bool>("mm"); // the voxel size is known in millimetres
+    for (const char *form : {"nrrd raw", "nrrd gzip", "nrrd big-endian", "nrrd detached", "nrrd detached gzip",
+                             "mha raw", "mha zlib", "mhd with raw", "nii", "nii.gz", "hdr/img scaled"})
+        QTest::newRow(form) << QString::fromLatin1(form) << true;
+    QTest::newRow("nrrd ascii") << QStringLiteral("nrrd ascii") << false;
+    QTest::newRow("multi-page TIFF") << QStringLiteral("multi-page TIFF") << true;
+    QTest::newRow("multi-page 8-bit TIFF") << QStringLiteral("multi-page 8-bit TIFF") << true;
+    QTest::newRow("ImageJ hyperstack") << QStringLiteral("ImageJ hyperstack") << true;
+    // Frames out of position order, placed by their functional groups.
+    for (const char *form : {"multi-frame DICOM", "multi-frame DICOM, RLE", "multi-frame DICOM, JPEG lossless",
+                             "multi-frame DICOM, JPEG-LS", "multi-frame DICOM, JPEG 2000", "multi-frame DICOM, deflated",
+                             "two multi-frame DICOM files"})
+        QTest::newRow(form) << QString::fromLatin1(form) << true;
+}
+
+// The same small stack of odd size in every form gives the same cells and
+// voxel size as its one-file-per-slice twin: a set of text slices.
+void TestVolumes::sameCellsAsSliceFiles()
+{
+    QFETCH(QString, form);
+    QFETCH(bool, mm);
+    const QString folder = freshFolder();
+    Grid g = volumes::signedRamp();
+    const QString at = folder + QLatin1Char('/');
+    QString path;
+    writeVolumeForm(form, g, folder, path);
+    if (QTest::currentTestFailed())
+        return;
     // The twin: one text slice a file.
     const QString twinFolder = freshFolder();
     QStringList twinFiles;
@@ -287,6 +317,69 @@ void TestVolumes::sameCellsAsSliceFiles()
         QCOMPARE(differenceFrom(*fromFolder, g), QString());
         if (!form.contains(QLatin1String("hyperstack")))
             QCOMPARE(fromFolder->report.message(), QString());
+    }
+}
+
+void TestVolumes::flatSlicesKeepTheirPlace_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QList<int>>("flat"); // slices all of one value (air)
+    QTest::addColumn<QString>("message");
+    for (const char *form : {"nrrd raw", "nrrd gzip", "mha raw", "nii", "multi-page TIFF", "multi-frame DICOM",
+                             "two multi-frame DICOM files", "DICOM series"}) {
+        for (int z : {0, 1, 2}) {
+            const char *where = z == 0 ? "first" : z == 1 ? "middle" : "last";
+            QTest::addRow("%s, %s slice flat", form, where) << QString::fromLatin1(form) << QList<int>{z} << QString();
+        }
+    }
+    QTest::newRow("nrrd raw, two flat") << "nrrd raw" << QList<int>{0, 2} << QString();
+    // A set of one value is no set: nothing is drawn.
+    QTest::newRow("nrrd raw, all flat") << "nrrd raw" << QList<int>{0, 1, 2} << "3 of 1 files skipped: 3 flat";
+    // A plain list of slice files states no places: a flat file is left out.
+    QTest::newRow("slice files, middle flat") << "slice files" << QList<int>{1} << "1 of 3 files skipped: 1 flat";
+}
+
+// Where the file or the scanner states where each slice lies, a flat slice
+// keeps its place; the slices above it do not move down.
+void TestVolumes::flatSlicesKeepTheirPlace()
+{
+    QFETCH(QString, form);
+    QFETCH(QList<int>, flat);
+    QFETCH(QString, message);
+    const QString folder = freshFolder();
+    Grid g = volumes::signedRamp();
+    for (int z : flat)
+        for (int y = 0; y < g.rows; ++y)
+            for (int x = 0; x < g.columns; ++x)
+                g.values[size_t((z * g.rows + y) * g.columns + x)] = -1000;
+    QString path;
+    QStringList files;
+    if (form == QLatin1String("slice files")) {
+        for (int z = 0; z < g.slices; ++z) {
+            files << folder + QStringLiteral("/slice_%1.dat").arg(z);
+            QVERIFY(fixtures::writeBytes(files.last(), fixtures::rangeText(g.columns, g.rows, [&](int x, int y) {
+                                             return g.at(x, y, z);
+                                         })));
+        }
+    } else {
+        writeVolumeForm(form, g, folder, path);
+        if (QTest::currentTestFailed())
+            return;
+        files = QFileInfo(path).isDir() ? sliceFilesOf(path) : QStringList{path};
+    }
+    const auto set = loadSet(files);
+    QCOMPARE(set->report.message(), message);
+    if (flat.size() == g.slices) {
+        QVERIFY(!set->loaded);
+        QCOMPARE(set->slices.size(), 0);
+    } else if (form == QLatin1String("slice files")) {
+        QCOMPARE(set->slices.size(), g.slices - flat.size());
+    } else {
+        QCOMPARE(differenceFrom(*set, g), QString());
+        // The flat slices' cells count in the range.
+        QCOMPARE(set->vmin, *std::min_element(g.values.begin(), g.values.end()));
+        QCOMPARE(set->vmax, *std::max_element(g.values.begin(), g.values.end()));
+        QVERIFY(set->loaded);
     }
 }
 
