@@ -89,6 +89,7 @@ QString norvUsage()
         "  -pc LO:HI             the thresholds in percent of the colour range\n"
         "                        (the view is fitted to the sets once they have loaded)\n"
         "  -turn DX,DY           start with the view turned as by a drag of DX, DY of the display\n"
+        "  -size W[xH] | display the picture's size in pixels (W x W without H), or the display's\n"
         "  -d DIR                the data root, where the file dialogs open first\n"
         "  -c FILE, -config FILE another configuration file\n"
         "  -e, -j                English or Japanese interface (Japanese is the default)\n"
@@ -218,6 +219,29 @@ bool turnArgument(const QStringList &args, double &dx, double &dy)
     return okX && okY && std::isfinite(dx) && std::isfinite(dy);
 }
 
+std::optional<StartSize> sizeArgument(const QStringList &args, QStringList &problems)
+{
+    const qsizetype at = args.indexOf(QStringLiteral("-size"));
+    if (at < 0)
+        return std::nullopt;
+    const QString v = at + 1 < args.size() ? args[at + 1] : QString();
+    StartSize size;
+    if (v == QLatin1String("display")) {
+        size.display = true;
+        return size;
+    }
+    const QStringList sides = v.split(u'x');
+    bool okW = false, okH = sides.size() == 1;
+    size.width = sides.size() <= 2 ? sides[0].toInt(&okW, 10) : 0;
+    size.height = sides.size() == 2 ? sides[1].toInt(&okH, 10) : size.width;
+    const auto inRange = [](int side) { return side >= 1 && side <= MaxStartSide; };
+    if (okW && okH && inRange(size.width) && inRange(size.height))
+        return size;
+    problems.append(QStringLiteral("-size takes W, WxH (1..%1 pixels) or display; the picture keeps its size")
+                        .arg(MaxStartSide));
+    return std::nullopt;
+}
+
 int runNorv(int &argc, char **argv)
 {
     // Help and version answer alone, before any window system is asked for.
@@ -293,10 +317,15 @@ int runNorv(int &argc, char **argv)
     const bool turn = turnArgument(args, dx, dy);
     QStringList problems;
     const OpenOptions options = openOptionsOf(args, problems);
+    const std::optional<StartSize> size = sizeArgument(args, problems);
     for (const QString &problem : std::as_const(problems))
         std::fprintf(stderr, "Norv: %s\n", problem.toLocal8Bit().constData());
-    if (!paths.isEmpty() || turn) {
-        QTimer::singleShot(0, &window, [&window, paths, turn, dx, dy, options] {
+    if (!paths.isEmpty() || turn || size) {
+        QTimer::singleShot(0, &window, [&window, paths, turn, dx, dy, options, size] {
+            if (size && size->display)
+                window.sizePictureToDisplay();
+            else if (size)
+                window.setPictureSize(size->width, size->height);
             if (turn)
                 window.turnByDrag(dx, dy);
             if (!paths.isEmpty())

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class CfgStore;
 
 // The decisions of the start-up sequence, separated from the sequence so
@@ -53,6 +55,19 @@ OpenOptions openOptionsOf(const QStringList &args, QStringList &problems);
 QString missingDisplay(const QStringList &args, bool display, bool wayland, bool platform);
 // The value of "-turn DX,DY", or false when it is absent or not two numbers.
 bool turnArgument(const QStringList &args, double &dx, double &dy);
+// The picture size "-size W[xH]" (W x W without H) or "-size display" (the
+// size the display shows it at once the window shows).
+struct StartSize
+{
+    bool display = false;
+    int width = 0;
+    int height = 0;
+};
+// Largest side -size takes.
+constexpr int MaxStartSide = 16384;
+// The value of -size; none when absent, or (with a line in problems) when
+// it is neither form or a side lies outside 1..MaxStartSide.
+std::optional<StartSize> sizeArgument(const QStringList &args, QStringList &problems);
 
 // The whole start-up sequence: reads the command line and "config.cfg",
 // installs the translation when Japanese is chosen, shows the main window

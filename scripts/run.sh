@@ -25,7 +25,8 @@ for a in "$@"; do
 done
 if [ "$own_root" = no ] && [ ! -f "$build/config.cfg" ]; then
     # A first run shows something: the sample head, loaded, turned a little,
-    # cut open through its middle at a window above the skin, and fitted.
-    set -- -d "$build/sample" -open "$build/sample/png" -turn 0.12,0.2 -section 0 -pc 40:100 "$@"
+    # cut open through its middle at a window above the skin, and fitted,
+    # drawn at the size the display shows it.
+    set -- -d "$build/sample" -open "$build/sample/png" -turn 0.12,0.2 -section 0 -pc 40:100 -size display "$@"
 fi
 exec "$build/Norv" "$@"

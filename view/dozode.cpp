@@ -17,6 +17,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -56,6 +57,8 @@ DoZode::DoZode(const QString &dataRoot, QWidget *parent)
     ui.dispA_->setFocusPolicy(Qt::ClickFocus);
     ui.dispA_->setAcceptDrops(true);
     ui.dispA_->installEventFilter(this);
+    for (QLineEdit *field : {ui.imgPixWidth_, ui.imgPixHeight_})
+        connect(field, &QLineEdit::textEdited, this, [this] { pictureFollowsDisplay = false; });
 }
 
 DoZode::~DoZode()
@@ -98,6 +101,20 @@ int DoZode::imgPixWidth() const
 int DoZode::imgPixHeight() const
 {
     return ui.imgPixHeight_->text().toInt(nullptr, 10);
+}
+
+void DoZode::setPictureSize(int width, int height)
+{
+    ui.imgPixWidth_->setText(QString::number(width));
+    ui.imgPixHeight_->setText(QString::number(height));
+    paintPImg();
+}
+
+void DoZode::sizePictureToDisplay()
+{
+    pictureFollowsDisplay = true;
+    const QSize shown = ui.dispA_->size();
+    setPictureSize(std::max(1, shown.width()), std::max(1, shown.height()));
 }
 
 void DoZode::changedSliderStat()
@@ -215,6 +232,8 @@ bool DoZode::eventFilter(QObject *watched, QEvent *event)
     if (watched == ui.dispA_) {
         if (event->type() == QEvent::KeyPress && displayKey(static_cast<QKeyEvent *>(event)))
             return true;
+        if (event->type() == QEvent::Resize && pictureFollowsDisplay)
+            sizePictureToDisplay();
         if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
             auto *drag = static_cast<QDragMoveEvent *>(event);
             if (SlicesCtrl::droppedPaths(drag->mimeData()).isEmpty())

@@ -113,6 +113,13 @@ public:
     // The picture size fields; 0 when not a number or out of range.
     int imgPixWidth() const;
     int imgPixHeight() const;
+    // Writes the size fields and draws the picture at that size.
+    void setPictureSize(int width, int height);
+    // The picture drawn at the size the display shows it, pixel for pixel,
+    // and again whenever the display changes its size, until the user types
+    // a size.
+    void sizePictureToDisplay();
+    bool pictureFollowsDisplay = false;
 
 signals:
     void newNz(Vec3 nzv);

@@ -59,6 +59,8 @@ private slots:
     void noDisplay();
     void openOptions_data();
     void openOptions();
+    void sizeOption_data();
+    void sizeOption();
 };
 
 void TestStartup::configFileName_data()
@@ -387,6 +389,36 @@ void TestStartup::openOptions_data()
     QTest::newRow("pc of one") << QStringList{"-pc", "40"} << "" << -999 << "" << 1;
     QTest::newRow("three wrong") << QStringList{"-pc", "x:1", "-section", "", "-reduce", "0"} << "" << -999 << ""
                                  << 3;
+}
+
+void TestStartup::sizeOption_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("size"); // WxH, "display", or empty for none
+    QTest::addColumn<int>("problems");
+    QTest::newRow("absent") << QStringList{"-open", "a"} << "" << 0;
+    QTest::newRow("square") << QStringList{"-size", "1024"} << "1024x1024" << 0;
+    QTest::newRow("width and height") << QStringList{"-open", "a", "-size", "800x600"} << "800x600" << 0;
+    QTest::newRow("display") << QStringList{"-size", "display"} << "display" << 0;
+    QTest::newRow("largest") << QStringList{"-size", "16384x1"} << "16384x1" << 0;
+    QTest::newRow("zero") << QStringList{"-size", "0"} << "" << 1;
+    QTest::newRow("too large") << QStringList{"-size", "16385"} << "" << 1;
+    QTest::newRow("no height") << QStringList{"-size", "800x"} << "" << 1;
+    QTest::newRow("three sides") << QStringList{"-size", "8x8x8"} << "" << 1;
+    QTest::newRow("not a number") << QStringList{"-size", "big"} << "" << 1;
+    QTest::newRow("no value") << QStringList{"-size"} << "" << 1;
+}
+
+void TestStartup::sizeOption()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, size);
+    QFETCH(int, problems);
+    QStringList said;
+    const std::optional<StartSize> s = sizeArgument(args, said);
+    QCOMPARE(said.size(), problems);
+    const QString got = !s ? QString() : s->display ? QStringLiteral("display") : QStringLiteral("%1x%2").arg(s->width).arg(s->height);
+    QCOMPARE(got, size);
 }
 
 // -crop, -section and -pc for the sets of -open; one wrong is left out

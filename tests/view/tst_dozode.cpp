@@ -879,18 +879,26 @@ void TestDoZode::firstRunShowsTheHeadCutOpen()
     QTemporaryDir tmp;
     QVERIFY(Phantom().write(tmp.path()));
     QStringList problems;
-    const QStringList args{"-open", "png", "-turn", "0.12,0.2", "-section", "0", "-pc", "40:100"};
+    const QStringList args{"-open", "png", "-turn", "0.12,0.2", "-section", "0", "-pc", "40:100", "-size", "display"};
     const OpenOptions options = openOptionsOf(args, problems);
+    const std::optional<StartSize> size = sizeArgument(args, problems);
     QVERIFY(problems.isEmpty());
+    QVERIFY(size && size->display);
     double dx = 0, dy = 0;
     QVERIFY(turnArgument(args, dx, dy));
     DoZode w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // Drawn pixel for pixel, not a small picture stretched.
+    w.sizePictureToDisplay();
+    QCOMPARE(QSize(w.imgPixWidth(), w.imgPixHeight()), w.ui.dispA_->size());
+    QVERIFY(w.imgPixWidth() > 256);
     w.turnByDrag(dx, dy);
     w.openPaths(openArguments(args, tmp.path()), options);
     QTRY_VERIFY(w.sCtrls.first()->hasData() && w.scale != 1.0);
     const QImage shown = windowcommand::shown(w);
+    // The display changed its size as the panel filled; the picture followed.
+    QCOMPARE(shown.size(), w.ui.dispA_->size());
     if (qEnvironmentVariableIsSet("NORV_SHOT"))
         shown.save(qEnvironmentVariable("NORV_SHOT"));
     const QRect drawn = drawnPart(shown);
@@ -907,6 +915,18 @@ void TestDoZode::firstRunShowsTheHeadCutOpen()
                 ++sectionPixels;
         }
     QVERIFY2(sectionPixels > shown.width() * shown.height() / 10, qPrintable(QString::number(sectionPixels)));
+
+    // A larger window: the picture follows the display, until a size is typed.
+    const QSize before = w.ui.dispA_->size();
+    w.resize(w.width() + 40, w.height());
+    QTRY_VERIFY(w.ui.dispA_->size() != before);
+    QCOMPARE(QSize(w.imgPixWidth(), w.imgPixHeight()), w.ui.dispA_->size());
+    w.ui.imgPixWidth_->setFocus();
+    w.ui.imgPixWidth_->selectAll();
+    QTest::keyClicks(w.ui.imgPixWidth_, QStringLiteral("300"));
+    w.resize(w.width() - 40, w.height());
+    QTRY_VERIFY(w.ui.dispA_->size() == before);
+    QCOMPARE(w.imgPixWidth(), 300);
 }
 
 QTEST_MAIN(TestDoZode)
