@@ -355,6 +355,55 @@ bool readNorvPage(TIFF *tif, Sample sample, SliceData &slice, SliceLoadControl &
     return true;
 }
 
+// 8-bit unsigned grey pages, black at 0: the toolkit's reader gives them as
+// stored, and so does this one.
+bool greyBytes(TIFF *tif)
+{
+    uint16_t spp = 1, bits = 1, format = SAMPLEFORMAT_UINT, photometric = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+    return spp == 1 && bits == 8 && (format == SAMPLEFORMAT_UINT || format == SAMPLEFORMAT_VOID)
+           && TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) && photometric == PHOTOMETRIC_MINISBLACK;
+}
+
+// Reads the current 8-bit grey page as the rule of images takes it: a grey
+// picture of the stored bytes.
+bool readGreyBytePage(TIFF *tif, SliceData &slice, SliceLoadControl &control)
+{
+    uint32_t w = 0, h = 0;
+    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h)
+        || !SliceData::isSaneGrid(w, h))
+        return false;
+    QImage picture(int(w), int(h), QImage::Format_Grayscale8);
+    if (picture.isNull() || !slice.charge(picture.sizeInBytes()))
+        return false;
+    std::vector<uchar> rows(size_t(w) * h);
+    if (!decodePage(tif, rows.data(), int(w), int(h), 1, control.stop)) {
+        slice.discharge();
+        return false;
+    }
+    for (int y = 0; y < int(h); ++y)
+        std::memcpy(picture.scanLine(y), rows.data() + size_t(y) * w, w);
+    slice.image = picture;
+    slice.scanImage();
+    return true;
+}
+
+// Makes page the current one. Going on to a later page reads the pages
+// between (TIFFSetDirectory walks the chain from the first page each time:
+// a file of many pages would take the square of their number).
+bool goToPage(TIFF *tif, tdir_t page)
+{
+    tdir_t current = TIFFCurrentDirectory(tif);
+    if (page < current)
+        return TIFFSetDirectory(tif, page);
+    for (; current < page; ++current)
+        if (!TIFFReadDirectory(tif))
+            return false;
+    return true;
+}
+
 // The pages that are slices. ImageJ stores a hyperstack's pages channel
 // fastest, then slice, then time point: the slices of the first channel
 // and time point are every channels-th page from the first. Other files:
@@ -453,7 +502,7 @@ bool readTiff(const SliceFileHead &head, SliceSink &sink, SliceLoadControl &cont
             }
             return true;
         };
-        if (page != TIFFCurrentDirectory(tif.get()) && !TIFFSetDirectory(tif.get(), page))
+        if (!goToPage(tif.get(), page))
             return brokenPage(QStringLiteral("page %1 cannot be read").arg(page + 1));
         std::unique_ptr<SliceData> slice = sink.newSlice();
         switch (readerOf(tif.get(), sample)) {
@@ -464,6 +513,12 @@ bool readTiff(const SliceFileHead &head, SliceSink &sink, SliceLoadControl &cont
                 return brokenPage(QStringLiteral("page %1 cannot be decoded").arg(page + 1));
             break;
         case PageReader::Toolkit:
+            if (greyBytes(tif.get())) {
+                // Read here, in the same walk of the file.
+                if (!readGreyBytePage(tif.get(), *slice, control))
+                    return brokenPage(QStringLiteral("page %1 cannot be decoded").arg(page + 1));
+                break;
+            }
             if (!toolkit) {
                 toolkit = std::make_unique<QImageReader>(fname, QByteArray("tiff"));
                 toolkit->setDecideFormatFromContent(false);

@@ -100,6 +100,8 @@ private slots:
     void tiffPages_data();
     void tiffPages();
     void minIsWhiteKeepsTheStoredValue();
+    void manyPages_data();
+    void manyPages();
     void greyPng16();
     void eightBitPngAsTheToolkitDecodes();
     void nonFiniteFloats();
@@ -217,6 +219,68 @@ void TestFullDepth::minIsWhiteKeepsTheStoredValue()
     QVERIFY(s.load(path));
     QCOMPARE(s->value(0, 0), 0.0);
     QCOMPARE(s->value(8, 3), 8003.0);
+}
+
+void TestFullDepth::manyPages_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<int>("compression");
+    QTest::addColumn<int>("photometric");
+    for (const Kind k : {Kind::U16, Kind::U8})
+        for (const int pages : {2, 300})
+            for (const int compression : {COMPRESSION_NONE, COMPRESSION_ADOBE_DEFLATE})
+                QTest::addRow("%s, %d pages%s", kindName(k), pages, compression == COMPRESSION_NONE ? "" : ", deflate")
+                    << int(k) << pages << compression << int(PHOTOMETRIC_MINISBLACK);
+    // 8-bit white at 0: read by the toolkit's reader, page by page.
+    QTest::newRow("8-bit min-is-white, 40 pages") << int(Kind::U8) << 40 << int(COMPRESSION_NONE)
+                                                  << int(PHOTOMETRIC_MINISWHITE);
+}
+
+// Every page of a many-page file, in one walk of the file, as the reader of
+// a single page takes it: 16 bits as stored, 8 bits as the toolkit decodes
+// each page.
+void TestFullDepth::manyPages()
+{
+    QFETCH(int, kind);
+    QFETCH(int, pages);
+    QFETCH(int, compression);
+    QFETCH(int, photometric);
+    const Kind k = Kind(kind);
+    const int w = 19, h = 7;
+    const auto sample = [k](int x, int y, int p) {
+        return k == Kind::U8 ? double((x * 7 + y * 13 + p * 29) % 256) : double((x + 100 * y + 1000 * p) % 65536);
+    };
+    const QString path = file(QStringLiteral("pages.tif"));
+    TiffLayout l;
+    l.compression = uint16_t(compression);
+    l.photometric = uint16_t(photometric);
+    QVERIFY(writeTiffPages(path, k, l, w, h, pages, sample));
+    SliceLoadControl control;
+    const std::vector<std::unique_ptr<SliceData>> slices = readSlices(path, &control);
+    QCOMPARE(control.result, SliceLoad::Slice);
+    QCOMPARE(int(slices.size()), pages);
+    QImageReader toolkit(path, "tiff");
+    for (int p = 0; p < pages; ++p) {
+        const SliceData &s = *slices[size_t(p)];
+        QCOMPARE(s.isImage, k == Kind::U8);
+        QImage decoded;
+        if (k == Kind::U8) {
+            QVERIFY(toolkit.jumpToImage(p) && toolkit.read(&decoded));
+            QVERIFY(s.image.format() == QImage::Format_Grayscale8 || photometric == PHOTOMETRIC_MINISWHITE);
+        }
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double want = k == Kind::U8 ? double(qBlue(decoded.pixel(x, y))) : sample(x, y, p);
+                if (s.value(x, y) != want)
+                    QFAIL(qPrintable(QStringLiteral("page %1, cell %2,%3: %4, not %5")
+                                         .arg(p)
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(s.value(x, y))
+                                         .arg(want)));
+            }
+    }
 }
 
 // Every one of the 65,536 grey levels of a 16-bit PNG, as the toolkit's

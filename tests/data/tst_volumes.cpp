@@ -32,6 +32,7 @@ private slots:
     void sameCellsAsSliceFiles();
     void flatSlicesKeepTheirPlace_data();
     void flatSlicesKeepTheirPlace();
+    void dataFilesOfHeadersInAFolder();
     void sampleTypes_data();
     void sampleTypes();
     void pictureOfAVolumeFile();
@@ -381,6 +382,46 @@ void TestVolumes::flatSlicesKeepTheirPlace()
         QCOMPARE(set->vmax, *std::max_element(g.values.begin(), g.values.end()));
         QVERIFY(set->loaded);
     }
+}
+
+// The files a folder's headers name are their data, not slice files; the
+// folder is looked at once for all its files, and again when a header
+// changes or a header comes.
+void TestVolumes::dataFilesOfHeadersInAFolder()
+{
+    const QString folder = freshFolder();
+    const QString at = folder + QLatin1Char('/');
+    const Grid g = volumes::signedRamp();
+    const QByteArray le = volumes::samples(g, Type::Int16, false);
+    QVERIFY(volumes::write(at + "scan.nhdr", volumes::nrrdHeader(g, Type::Int16, "raw", false, LpsSpacing, "scan.raw")));
+    QVERIFY(volumes::write(at + "scan.raw", le));
+    QVERIFY(volumes::write(at + "other.raw", le));
+    QVERIFY(volumes::write(at + "notes.log", "a log\n"));
+    for (int i = 0; i < 300; ++i) // files no reader claims
+        QVERIFY(volumes::write(at + QStringLiteral("thumb%1.bin").arg(i), QByteArray(i % 5, 'x')));
+
+    auto set = loadSet(sliceFilesOf(folder));
+    QCOMPARE(differenceFrom(*set, g), QString());
+    QCOMPARE(set->report.dataFiles, 1);
+    QCOMPARE(set->report.notSlice, 302); // other.raw, notes.log and the 300
+
+    // The header names another file now (a later time, as an edit gives it).
+    QVERIFY(volumes::write(at + "scan.nhdr", volumes::nrrdHeader(g, Type::Int16, "raw", false, LpsSpacing, "other.raw")));
+    {
+        QFile header(at + "scan.nhdr");
+        QVERIFY(header.open(QIODevice::ReadWrite));
+        QVERIFY(header.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+    }
+    set = loadSet({at + "scan.nhdr", at + "scan.raw", at + "other.raw"});
+    QCOMPARE(differenceFrom(*set, g), QString());
+    QCOMPARE(set->report.dataFiles, 1);
+    QCOMPARE(set->report.notSlice, 1); // scan.raw
+
+    // A new header in the folder, naming the log.
+    QVERIFY(volumes::write(at + "log.mhd", volumes::metaHeader(g, Type::Int16, false, 0, "1 1 1", "notes.log")));
+    set = loadSet({at + "notes.log", at + "scan.raw"});
+    QCOMPARE(set->report.dataFiles, 1);
+    QCOMPARE(set->report.notSlice, 1);
 }
 
 void TestVolumes::sampleTypes_data()
