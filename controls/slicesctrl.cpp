@@ -558,6 +558,12 @@ void SlicesCtrl::noticedLoadFilesFinished()
     // Another selection is already on its way: its own end adopts its range.
     if (!dataReady())
         return;
+    // The list shows the files in the order their slices took, without
+    // those of a file left out after it gave slices.
+    if (sliceDatas.inScanOrder || ui.nameList_->count() != sliceDatas.sliceNames.size()) {
+        ui.nameList_->clear();
+        ui.nameList_->addItems(sliceDatas.sliceNames);
+    }
     // A selection that gave no slice keeps the range and thresholds the
     // panel had; the set then takes no part in the picture.
     if (sliceDatas.loaded) {
@@ -573,11 +579,6 @@ void SlicesCtrl::noticedLoadFilesFinished()
         spacingFactor = factor;
         crop = crop.rescaled(cropFactor, factor);
         cropFactor = factor;
-        // The list shows the files in the order their slices took.
-        if (sliceDatas.inScanOrder) {
-            ui.nameList_->clear();
-            ui.nameList_->addItems(sliceDatas.sliceNames);
-        }
         setRMinV(sliceDatas.vmin);
         setRMaxV(sliceDatas.vmax);
         // The percentages carry over; one too large for the new range

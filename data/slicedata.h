@@ -18,7 +18,8 @@
 // How the reading of one file ended.
 enum class SliceLoad {
     Slice,          // the file gave a slice
-    NotSliceFile,   // no reader of the table took it as a slice file (or a text line too long)
+    NotSliceFile,   // no reader of the table took it as a slice file (or a text line too long); after
+                    // slices, a file found broken further on: it is left out with them
     NotRegularFile, // a folder, a pipe, a socket or a device: not opened
     Unreadable,     // could not be opened
     OverBudget,     // its cells would exceed the memory budget

@@ -401,6 +401,7 @@ void SliceDatas::filesSelected(const QStringList &selection, Reduction reduction
     report.selected = total;
     report.budget = SliceBudget::instance().limit();
     report.reduction = reduction;
+    QStringList leftOut; // files left out after they gave slices
     try {
         SliceLoadControl reducing;
         std::unique_ptr<SliceReducer> reducer;
@@ -411,6 +412,7 @@ void SliceDatas::filesSelected(const QStringList &selection, Reduction reduction
             SliceLoadControl control;
             std::unique_ptr<SliceData> slice;
             qint64 given = 0, expected = 0;
+            const qsizetype slicesBefore = slices.size();
             if (stopRequest.load(std::memory_order_relaxed)) {
                 control.result = SliceLoad::Stopped;
             } else {
@@ -433,8 +435,25 @@ void SliceDatas::filesSelected(const QStringList &selection, Reduction reduction
                     }
                 }
             }
-            if (given > 0 && !control.note.isEmpty())
-                report.notes.append(QStringLiteral("%1: %2").arg(QFileInfo(files.at(i)).fileName(), control.note));
+            // A file found broken after it gave slices is left out with them
+            // (where they are still apart: not folded into reduced blocks).
+            bool leftOutHere = false;
+            if (given > 0 && control.result == SliceLoad::NotSliceFile) {
+                if (!reducer) {
+                    leaveOut(slicesBefore);
+                    leftOut.append(files.at(i));
+                    given = 0;
+                    leftOutHere = true;
+                } else {
+                    control.result = SliceLoad::Slice;
+                }
+            }
+            if ((given > 0 || leftOutHere) && !control.note.isEmpty())
+                report.notes.append(
+                    QStringLiteral("%1: %2").arg(QFileInfo(files.at(i)).fileName(),
+                                                 leftOutHere ? QCoreApplication::translate("SlicesCtrl", "%1 (left out)")
+                                                                   .arg(control.note)
+                                                             : control.note));
             // A file that gave slices and then ended on its own (a page it
             // could not read) keeps them; the reasons count files that gave
             // none, and the ends of the load.
@@ -480,6 +499,8 @@ void SliceDatas::filesSelected(const QStringList &selection, Reduction reduction
         if (report.overBudget)
             offerReduction(room);
     }
+    for (const QString &f : std::as_const(leftOut))
+        files.removeOne(f);
     report.accepted = int(slices.size());
     if (!report.message().isEmpty())
         qDebug().noquote() << "Slice set load:" << report.message();
@@ -657,6 +678,20 @@ bool SliceDatas::accept(std::unique_ptr<SliceData> slice, const QString &fname, 
         firstOfBlock.clear();
     }
     return control.result != SliceLoad::OverBudget;
+}
+
+void SliceDatas::leaveOut(qsizetype from)
+{
+    while (slices.size() > from) {
+        delete slices.takeLast();
+        sliceNames.removeLast();
+    }
+    vmin = DBL_MAX;
+    vmax = -DBL_MAX;
+    for (const SliceData *s : std::as_const(slices)) {
+        vmin = std::min(vmin, s->vmin);
+        vmax = std::max(vmax, s->vmax);
+    }
 }
 
 void SliceDatas::append(std::unique_ptr<SliceData> slice, const QString &fname)

@@ -196,6 +196,9 @@ private:
     bool accept(std::unique_ptr<SliceData> slice, const QString &name, SliceReducer *reducer,
                 SliceLoadControl &control, bool ofMany);
     void append(std::unique_ptr<SliceData> slice, const QString &name);
+    // Drops the slices from index from on (a file's, found broken after it
+    // gave them) and takes the range of those left.
+    void leaveOut(qsizetype from);
     void offerReduction(qint64 room);
     SliceVisitor *visitor = nullptr; // of the running load
     QString firstOfBlock; // the name of a reduced block's first slice

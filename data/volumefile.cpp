@@ -585,7 +585,12 @@ bool readVolume(const VolumeLayout &v, SliceSink &sink, SliceLoadControl &contro
             const QString why = v.encoding == VolumeLayout::Encoding::Ascii ? text.why : stream.why;
             if (k == 0)
                 return refuse(SliceLoad::NotSliceFile, why);
-            logVolumeMessage(data, QStringLiteral("%1 after %2 of %3 slices").arg(why).arg(k).arg(v.slices));
+            // As a raw file that holds less than its header announces: the
+            // file is left out, with the slices it gave.
+            const QString said = QStringLiteral("%1 after %2 of %3 slices").arg(why).arg(k).arg(v.slices);
+            logVolumeMessage(data, said);
+            control.result = SliceLoad::NotSliceFile;
+            control.note = said;
             return true;
         }
         if (swap && v.encoding != VolumeLayout::Encoding::Ascii) {

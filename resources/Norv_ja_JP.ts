@@ -139,6 +139,10 @@
         <translation>スライスファイルでないもの %1</translation>
     </message>
     <message>
+        <source>%1 (left out)</source>
+        <translation>%1（除外）</translation>
+    </message>
+    <message>
         <source>%1 as %2</source>
         <translation>%2 として %1</translation>
     </message>

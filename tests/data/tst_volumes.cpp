@@ -33,6 +33,8 @@ private slots:
     void flatSlicesKeepTheirPlace_data();
     void flatSlicesKeepTheirPlace();
     void dataFilesOfHeadersInAFolder();
+    void cutShortStreams_data();
+    void cutShortStreams();
     void sampleTypes_data();
     void sampleTypes();
     void pictureOfAVolumeFile();
@@ -422,6 +424,74 @@ void TestVolumes::dataFilesOfHeadersInAFolder()
     set = loadSet({at + "notes.log", at + "scan.raw"});
     QCOMPARE(set->report.dataFiles, 1);
     QCOMPARE(set->report.notSlice, 1);
+}
+
+void TestVolumes::cutShortStreams_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QString>("reason"); // what the line says of the file
+    QTest::newRow("nrrd gzip") << "nrrd gzip" << "the compressed data ends early after 2 of 3 slices";
+    QTest::newRow("nrrd detached gzip") << "nrrd detached gzip" << "the compressed data ends early after 2 of 3 slices";
+    QTest::newRow("nrrd ascii") << "nrrd ascii" << "after 2 of 3 slices";
+    QTest::newRow("mha zlib") << "mha zlib" << "the compressed data ends early after 2 of 3 slices";
+    QTest::newRow("nii.gz") << "nii.gz" << "the compressed data ends early after 2 of 3 slices";
+}
+
+// A compressed (or text) stream that ends before the header's size is left
+// out with the slices it gave, as a raw file that holds too little is; the
+// set's other file stays, and the line says why, in the panel's report and
+// in norv-render's line, read whole or streamed.
+void TestVolumes::cutShortStreams()
+{
+    QFETCH(QString, form);
+    QFETCH(QString, reason);
+    const QString folder = freshFolder();
+    const QString at = folder + QLatin1Char('/');
+    Grid g = volumes::signedRamp();
+    QString path;
+    writeVolumeForm(form, g, folder, path);
+    if (QTest::currentTestFailed())
+        return;
+    // The stream cut short: the longest cut that still gives a slice and
+    // then ends early.
+    const QString cut = form.startsWith(QLatin1String("nrrd detached")) ? at + "cells/scan.raw.gz" : path;
+    QByteArray whole;
+    {
+        QFile f(cut);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        whole = f.readAll();
+    }
+    bool found = false;
+    for (qsizetype size = whole.size() - 1; size > whole.size() / 4 && !found; size -= 4) {
+        QVERIFY(volumes::write(cut, whole.left(size)));
+        SliceLoadControl control;
+        found = !readSlices(path, &control).empty() && control.result == SliceLoad::NotSliceFile;
+    }
+    QVERIFY(found);
+    const QString good = freshFolder() + QStringLiteral("/good.nrrd");
+    QVERIFY(volumes::write(good, volumes::nrrdHeader(g, Type::Int16, "raw", false, LpsSpacing) + "\n"
+                                     + volumes::samples(g, Type::Int16, false)));
+
+    const auto set = loadSet({path, good});
+    QCOMPARE(differenceFrom(*set, g), QString());
+    QCOMPARE(set->sliceNames.first(), good + QStringLiteral(" [1]"));
+    QCOMPARE(set->files, QStringList{good});
+    const QString line = QStringLiteral("1 of 2 files skipped: 1 not slice files; %1: ").arg(QFileInfo(path).fileName());
+    QVERIFY2(set->report.message().startsWith(line) && set->report.message().contains(reason)
+                 && set->report.message().endsWith(QLatin1String("(left out)")),
+             qPrintable(set->report.message()));
+
+    for (const bool streamed : {false, true}) {
+        QString out, err;
+        QTextStream o(&out), e(&err);
+        const QString list = freshFolder() + QStringLiteral("/set.lst");
+        QVERIFY(volumes::write(list, QFile::encodeName(path) + "\n" + QFile::encodeName(good) + "\n"));
+        QStringList args{"--set", list, "--size", "16", "--out", freshFolder() + QStringLiteral("/p.png")};
+        if (streamed)
+            args << "--stream";
+        QCOMPARE(runRenderCommand(args, o, e), 0);
+        QVERIFY2(err.contains(QStringLiteral("norv-render: set 1: ") + line) && err.contains(reason), qPrintable(err));
+    }
 }
 
 void TestVolumes::sampleTypes_data()
