@@ -67,6 +67,7 @@ bool readMetaImage(const SliceFileHead &head, SliceSink &sink, SliceLoadControl 
     const auto refuse = [&](const QString &why) {
         logVolumeMessage(head.path, why);
         control.result = SliceLoad::NotSliceFile;
+        control.note = why;
         return true;
     };
     // "Key = Value" lines; ElementDataFile is the last, and LOCAL puts the

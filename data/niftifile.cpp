@@ -10,6 +10,7 @@
 #include <nifti2_io.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -87,6 +88,7 @@ bool readNifti(const SliceFileHead &head, SliceSink &sink, SliceLoadControl &con
     const auto refuse = [&](SliceLoad result, const QString &why) {
         logVolumeMessage(head.path, why);
         control.result = result;
+        control.note = why;
         return true;
     };
     // nifticlib looks for a header's image file by opening each name it
@@ -106,6 +108,23 @@ bool readNifti(const SliceFileHead &head, SliceSink &sink, SliceLoadControl &con
     static std::once_flag quiet;
     std::call_once(quiet, [] { nifti_set_debug_level(0); });
 
+    // Where the cells begin, as the header says it: nifticlib would take a
+    // negative offset, or one that is not a number, and the header's own
+    // bytes would be drawn as cells.
+    {
+        int version = 0;
+        void *raw = nifti_read_header(QFile::encodeName(head.path).constData(), &version, 0);
+        double offset = 0;
+        if (raw && version == 1)
+            offset = double(static_cast<const nifti_1_header *>(raw)->vox_offset);
+        else if (raw && version == 2)
+            offset = double(static_cast<const nifti_2_header *>(raw)->vox_offset);
+        std::free(raw);
+        if (!(offset >= 0) || !std::isfinite(offset))
+            return refuse(SliceLoad::NotSliceFile,
+                          QStringLiteral("its offset of the cells (vox_offset %1) is not a place in the file").arg(offset));
+    }
+
     NiftiImage nim;
     nim.p = nifti_image_read(QFile::encodeName(head.path).constData(), 0);
     if (!nim.p)
@@ -121,11 +140,11 @@ bool readNifti(const SliceFileHead &head, SliceSink &sink, SliceLoadControl &con
     for (int d = 4; d <= 7; ++d)
         if (n.dim[0] >= d && n.dim[d] > 1)
             others *= n.dim[d];
-    if (others > 1)
-        control.note = QCoreApplication::translate("SlicesCtrl", "the first of %1 volumes").arg(others);
     v.bigEndian = n.byteorder == 2; // nifticlib: 1 least, 2 most significant byte first
     if (!n.iname)
         return refuse(SliceLoad::Unreadable, QStringLiteral("its image file is missing"));
+    if (others > 1)
+        control.note = QCoreApplication::translate("SlicesCtrl", "the first of %1 volumes").arg(others);
     v.dataFile = QFile::decodeName(n.iname);
     if (v.dataFile.endsWith(QLatin1String(".gz"), Qt::CaseInsensitive)) {
         v.encoding = VolumeLayout::Encoding::Compressed;

@@ -102,6 +102,7 @@ bool readNrrd(const SliceFileHead &head, SliceSink &sink, SliceLoadControl &cont
     const auto refuse = [&](const QString &why) {
         logVolumeMessage(head.path, why);
         control.result = SliceLoad::NotSliceFile;
+        control.note = why;
         return true;
     };
     const QByteArray magic = file.readLine(64).trimmed();

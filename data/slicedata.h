@@ -35,7 +35,9 @@ struct SliceLoadControl
     SliceLoad result = SliceLoad::Slice;
     qint64 wanted = 0;    // with OverBudget: the bytes the rest of the file asked for
     qint64 fileBytes = 0; // where a header tells: the bytes all of the file's slices take
-    QString note;         // what of a file that gave slices was left out, for the user
+    // For the user: what of a file that gave slices was left out, or why a
+    // file that a reader took for its kind gave none.
+    QString note;
     // Only how many slices the file holds is asked: a reader of many-slice
     // files ends right after telling its sink (expect), with no slice.
     bool countOnly = false;

@@ -448,7 +448,9 @@ void SliceDatas::filesSelected(const QStringList &selection, Reduction reduction
                     control.result = SliceLoad::Slice;
                 }
             }
-            if ((given > 0 || leftOutHere) && !control.note.isEmpty())
+            // What is said of a file: what of it was left out, or why it
+            // gave nothing (where its reader says).
+            if (!control.note.isEmpty() && control.result != SliceLoad::Stopped)
                 report.notes.append(
                     QStringLiteral("%1: %2").arg(QFileInfo(files.at(i)).fileName(),
                                                  leftOutHere ? QCoreApplication::translate("SlicesCtrl", "%1 (left out)")

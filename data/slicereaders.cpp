@@ -145,6 +145,7 @@ void readSliceFile(const QString &path, SliceSink &sink, SliceLoadControl &contr
 {
     control.result = SliceLoad::Slice;
     control.refusedBy = nullptr;
+    control.note.clear();
     // A pipe, a socket or a device could block a read for ever, or never
     // end: only regular files (or links to them) are opened at all.
     const QFileInfo info(path);
@@ -172,6 +173,7 @@ void readSliceFile(const QString &path, SliceSink &sink, SliceLoadControl &contr
     // where none read it.
     std::vector<decltype(SliceReader::read)> tried;
     bool refused = false, imageRefused = false;
+    QString refusal; // what the first row that claimed it said of it
     bool first = true;
     for (const SliceReader &reader : sliceReaders()) {
         // Every reader but the first notices a request to stop.
@@ -191,15 +193,20 @@ void readSliceFile(const QString &path, SliceSink &sink, SliceLoadControl &contr
                                    << "reader refused it:" << path;
             break;
         }
-        if (tried.empty())
+        if (tried.empty()) {
             control.refusedBy = reader.label;
+            refusal = control.note;
+        }
+        control.note.clear();
         refused = refused || control.result == SliceLoad::NotSliceFile;
         imageRefused = imageRefused || (reader.imageLibrary && control.result == SliceLoad::NotSliceFile);
         tried.push_back(reader.read);
         control.result = SliceLoad::Slice;
     }
-    if (sink.given() == 0 && control.result == SliceLoad::Slice)
+    if (sink.given() == 0 && control.result == SliceLoad::Slice) {
         control.result = SliceLoad::NotSliceFile;
+        control.note = refusal;
+    }
 }
 
 namespace {

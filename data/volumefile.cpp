@@ -520,9 +520,12 @@ bool readDataOfHeader(const SliceFileHead &, SliceSink &, SliceLoadControl &cont
 bool readVolume(const VolumeLayout &v, SliceSink &sink, SliceLoadControl &control)
 {
     const QString &data = v.dataFile;
+    // Said on the debug log with the data file's name, and to the user as
+    // the reason the file is left out.
     const auto refuse = [&](SliceLoad result, const QString &why) {
         logVolumeMessage(data, why);
         control.result = result;
+        control.note = why;
         return true;
     };
     if (!SliceData::isSaneGrid(v.columns, v.rows) || v.slices < 1 || v.slices > int64_t(1) << 32)
@@ -536,9 +539,10 @@ bool readVolume(const VolumeLayout &v, SliceSink &sink, SliceLoadControl &contro
     // never end.
     const QFileInfo info(data);
     if (!info.exists())
-        return refuse(SliceLoad::Unreadable, QStringLiteral("its data file is missing"));
+        return refuse(SliceLoad::Unreadable, QStringLiteral("its data file %1 is missing").arg(info.fileName()));
     if (!info.isFile())
-        return refuse(SliceLoad::NotRegularFile, QStringLiteral("its data file is not a regular file"));
+        return refuse(SliceLoad::NotRegularFile,
+                      QStringLiteral("its data file %1 is not a regular file").arg(info.fileName()));
     QFile file(data);
     if (!file.open(QIODevice::ReadOnly))
         return refuse(SliceLoad::Unreadable, file.errorString());

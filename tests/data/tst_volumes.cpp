@@ -593,7 +593,9 @@ void TestVolumes::hostileFiles_data()
     QTest::newRow("data file is a device") << "device" << int(SliceLoad::NotRegularFile) << "not a regular file";
     QTest::newRow("data file is missing") << "missing" << int(SliceLoad::Unreadable) << "missing";
     QTest::newRow("NIfTI image is a FIFO") << "nifti fifo" << int(SliceLoad::NotRegularFile) << "not a regular file";
-    QTest::newRow("NIfTI image is missing") << "nifti missing" << int(SliceLoad::Unreadable) << "missing";
+    QTest::newRow("NIfTI image is missing") << "nifti missing" << int(SliceLoad::Unreadable) << "bad.img is missing";
+    QTest::newRow("NIfTI offset negative") << "nifti offset -1000" << int(SliceLoad::NotSliceFile) << "vox_offset -1000";
+    QTest::newRow("NIfTI offset not a number") << "nifti offset nan" << int(SliceLoad::NotSliceFile) << "vox_offset nan";
     QTest::newRow("cells spread over files") << "list" << int(SliceLoad::NotSliceFile) << "several files";
     QTest::newRow("64-bit samples") << "int64" << int(SliceLoad::NotSliceFile) << "no sample type";
     // Read as far as the header says; what follows is not looked at.
@@ -653,6 +655,14 @@ void TestVolumes::hostileFiles()
         QVERIFY(QFile::remove(at + "bad.img"));
         if (kind == QLatin1String("nifti fifo"))
             QCOMPARE(mkfifo(QFile::encodeName(at + "bad.img").constData(), 0600), 0);
+    } else if (kind.startsWith(QLatin1String("nifti offset"))) {
+        path = at + "bad.nii";
+        QVERIFY(volumes::writeNifti(path, g, 1, 1, 1));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        const float offset = kind.endsWith(QLatin1String("nan")) ? std::nanf("") : -1000.0f;
+        QVERIFY(f.seek(108)); // vox_offset of a NIfTI-1 header, little endian here
+        QCOMPARE(f.write(reinterpret_cast<const char *>(&offset), 4), qint64(4));
     } else if (kind == QLatin1String("list")) {
         path = at + "bad.nhdr";
         QVERIFY(volumes::write(path, volumes::nrrdHeader(g, Type::Int16, "raw", false, LpsSpacing, "LIST") + "a.raw\nb.raw\n"));
@@ -678,9 +688,13 @@ void TestVolumes::hostileFiles()
     }
     QCOMPARE(SliceBudget::instance().used(), qint64(0));
 
-    // The rest of the set loads.
+    // The rest of the set loads; the line says why the file was left out.
     const auto set = loadSet({path, good});
     QCOMPARE(set->slices.size(), result == int(SliceLoad::Slice) ? 2 * g.slices : g.slices);
+    if (result != int(SliceLoad::Slice))
+        QVERIFY2(set->report.message().contains(QFileInfo(path).fileName() + QStringLiteral(": "))
+                     && set->report.message().contains(reason),
+                 qPrintable(set->report.message()));
 }
 
 // A volume larger than the budget stops at the slice that would exceed it;
