@@ -145,6 +145,9 @@ const char *imageOf(const DicomParser &dicom, DicomImage &image)
     if (!SliceData::isSaneGrid(layout.width, layout.height))
         return "no image of a size a slice can have";
     const QByteArray frames = dicom.text(tagOf(0x0028, 0x0008));
+    // An empty number of frames says nothing of how many the data holds.
+    if (frames.isEmpty() && dicom.has(tagOf(0x0028, 0x0008)))
+        return "an empty number of frames";
     if (!frames.isEmpty()) {
         bool ok = false;
         image.frames = frames.toInt(&ok);
@@ -234,6 +237,12 @@ public:
         if (shared != dicom.elements.end())
             dicom.items(shared->second, sharedGroups, why);
     }
+    // Whether frame k's own or the shared functional groups hold macro.
+    bool grouped(int k, uint32_t macro) const
+    {
+        return (k < int(frameGroups.size()) && frameGroups[size_t(k)].count(macro))
+               || (!sharedGroups.empty() && sharedGroups.front().count(macro));
+    }
     // The attribute tag of frame k, found in the functional group macro.
     QByteArray text(int k, uint32_t macro, uint32_t tag) const
     {
@@ -280,6 +289,28 @@ constexpr uint32_t PlaneOrientation = tagOf(0x0020, 0x9116);
 constexpr uint32_t PixelMeasures = tagOf(0x0028, 0x9110);
 constexpr uint32_t PixelValueTransformation = tagOf(0x0028, 0x9145);
 
+// Each frame's offset along the normal from GridFrameOffsetVector (RT dose
+// and other multi-frame files with one position), where it has one number
+// a frame, finite and equally spaced (a part in 10^4); else empty.
+std::vector<double> gridOffsets(const DicomParser &dicom, int frames)
+{
+    const QList<QByteArray> parts = dicom.text(tagOf(0x3004, 0x000c)).split('\\');
+    if (frames < 2 || parts.size() != frames)
+        return {};
+    std::vector<double> out;
+    for (const QByteArray &part : parts) {
+        bool ok = false;
+        out.push_back(part.trimmed().toDouble(&ok));
+        if (!ok || !std::isfinite(out.back()))
+            return {};
+    }
+    const double step = out[1] - out[0];
+    for (size_t i = 1; i < out.size(); ++i)
+        if (step == 0 || std::abs(out[i] - out[i - 1] - step) > std::abs(step) * 1e-4)
+            return {};
+    return out;
+}
+
 ScanPlacement placementOf(const FrameTags &tags, int k, const DicomParser &dicom, int frames)
 {
     ScanPlacement p;
@@ -299,6 +330,18 @@ ScanPlacement placementOf(const FrameTags &tags, int k, const DicomParser &dicom
         p.columnSpacing = spacing[1];
     }
     if (frames > 1) {
+        // One position for all frames, and their offsets along the normal
+        // in GridFrameOffsetVector: each frame placed at its own.
+        if (p.hasPosition && p.hasOrientation && !tags.grouped(k, PlanePosition)) {
+            const std::vector<double> offsets = gridOffsets(dicom, frames);
+            if (!offsets.empty()) {
+                const auto n = p.normal();
+                const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                const double d = offsets[size_t(k)] - offsets[0];
+                for (int i = 0; i < 3; ++i)
+                    p.position[size_t(i)] += n[size_t(i)] / length * d;
+            }
+        }
         // Frames at one position keep the file's order.
         p.hasInstance = true;
         p.instance = k;
@@ -470,9 +513,10 @@ bool readDicom(const SliceFileHead &head, SliceSink &sink, SliceLoadControl &con
                                << "-" << why;
         else
             qDebug().noquote() << "DICOM file gives no slice:" << fname << "-" << why;
-        if (sink.given() == 0)
+        if (sink.given() == 0) {
             control.result = SliceLoad::NotSliceFile;
-        else
+            control.note = QString::fromLatin1(why);
+        } else
             control.note = QCoreApplication::translate("SlicesCtrl", "%1 of %2 frames").arg(frame).arg(frames);
         return true;
     };

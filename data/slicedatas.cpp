@@ -744,7 +744,11 @@ QString LoadReport::message() const
             .arg(read)
             .arg(selected);
     const int skipped = notSlice + notRegular + unreadable + otherSize + flat;
-    QStringList told = notes;
+    // A few files' own words; the rest are on the debug log.
+    constexpr int Told = 3;
+    QStringList told = notes.mid(0, Told);
+    if (notes.size() > Told)
+        told.append(QCoreApplication::translate("SlicesCtrl", "%1 more on the debug log").arg(notes.size() - Told));
     if (reduction.isOn())
         told.prepend(reduction.mean ? QCoreApplication::translate(
                                           "SlicesCtrl", "Opened at 1/%1: each cell the mean of a block of %1 x %1 x %1")

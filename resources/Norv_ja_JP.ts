@@ -139,6 +139,10 @@
         <translation>スライスファイルでないもの %1</translation>
     </message>
     <message>
+        <source>%1 more on the debug log</source>
+        <translation>ほか %1 件はデバッグログに</translation>
+    </message>
+    <message>
         <source>%1 (left out)</source>
         <translation>%1（除外）</translation>
     </message>

@@ -56,6 +56,8 @@ private slots:
     void leftOut();
     void tiffPreamble_data();
     void tiffPreamble();
+    void framesOfOnePosition_data();
+    void framesOfOnePosition();
     void overBudget();
     void seriesOrder_data();
     void seriesOrder();
@@ -557,6 +559,68 @@ void TestDicom::tiffPreamble()
         QCOMPARE(s->width, 4);
         QCOMPARE(s->value(3, 3), 150.0);
     }
+}
+
+void TestDicom::framesOfOnePosition_data()
+{
+    QTest::addColumn<QByteArray>("numberOfFrames"); // as the tag holds it
+    QTest::addColumn<QByteArray>("offsets");        // GridFrameOffsetVector, or empty
+    QTest::addColumn<int>("slices");
+    QTest::addColumn<double>("spacingZ"); // relative to the columns' spacing; 0: none
+    QTest::addColumn<QString>("said");    // in the set's line
+
+    QTest::newRow("offsets from 0") << QByteArray("3") << QByteArray("0\\2.5\\5") << 3 << 2.5 / 0.7 << QString();
+    QTest::newRow("offsets as positions") << QByteArray("3") << QByteArray("-30\\-27.5\\-25") << 3 << 2.5 / 0.7
+                                          << QString();
+    QTest::newRow("offsets downward") << QByteArray("3") << QByteArray("0\\-2\\-4") << 3 << 2 / 0.7 << QString();
+    QTest::newRow("offsets unequal") << QByteArray("3") << QByteArray("0\\2.5\\6") << 3 << 0.0 << QString();
+    QTest::newRow("offsets one short") << QByteArray("3") << QByteArray("0\\2.5") << 3 << 0.0 << QString();
+    QTest::newRow("no offsets") << QByteArray("3") << QByteArray() << 3 << 0.0 << QString();
+    QTest::newRow("empty number of frames")
+        << QByteArray("  ") << QByteArray() << 0 << 0.0
+        << "1 of 1 files skipped: 1 not slice files (refused: 1 as DICOM); f.dcm: an empty number of frames";
+}
+
+// A multi-frame file with one position for all its frames (RT dose) and
+// the frames' offsets along the normal: each frame at its place, the voxel
+// size from the offsets where their steps are equal. An empty number of
+// frames refuses the file, saying so.
+void TestDicom::framesOfOnePosition()
+{
+    QFETCH(QByteArray, numberOfFrames);
+    QFETCH(QByteArray, offsets);
+    QFETCH(int, slices);
+    QFETCH(double, spacingZ);
+    QFETCH(QString, said);
+
+    Fixture fixture;
+    fixture.width = 6;
+    fixture.height = 4;
+    fixture.frames = 3;
+    fixture.raw = dicomfixtures::ramp(6 * 4 * 3, 0, 5);
+    fixture.tags = {dicomfixtures::positionTag("-10\\-20\\-30"), dicomfixtures::orientationTag("1\\0\\0\\0\\1\\0"),
+                    dicomfixtures::spacingTag("0.7\\0.7"), {0x0028, 0x0008, gdcm::VR::IS, numberOfFrames},
+                    // No functional groups, as an RT dose file has none.
+                    {0x5200, 0x9229, gdcm::VR::SQ, {}}, {0x5200, 0x9230, gdcm::VR::SQ, {}}};
+    if (!offsets.isEmpty())
+        fixture.tags.append({0x3004, 0x000c, gdcm::VR::DS, offsets});
+    const QString path = fresh(QStringLiteral("f.dcm"));
+    QString why;
+    QVERIFY2(dicomfixtures::write(path, fixture, &why), qPrintable(why));
+    SliceDatas set;
+    set.filesSelected({path});
+    QCOMPARE(set.slices.size(), slices);
+    QCOMPARE(set.report.message(), said);
+    if (slices == 0)
+        return;
+    // The frames in the order of their places along the normal, lowest
+    // first: the file's order, or its reverse where the offsets fall.
+    const bool falling = offsets.startsWith("0\\-");
+    for (int k = 0; k < slices; ++k)
+        QCOMPARE(set.slices[k]->value(0, 0), double((falling ? slices - 1 - k : k) * 6 * 4 * 5));
+    QCOMPARE(set.scanSpacing.has_value() && set.scanSpacing->z != 1.0, spacingZ != 0);
+    if (spacingZ != 0)
+        QVERIFY2(std::abs(set.scanSpacing->z - spacingZ) < 1e-9, qPrintable(QString::number(set.scanSpacing->z)));
 }
 
 void TestDicom::overBudget()
