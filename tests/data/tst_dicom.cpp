@@ -505,7 +505,9 @@ void TestDicom::tiffPreamble_data()
     QTest::newRow("big-endian TIFF header") << nowhereBe << 1 << false << 1 << QString();
     QTest::newRow("a valid TIFF and a valid DICOM") << tiffInPreamble() << 2 << false << 2 << QString();
     QTest::newRow("TIFF preamble, the DICOM data cut short")
-        << nowhereLe << 1 << true << 0 << "1 of 1 files skipped: 1 not slice files (refused: 1 as DICOM)";
+        << nowhereLe << 1 << true << 0
+        << "1 of 1 files skipped: 1 not slice files (refused: 1 as DICOM); s0.dcm: the pixel data runs past the end "
+           "of the file";
 }
 
 void TestDicom::tiffPreamble()
