@@ -402,6 +402,8 @@ void SliceDatas::filesSelected(const QStringList &selection, Reduction reduction
     report.budget = SliceBudget::instance().limit();
     report.reduction = reduction;
     QStringList leftOut; // files left out after they gave slices
+    qint64 announced = 0; // the slices the files read so far hold
+    int counted = 0;      // those files
     try {
         SliceLoadControl reducing;
         std::unique_ptr<SliceReducer> reducer;
@@ -418,9 +420,6 @@ void SliceDatas::filesSelected(const QStringList &selection, Reduction reduction
             } else {
                 while (reader.take(i, slice, control, expected)) {
                     ++given;
-                    // The first file that gives a slice stands for all.
-                    if (seen.slices == 0)
-                        seen.slices = std::max<qint64>(1, expected) * total;
                     const QString name =
                         expected > 1 ? QStringLiteral("%1 [%2]").arg(files.at(i)).arg(given) : files.at(i);
                     if (!accept(std::move(slice), name, reducer.get(), reducing, expected > 1)) {
@@ -437,6 +436,10 @@ void SliceDatas::filesSelected(const QStringList &selection, Reduction reduction
             }
             // A file found broken after it gave slices is left out with them
             // (where they are still apart: not folded into reduced blocks).
+            // What the file holds, as its header tells (what it gave, where
+            // it tells nothing).
+            announced += std::max(expected, given);
+            ++counted;
             bool leftOutHere = false;
             if (given > 0 && control.result == SliceLoad::NotSliceFile) {
                 if (!reducer) {
@@ -498,6 +501,14 @@ void SliceDatas::filesSelected(const QStringList &selection, Reduction reduction
         placeScan();
         if (!scanSpacing)
             takeFileVoxel();
+        // How many slices the whole selection holds: those of the files
+        // read, and where the load ended early, what the headers of the
+        // rest announce (after a stop, as many a file as so far).
+        const QStringList rest = files.mid(counted);
+        if (report.overBudget)
+            seen.slices = announced + slicesOfFiles(rest);
+        else
+            seen.slices = counted > 0 && !rest.isEmpty() ? announced + announced * rest.size() / counted : announced;
         if (report.overBudget)
             offerReduction(room);
     }

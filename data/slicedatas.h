@@ -204,7 +204,7 @@ private:
     QString firstOfBlock; // the name of a reduced block's first slice
     int fullWidth = 0;    // the size of the slices as read
     int fullHeight = 0;
-    StackEstimate seen;   // of the last load, from its first slice
+    StackEstimate seen;   // of the last load: its first slice, and the slices of all its files
     bool noteFailure(const SliceLoadControl &control, int index, int total);
     std::atomic<bool> stopRequest{false};
     std::atomic<bool> closing{false};
@@ -224,7 +224,12 @@ constexpr qint64 MaxListBytes = qint64(16) << 20;
 // (NUL or other control bytes, not UTF-8, larger than MaxListBytes), is
 // itself.
 QStringList listedFiles(const QString &path);
+// The size of a stack's slices and bytes a cell from the first file that
+// gives a slice, and the slices of all the files, as their headers tell.
 bool estimateStack(const QStringList &files, StackEstimate &estimate);
+// The slices the files hold, as their headers tell (a file that cannot tell
+// counts one).
+qint64 slicesOfFiles(const QStringList &files);
 // The smallest reduction from factor from on (mean or not) under which the
 // stack and the reading's working space fit in room bytes; factor 1 when
 // none up to Reduction::MaxFactor does.

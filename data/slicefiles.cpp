@@ -148,6 +148,17 @@ qint64 slicesIn(const QString &path, std::vector<ScanPlacement> &placements)
     return control.result == SliceLoad::Slice ? count.expected : -1;
 }
 
+qint64 slicesOfFiles(const QStringList &files)
+{
+    qint64 sum = 0;
+    std::vector<ScanPlacement> placements;
+    for (const QString &f : files) {
+        const qint64 k = slicesIn(f, placements);
+        sum += k < 0 ? 1 : k;
+    }
+    return sum;
+}
+
 bool estimateStack(const QStringList &files, StackEstimate &estimate)
 {
     // The first of the first few files that gives a slice stands for all.
@@ -162,7 +173,10 @@ bool estimateStack(const QStringList &files, StackEstimate &estimate)
         estimate.width = s.width;
         estimate.height = s.height;
         estimate.bytesPerCell = double(s.cellBytes()) / (double(s.width) * double(s.height));
-        estimate.slices = first.expected * qint64(files.size());
+        // What every file's header announces: a folder of one-slice files
+        // beside a scan of many holds more than its first file times the
+        // number of files.
+        estimate.slices = slicesOfFiles(files);
         return true;
     }
     return false;

@@ -39,6 +39,8 @@ private slots:
     void readsAStackLargerThanTheBudget_data();
     void readsAStackLargerThanTheBudget();
     void offerOfTheSmallestFactorThatFits();
+    void estimateFromTheHeaders_data();
+    void estimateFromTheHeaders();
     void renderCommandReduces();
     void streamedPicturesAsFromMemory_data();
     void streamedPicturesAsFromMemory();
@@ -415,6 +417,80 @@ void TestReduce::offerOfTheSmallestFactorThatFits()
     QVERIFY(none->report.overBudget);
     QVERIFY(!none->report.offer.isOn());
     QVERIFY(!none->report.message().contains(QLatin1String("It fits")));
+}
+
+void TestReduce::estimateFromTheHeaders_data()
+{
+    QTest::addColumn<int>("singles"); // one-slice files, before the volume
+    QTest::addColumn<int>("volume");  // slices of the one volume file
+    QTest::addColumn<int>("after");   // one-slice files after it
+    QTest::newRow("one-slice files, then a volume") << 6 << 90 << 0;
+    QTest::newRow("a volume, then one-slice files") << 0 << 90 << 6;
+    QTest::newRow("one-slice files only") << 40 << 0 << 0;
+    QTest::newRow("a volume alone") << 0 << 64 << 0;
+}
+
+// A stack is judged by what all its files' headers say they hold, not by
+// its first file times the number of files: "-reduce auto" and the offer
+// of a stack over the budget, whose figure is that of the set read at it
+// within a tenth.
+void TestReduce::estimateFromTheHeaders()
+{
+    QFETCH(int, singles);
+    QFETCH(int, volume);
+    QFETCH(int, after);
+    const QString folder = freshFolder();
+    QStringList files;
+    const auto single = [&](int k) {
+        const Grid one = volumes::signedRamp(64, 48, 1);
+        files << folder + QStringLiteral("/s%1.nrrd").arg(k, 3, 10, QLatin1Char('0'));
+        QVERIFY(volumes::write(files.last(), volumes::nrrdHeader(one, Type::Int16, "raw", false, UnitSpacing) + "\n"
+                                                 + volumes::samples(one, Type::Int16, false)));
+    };
+    for (int k = 0; k < singles; ++k)
+        single(k);
+    if (volume > 0) {
+        const Grid g = volumes::signedRamp(64, 48, volume);
+        files << folder + "/v.nrrd";
+        QVERIFY(volumes::write(files.last(), volumes::nrrdHeader(g, Type::Int16, "gzip", false, UnitSpacing) + "\n"
+                                                 + volumes::deflated(volumes::samples(g, Type::Int16, false), true)));
+    }
+    for (int k = 0; k < after; ++k)
+        single(100 + k);
+    const int slices = singles + volume + after;
+
+    StackEstimate estimate;
+    QVERIFY(estimateStack(files, estimate));
+    QCOMPARE(estimate.slices, qint64(slices));
+    QCOMPARE(estimate.width, 64);
+    QCOMPARE(estimate.bytes(), qint64(slices) * 64 * 48 * 2);
+
+    const qint64 slice = 64 * 48 * 2, stack = slice * slices;
+    const int threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    struct Restore
+    {
+        ~Restore() { SliceBudget::instance().setLimit(0); }
+    } restore;
+    SliceBudget::instance().setLimit(stack / 6 + (2 * threads + 4) * slice);
+    auto full = loadSet(files);
+    QVERIFY(full->report.overBudget);
+    QCOMPARE(full->stack().slices, qint64(slices));
+    const Reduction offer = full->report.offer;
+    const qint64 offered = full->report.offerBytes;
+    QVERIFY(offer.isOn());
+    full.reset();
+    // The offer's figure against the set read at it.
+    const auto reduced = loadSet(files, offer);
+    QVERIFY2(!reduced->report.overBudget, qPrintable(reduced->report.message()));
+    qint64 kept = 0;
+    for (const SliceData *s : reduced->slices)
+        kept += s->cellBytes();
+    QVERIFY2(std::abs(offered - kept) <= kept / 10,
+             qPrintable(QStringLiteral("offered %1 bytes, read %2").arg(offered).arg(kept)));
+    // -reduce auto takes the same factor.
+    reduced->clear();
+    const auto automatic = loadSet(files, Reduction{1, false, true});
+    QCOMPARE(automatic->reduction.factor, offer.factor);
 }
 
 // norv-render --reduce N reads the set reduced, a voxel size given being
