@@ -472,9 +472,9 @@ void SliceDatas::filesSelected(const QStringList &selection, Reduction reduction
         }
         // The slices left at the far end make a block of their own.
         if (reducer && !report.outOfMemory) {
-            if (std::unique_ptr<SliceData> last = reducer->finish())
-                append(std::move(last), firstOfBlock);
-            else if (reducing.result == SliceLoad::OverBudget && !report.overBudget)
+            std::unique_ptr<SliceData> last = reducer->finish();
+            if ((!last || !append(std::move(last), firstOfBlock, reducing))
+                && reducing.result == SliceLoad::OverBudget && !report.overBudget)
                 noteFailure(reducing, total - 1, total);
         }
     } catch (const std::bad_alloc &) {
@@ -678,16 +678,15 @@ bool SliceDatas::accept(std::unique_ptr<SliceData> slice, const QString &fname, 
         qDebug().noquote() << "Slice with all values equal left out:" << fname;
         return true;
     }
-    if (!reducer) {
-        append(std::move(slice), fname);
-        return true;
-    }
+    if (!reducer)
+        return append(std::move(slice), fname, control);
     if (firstOfBlock.isEmpty())
         firstOfBlock = fname;
     std::unique_ptr<SliceData> reduced = reducer->add(*slice);
     slice.reset();
     if (reduced) {
-        append(std::move(reduced), firstOfBlock);
+        if (!append(std::move(reduced), firstOfBlock, control))
+            return false;
         firstOfBlock.clear();
     }
     return control.result != SliceLoad::OverBudget;
@@ -707,8 +706,36 @@ void SliceDatas::leaveOut(qsizetype from)
     }
 }
 
-void SliceDatas::append(std::unique_ptr<SliceData> slice, const QString &fname)
+qint64 sliceRecordBytes(int width, int height, double bytesPerCell)
 {
+    // A name of 80 characters; tiles of 16 x 16 cells, two codes each.
+    constexpr qint64 Name = 80;
+    const qint64 tiles = qint64((width + 15) / 16) * ((height + 15) / 16) * 4;
+    const qint64 levels = bytesPerCell < 1.5 ? 256 * qint64(sizeof(qint64)) : 0;
+    return qint64(sizeof(SliceData)) + tiles + levels + qint64(sizeof(QString) + sizeof(void *)) + Name * 2 + 5 * 32;
+}
+
+qint64 SliceDatas::bookkeepingBytes(const SliceData &slice, const QString &name)
+{
+    // What the allocator keeps beside each block a slice holds.
+    constexpr qint64 PerBlock = 32;
+    return qint64(sizeof(SliceData)) + slice.tiles.sizeInBytes()
+           + qint64(slice.levelCounts.capacity() * sizeof(qint64)) + qint64(sizeof(QString) + sizeof(void *))
+           + qint64(name.size()) * 2 + 5 * PerBlock;
+}
+
+bool SliceDatas::append(std::unique_ptr<SliceData> slice, const QString &fname, SliceLoadControl &control)
+{
+    // The record and its name are charged with its cells, so that a set
+    // of many small slices stays within the budget too.
+    const qint64 kept = bookkeepingBytes(*slice, fname);
+    if (!slice->charge(kept)) {
+        if (control.result == SliceLoad::Slice) {
+            control.result = SliceLoad::OverBudget;
+            control.wanted = slice->cellBytes() + kept;
+        }
+        return false;
+    }
     width = slice->width;
     height = slice->height;
     if (slice->vmax > vmax)
@@ -718,11 +745,14 @@ void SliceDatas::append(std::unique_ptr<SliceData> slice, const QString &fname)
     if (visitor) {
         visitor->visit(*slice, fname);
         slice->dropCells();
+        // What is kept of it: the record and its name (less than before).
+        slice->charge(bookkeepingBytes(*slice, fname));
     }
     slices.append(slice.release());
     sliceNames.append(fname);
     const HandOver handOver;
     emit loadedNewFile(fname);
+    return true;
 }
 
 std::function<void(const QString &)> SliceDatas::readHook;

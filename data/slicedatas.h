@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -52,13 +53,22 @@ struct LoadReport
 // What the first file of a stack tells of the whole: its slices' size and
 // bytes a cell, and about how many slices all files give (the first file's
 // count, as its header tells, for each file).
+// About what a set keeps of a slice of width x height cells besides them
+// (its record, tiles' bounds, level counts of 8-bit cells, a name).
+qint64 sliceRecordBytes(int width, int height, double bytesPerCell);
 struct StackEstimate
 {
     int width = 0;
     int height = 0;
     double bytesPerCell = 0;
     qint64 slices = 0;
-    qint64 bytes(const Reduction &r = {}) const { return reducedBytes(width, height, slices, bytesPerCell, r); }
+    // The cells and the slices' records of the set read at r.
+    qint64 bytes(const Reduction &r = {}) const
+    {
+        const int n = std::max(1, r.factor);
+        return reducedBytes(width, height, slices, bytesPerCell, r)
+               + (slices + n - 1) / n * sliceRecordBytes(reducedSide(width, n), reducedSide(height, n), bytesPerCell);
+    }
 };
 // Sees the slices of a load that keeps none of their cells (a set too large
 // to hold, drawn as it is read): each slice the set accepts, in the order
@@ -153,6 +163,9 @@ public:
 
     // What the last load's first slice tells of the whole stack as read.
     const StackEstimate &stack() const { return seen; }
+    // What a set keeps of a slice besides its cells (the record, its tiles'
+    // bounds and level counts, its name), charged to the budget with them.
+    static qint64 bookkeepingBytes(const SliceData &slice, const QString &name);
 
     // Tests only: called before each file is read, on the reading thread.
     static std::function<void(const QString &)> readHook;
@@ -195,7 +208,9 @@ private:
     // TIFF, a multi-frame DICOM).
     bool accept(std::unique_ptr<SliceData> slice, const QString &name, SliceReducer *reducer,
                 SliceLoadControl &control, bool ofMany);
-    void append(std::unique_ptr<SliceData> slice, const QString &name);
+    // Adds a slice; false (control telling why) when its record does not
+    // fit the budget beside its cells.
+    bool append(std::unique_ptr<SliceData> slice, const QString &name, SliceLoadControl &control);
     // Drops the slices from index from on (a file's, found broken after it
     // gave them) and takes the range of those left.
     void leaveOut(qsizetype from);
@@ -234,6 +249,9 @@ qint64 slicesOfFiles(const QStringList &files);
 // stack and the reading's working space fit in room bytes; factor 1 when
 // none up to Reduction::MaxFactor does.
 Reduction smallestFit(const StackEstimate &estimate, qint64 room, bool mean, int from = 2);
+// The room a load at r takes: the reduced set, the slices read ahead and in
+// hand, and the sums of one reduced slice.
+qint64 roomNeeded(const StackEstimate &estimate, const Reduction &r);
 // How many slices a load would take from the file, from its header alone
 // (one for the kinds of file that hold one; where a DICOM file's frames lie,
 // in placements); -1 where that cannot be told.

@@ -182,17 +182,23 @@ bool estimateStack(const QStringList &files, StackEstimate &estimate)
     return false;
 }
 
-Reduction smallestFit(const StackEstimate &estimate, qint64 room, bool mean, int from)
+qint64 roomNeeded(const StackEstimate &estimate, const Reduction &r)
 {
     const int threads = int(std::max(1u, std::thread::hardware_concurrency()));
     const double slice = double(estimate.width) * double(estimate.height) * estimate.bytesPerCell;
+    const int n = std::max(1, r.factor);
+    // Besides the reduced set: the slices read ahead and in hand, and the
+    // sums of one reduced slice.
+    const double sums = double(reducedSide(estimate.width, n)) * reducedSide(estimate.height, n) * 10.0;
+    const double work = double(2 * threads + 2) * slice + sums;
+    return qint64(std::ceil(double(estimate.bytes(r)) + work));
+}
+
+Reduction smallestFit(const StackEstimate &estimate, qint64 room, bool mean, int from)
+{
     for (int n = std::max(2, from); n <= Reduction::MaxFactor; ++n) {
         const Reduction r{n, mean};
-        // Besides the reduced set: the slices read ahead and in hand, and
-        // the sums of one reduced slice.
-        const double sums = double(reducedSide(estimate.width, n)) * reducedSide(estimate.height, n) * 10.0;
-        const double work = double(2 * threads + 2) * slice + sums;
-        if (double(estimate.bytes(r)) + work <= double(room))
+        if (roomNeeded(estimate, r) <= room)
             return r;
     }
     return Reduction{};

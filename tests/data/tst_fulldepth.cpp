@@ -694,7 +694,9 @@ void TestFullDepth::hostileFiles()
     QCOMPARE(set->slices.size(), 2);
     QCOMPARE(set->sliceNames, (QStringList{a, b}));
     QCOMPARE(set->report.notSlice + set->report.otherSize + set->report.flat, 1);
-    QCOMPARE(SliceBudget::instance().used() - before, qint64(2 * 4 * 8 * 2));
+    QCOMPARE(SliceBudget::instance().used() - before,
+             qint64(2 * 4 * 8 * 2) + SliceDatas::bookkeepingBytes(*set->slices[0], a)
+                 + SliceDatas::bookkeepingBytes(*set->slices[1], b));
 }
 
 // What libtiff and libpng say of broken files reaches the debug log, one

@@ -369,12 +369,11 @@ void TestReduce::readsAStackLargerThanTheBudget()
         }
     }
     const qint64 slice = 64 * 48 * 2, stack = slice * 96;
-    const int threads = int(std::max(1u, std::thread::hardware_concurrency()));
     struct Restore
     {
         ~Restore() { SliceBudget::instance().setLimit(0); }
     } restore;
-    const qint64 limit = stack / 64 + (2 * threads + 4) * slice;
+    const qint64 limit = roomNeeded(StackEstimate{64, 48, 2.0, 96}, {4, false}) + 2 * slice;
     QVERIFY(limit < stack / 2);
     SliceBudget::instance().setLimit(limit);
     QVERIFY(loadSet(files)->report.overBudget);
@@ -394,17 +393,20 @@ void TestReduce::offerOfTheSmallestFactorThatFits()
     QVERIFY(volumes::write(path, volumes::nrrdHeader(g, Type::Int16, "raw", false, UnitSpacing) + "\n"
                                      + volumes::samples(g, Type::Int16, false)));
     const qint64 slice = 64 * 64 * 2, stack = 64 * slice;
-    const int threads = int(std::max(1u, std::thread::hardware_concurrency()));
     struct Restore
     {
         ~Restore() { SliceBudget::instance().setLimit(0); }
     } restore;
-    // 1/2 takes stack / 8 and does not fit; 1/3 takes about stack / 27.
-    SliceBudget::instance().setLimit(stack / 20 + (2 * threads + 3) * slice);
+    // 1/2 takes stack / 8 and does not fit; 1/3 takes about stack / 27
+    // (and the slices' records).
+    const StackEstimate estimate{64, 64, 2.0, 64};
+    const qint64 limit = (roomNeeded(estimate, {3, false}) + roomNeeded(estimate, {2, false})) / 2;
+    QVERIFY(limit < stack / 2);
+    SliceBudget::instance().setLimit(limit);
     const LoadReport report = loadSet({path})->report;
     QVERIFY(report.overBudget);
     QCOMPARE(report.offer, (Reduction{3, false}));
-    const qint64 third = qint64(22 * 22 * 22) * 2;
+    const qint64 third = qint64(22 * 22 * 22) * 2 + 22 * sliceRecordBytes(22, 22, 2.0);
     QCOMPARE(report.offerBytes, third);
     QVERIFY2(report.message().endsWith(QStringLiteral("It fits opened at 1/3: about 1 MB.")),
              qPrintable(report.message()));
@@ -463,7 +465,7 @@ void TestReduce::estimateFromTheHeaders()
     QVERIFY(estimateStack(files, estimate));
     QCOMPARE(estimate.slices, qint64(slices));
     QCOMPARE(estimate.width, 64);
-    QCOMPARE(estimate.bytes(), qint64(slices) * 64 * 48 * 2);
+    QCOMPARE(estimate.bytes(), qint64(slices) * (64 * 48 * 2 + sliceRecordBytes(64, 48, 2)));
 
     const qint64 slice = 64 * 48 * 2, stack = slice * slices;
     const int threads = int(std::max(1u, std::thread::hardware_concurrency()));
@@ -482,9 +484,7 @@ void TestReduce::estimateFromTheHeaders()
     // The offer's figure against the set read at it.
     const auto reduced = loadSet(files, offer);
     QVERIFY2(!reduced->report.overBudget, qPrintable(reduced->report.message()));
-    qint64 kept = 0;
-    for (const SliceData *s : reduced->slices)
-        kept += s->cellBytes();
+    const qint64 kept = SliceBudget::instance().used(); // cells and records
     QVERIFY2(std::abs(offered - kept) <= kept / 10,
              qPrintable(QStringLiteral("offered %1 bytes, read %2").arg(offered).arg(kept)));
     // -reduce auto takes the same factor.
@@ -535,9 +535,8 @@ void TestReduce::renderCommandReduces()
     {
         ~Restore() { SliceBudget::instance().setLimit(0); }
     } restore;
-    const qint64 slice = 40 * 30 * 2;
-    const int threads = int(std::max(1u, std::thread::hardware_concurrency()));
-    SliceBudget::instance().setLimit(24 * slice / 16 + (2 * threads + 3) * slice);
+    const StackEstimate estimate{40, 30, 2.0, 24};
+    SliceBudget::instance().setLimit((roomNeeded(estimate, {3, false}) + roomNeeded(estimate, {2, false})) / 2);
     const auto fit = job({"--reduce", "auto"});
     QVERIFY(fit);
     QCOMPARE(fit->sets.first().slices.size(), 8);

@@ -223,9 +223,18 @@ void TestSliceDatas::memoryBudget()
     {
         ~Restore() { SliceBudget::instance().setLimit(0); }
     } restore;
-    // 32 x 16 grey PNG slices keep 512 bytes each, and ask for no more
-    // while they are decoded.
-    SliceBudget::instance().setLimit(1800);
+    // 32 x 16 grey PNG slices keep 512 bytes of cells each, and ask for no
+    // more while they are decoded; with them the set keeps each slice's
+    // record.
+    qint64 perSlice = 0;
+    {
+        TestSlice s;
+        QVERIFY(s.load(file("a256.png")));
+        QCOMPARE(s->cellBytes(), qint64(512));
+        perSlice = 512 + SliceDatas::bookkeepingBytes(*s, file("a256.png"));
+    }
+    const qint64 limit = 3 * perSlice + perSlice / 2;
+    SliceBudget::instance().setLimit(limit);
     auto first = std::make_unique<WorkerSet>();
     QVERIFY(first->load({file("a256.png"), file("b256.png"), file("c256.png"), file("a256.png"), file("b256.png")}));
     QCOMPARE(first->set->slices.size(), 3);
@@ -233,10 +242,10 @@ void TestSliceDatas::memoryBudget()
     const LoadReport &r = first->set->report;
     QVERIFY(r.overBudget);
     QCOMPARE(r.stoppedAt, 4);
-    QCOMPARE(r.budget, qint64(1800));
+    QCOMPARE(r.budget, limit);
     QVERIFY(r.message().contains(QLatin1String("Stopped at file 4 of 5")));
     QVERIFY(r.message().contains(QLatin1String("MemoryLimitMB")));
-    QCOMPARE(SliceBudget::instance().used(), qint64(3 * 512));
+    QCOMPARE(SliceBudget::instance().used(), 3 * perSlice);
 
     WorkerSet second;
     QVERIFY(second.load({file("c256.png")}));

@@ -35,6 +35,8 @@ private slots:
     void dataFilesOfHeadersInAFolder();
     void cutShortStreams_data();
     void cutShortStreams();
+    void recordsCharged_data();
+    void recordsCharged();
     void sampleTypes_data();
     void sampleTypes();
     void pictureOfAVolumeFile();
@@ -494,6 +496,46 @@ void TestVolumes::cutShortStreams()
     }
 }
 
+void TestVolumes::recordsCharged_data()
+{
+    QTest::addColumn<bool>("streamed"); // the cells dropped once seen
+    QTest::addColumn<int>("factor");
+    QTest::newRow("in memory") << false << 1;
+    QTest::newRow("reduced") << false << 2;
+    QTest::newRow("streamed") << true << 1;
+}
+
+// The budget counts what a set keeps of each slice besides its cells (its
+// record, tiles' bounds, name), so that a stack of many small slices stays
+// within the limit; a streamed set keeps records alone.
+void TestVolumes::recordsCharged()
+{
+    QFETCH(bool, streamed);
+    QFETCH(int, factor);
+    const Grid g = volumes::signedRamp(20, 12, 300);
+    const QString path = freshFolder() + QStringLiteral("/many.nrrd");
+    QVERIFY(volumes::write(path, volumes::nrrdHeader(g, Type::Int16, "raw", false, LpsSpacing) + "\n"
+                                     + volumes::samples(g, Type::Int16, false)));
+    struct Nothing : SliceVisitor
+    {
+        void visit(const SliceData &, const QString &) override {}
+    } nothing;
+    {
+        SliceDatas set;
+        set.filesSelected({path}, Reduction{factor, false}, streamed ? &nothing : nullptr);
+        QCOMPARE(set.slices.size(), (300 + factor - 1) / factor);
+        qint64 cells = 0, records = 0;
+        for (int k = 0; k < set.slices.size(); ++k) {
+            cells += set.slices[k]->cellBytes();
+            records += SliceDatas::bookkeepingBytes(*set.slices[k], set.sliceNames[k]);
+        }
+        QCOMPARE(cells, streamed ? 0 : qint64(set.slices.size()) * set.width * set.height * 2);
+        QVERIFY(records > qint64(set.slices.size()) * qint64(sizeof(SliceData)));
+        QCOMPARE(SliceBudget::instance().used(), cells + records);
+    }
+    QCOMPARE(SliceBudget::instance().used(), qint64(0));
+}
+
 void TestVolumes::sampleTypes_data()
 {
     QTest::addColumn<int>("type");
@@ -710,11 +752,14 @@ void TestVolumes::overBudgetStopsInsideTheFile()
     {
         ~Restore() { SliceBudget::instance().setLimit(0); }
     } restore;
-    SliceBudget::instance().setLimit(10 * slice + 100);
+    // Each slice's cells and its record.
+    const qint64 record = SliceDatas::bookkeepingBytes(SliceData(), path + QStringLiteral(" [10]")) + 64 * 32 / 256 * 4;
+    SliceBudget::instance().setLimit(10 * (slice + record) + 100);
     const auto set = loadSet({path});
     QCOMPARE(set->slices.size(), 10);
     QVERIFY(set->report.overBudget);
-    QCOMPARE(set->report.needed, 40 * slice);
+    QVERIFY2(set->report.needed >= 40 * slice && set->report.needed <= 40 * (slice + record),
+             qPrintable(QString::number(set->report.needed)));
     QVERIFY2(set->report.message().contains(QStringLiteral("needs about 1 MB")), qPrintable(set->report.message()));
 }
 
