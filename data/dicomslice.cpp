@@ -566,7 +566,8 @@ bool readDicom(const SliceFileHead &head, SliceSink &sink, SliceLoadControl &con
             return true;
         }
         if (!sink.put(std::move(slice)) && k + 1 < image.frames) {
-            control.result = SliceLoad::Stopped;
+            if (control.result == SliceLoad::Slice)
+                control.result = SliceLoad::Stopped;
             return true;
         }
     }

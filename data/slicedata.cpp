@@ -7,6 +7,15 @@
 #include <string>
 #include <string_view>
 
+qint64 sliceRecordBytes(qint64 tileBytes, qint64 levelBytes, qsizetype nameLength)
+{
+    // What the allocator keeps beside each of a slice's blocks; a name
+    // held in a list as a string.
+    constexpr qint64 PerBlock = 32;
+    return qint64(sizeof(SliceData)) + tileBytes + levelBytes + qint64(sizeof(QString) + sizeof(void *))
+           + qint64(nameLength) * 2 + 5 * PerBlock;
+}
+
 bool SliceData::isSaneGrid(int64_t width, int64_t height)
 {
     return width > 0 && height > 0 && width <= MaxSide && height <= MaxSide && width * height <= MaxCells;
@@ -39,6 +48,7 @@ void SliceData::adopt(SliceData &other)
     derived.set(other.derived.get());
     other.derived.set(nullptr);
     std::swap(charged, other.charged);
+    std::swap(recordCharged, other.recordCharged);
     std::swap(pixelKind, other.pixelKind);
     std::swap(indexBlue, other.indexBlue);
 }
@@ -60,6 +70,19 @@ void SliceData::discharge()
 {
     SliceBudget::instance().release(charged);
     charged = 0;
+    recordCharged = 0;
+}
+
+bool SliceData::chargeRecord(qsizetype nameLength)
+{
+    if (recordCharged > 0)
+        return true;
+    const qint64 bytes = sliceRecordBytes(tiles.sizeInBytes(), qint64(levelCounts.capacity() * sizeof(qint64)),
+                                          nameLength);
+    if (!charge(bytes))
+        return false;
+    recordCharged = bytes;
+    return true;
 }
 
 bool SliceData::keepCharged(qint64 kept)

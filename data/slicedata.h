@@ -56,6 +56,10 @@ struct FileVoxelSize
     bool mm = false;
 };
 
+// What a set keeps of a slice besides its cells: the record, tiles' bounds
+// and level counts of those sizes, and a name of nameLength characters.
+qint64 sliceRecordBytes(qint64 tileBytes, qint64 levelBytes, qsizetype nameLength);
+
 // One slice of a set, as a reader of slice files made it: an 8-bit picture
 // read by its blue channel, or a grid of cells at the file's full depth
 // (16-bit codes, floats or doubles) from a grey TIFF or PNG page, a DICOM
@@ -166,6 +170,12 @@ public:
     // Reserves bytes of the budget for this slice; false (with the control's
     // result set) when they do not fit.
     bool charge(qint64 bytes);
+    // Charges, once, what a set keeps of the slice besides its cells: the
+    // record, its tiles' bounds and level counts, and its name (of
+    // nameLength characters) in the set's list. Made once the cells are
+    // read; false (with the control's result set) when it does not fit.
+    bool chargeRecord(qsizetype nameLength);
+    qint64 recordCharge() const { return recordCharged; }
     void discharge();
     // Settles the charge to what the slice keeps once read; false (all
     // given back) when a larger kept size does not fit.
@@ -181,6 +191,7 @@ private:
     void adopt(SliceData &other);
     SliceLoadControl *control = nullptr; // while a reader fills it
     qint64 charged = 0;
+    qint64 recordCharged = 0; // of charged
     // Images are kept in a form whose blue channel is read without any
     // per-cell conversion: 8-bit grey as decoded, 8-bit indexed with a
     // table of blue levels, everything else as 32-bit (A)RGB.

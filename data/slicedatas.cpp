@@ -706,33 +706,23 @@ void SliceDatas::leaveOut(qsizetype from)
     }
 }
 
-qint64 sliceRecordBytes(int width, int height, double bytesPerCell)
+qint64 estimatedRecordBytes(int width, int height, double bytesPerCell)
 {
     // A name of 80 characters; tiles of 16 x 16 cells, two codes each.
-    constexpr qint64 Name = 80;
     const qint64 tiles = qint64((width + 15) / 16) * ((height + 15) / 16) * 4;
     const qint64 levels = bytesPerCell < 1.5 ? 256 * qint64(sizeof(qint64)) : 0;
-    return qint64(sizeof(SliceData)) + tiles + levels + qint64(sizeof(QString) + sizeof(void *)) + Name * 2 + 5 * 32;
-}
-
-qint64 SliceDatas::bookkeepingBytes(const SliceData &slice, const QString &name)
-{
-    // What the allocator keeps beside each block a slice holds.
-    constexpr qint64 PerBlock = 32;
-    return qint64(sizeof(SliceData)) + slice.tiles.sizeInBytes()
-           + qint64(slice.levelCounts.capacity() * sizeof(qint64)) + qint64(sizeof(QString) + sizeof(void *))
-           + qint64(name.size()) * 2 + 5 * PerBlock;
+    return sliceRecordBytes(tiles, levels, 80);
 }
 
 bool SliceDatas::append(std::unique_ptr<SliceData> slice, const QString &fname, SliceLoadControl &control)
 {
-    // The record and its name are charged with its cells, so that a set
-    // of many small slices stays within the budget too.
-    const qint64 kept = bookkeepingBytes(*slice, fname);
-    if (!slice->charge(kept)) {
+    // The record and its name are charged with its cells (a reduced
+    // slice's here), so that a set of many small slices stays within the
+    // budget too.
+    if (!slice->chargeRecord(fname.size())) {
         if (control.result == SliceLoad::Slice) {
             control.result = SliceLoad::OverBudget;
-            control.wanted = slice->cellBytes() + kept;
+            control.wanted = slice->cellBytes() + sliceRecordBytes(0, 0, fname.size());
         }
         return false;
     }
@@ -746,7 +736,7 @@ bool SliceDatas::append(std::unique_ptr<SliceData> slice, const QString &fname, 
         visitor->visit(*slice, fname);
         slice->dropCells();
         // What is kept of it: the record and its name (less than before).
-        slice->charge(bookkeepingBytes(*slice, fname));
+        slice->chargeRecord(fname.size());
     }
     slices.append(slice.release());
     sliceNames.append(fname);

@@ -55,7 +55,7 @@ struct LoadReport
 // count, as its header tells, for each file).
 // About what a set keeps of a slice of width x height cells besides them
 // (its record, tiles' bounds, level counts of 8-bit cells, a name).
-qint64 sliceRecordBytes(int width, int height, double bytesPerCell);
+qint64 estimatedRecordBytes(int width, int height, double bytesPerCell);
 struct StackEstimate
 {
     int width = 0;
@@ -67,7 +67,7 @@ struct StackEstimate
     {
         const int n = std::max(1, r.factor);
         return reducedBytes(width, height, slices, bytesPerCell, r)
-               + (slices + n - 1) / n * sliceRecordBytes(reducedSide(width, n), reducedSide(height, n), bytesPerCell);
+               + (slices + n - 1) / n * estimatedRecordBytes(reducedSide(width, n), reducedSide(height, n), bytesPerCell);
     }
 };
 // Sees the slices of a load that keeps none of their cells (a set too large
@@ -163,9 +163,6 @@ public:
 
     // What the last load's first slice tells of the whole stack as read.
     const StackEstimate &stack() const { return seen; }
-    // What a set keeps of a slice besides its cells (the record, its tiles'
-    // bounds and level counts, its name), charged to the budget with them.
-    static qint64 bookkeepingBytes(const SliceData &slice, const QString &name);
 
     // Tests only: called before each file is read, on the reading thread.
     static std::function<void(const QString &)> readHook;

@@ -134,9 +134,15 @@ std::unique_ptr<SliceData> SliceSink::newSlice() const
 
 bool SliceSink::put(std::unique_ptr<SliceData> slice)
 {
-    slice->reportTo(nullptr);
     if (slice->tiles.isEmpty())
         slice->boundTiles();
+    // The record is charged with the cells, on the reading thread, so that
+    // slices read ahead hold their whole share. Its name in a set: the
+    // file's, with the slice's number.
+    const bool fits = slice->chargeRecord(file.size() + 10);
+    slice->reportTo(nullptr);
+    if (!fits)
+        return false;
     ++count;
     return take(std::move(slice));
 }
@@ -145,6 +151,7 @@ void readSliceFile(const QString &path, SliceSink &sink, SliceLoadControl &contr
 {
     control.result = SliceLoad::Slice;
     control.refusedBy = nullptr;
+    sink.file = path;
     control.note.clear();
     // A pipe, a socket or a device could block a read for ever, or never
     // end: only regular files (or links to them) are opened at all.

@@ -49,8 +49,11 @@ public:
     // An empty slice whose budget charges are told to the load.
     std::unique_ptr<SliceData> newSlice() const;
     // Takes the next slice of the file; false when the load is asked to
-    // stop: a reader with more slices to give then ends with Stopped.
+    // stop (a reader with more slices to give then ends with Stopped), or
+    // when the slice's record does not fit the budget (the control says
+    // OverBudget, which the reader keeps).
     bool put(std::unique_ptr<SliceData> slice);
+    QString file; // the file read
     // How many slices the file holds, where its header tells (for progress).
     virtual void expect(qint64 slices) { Q_UNUSED(slices); }
     qint64 given() const { return count; }

@@ -530,7 +530,8 @@ bool readTiff(const SliceFileHead &head, SliceSink &sink, SliceLoadControl &cont
         if (k == 0)
             slice->fileVoxel = voxel;
         if (!sink.put(std::move(slice)) && k + 1 < wanted.size()) {
-            control.result = SliceLoad::Stopped;
+            if (control.result == SliceLoad::Slice)
+                control.result = SliceLoad::Stopped;
             return true;
         }
     }

@@ -617,7 +617,8 @@ bool readVolume(const VolumeLayout &v, SliceSink &sink, SliceLoadControl &contro
         if (k == 0)
             slice->fileVoxel = v.voxel;
         if (!sink.put(std::move(slice)) && k + 1 < v.slices) {
-            control.result = SliceLoad::Stopped;
+            if (control.result == SliceLoad::Slice)
+                control.result = SliceLoad::Stopped;
             return true;
         }
     }

@@ -651,22 +651,24 @@ void TestDicom::overBudget()
     QVERIFY(control.wanted > 2 * grid);
     QCOMPARE(SliceBudget::instance().used(), qint64(0));
 
-    // With room, it loads and keeps only its grid charged.
+    // With room, it loads and keeps only its grid charged (and its record).
     SliceBudget::instance().setLimit(4 * grid);
     QVERIFY(s.load(path, &control));
-    QCOMPARE(SliceBudget::instance().used(), grid);
+    const qint64 record = s->recordCharge();
+    QVERIFY(record > 0 && record < grid);
+    QCOMPARE(SliceBudget::instance().used(), grid + record);
 
     // Uncompressed little-endian samples are read in place: the grid alone.
     fixture.syntax = gdcm::TransferSyntax::ExplicitVRLittleEndian;
     QVERIFY(dicomfixtures::write(path, fixture));
-    SliceBudget::instance().setLimit(grid + grid - 1); // the first slice holds one grid
+    SliceBudget::instance().setLimit(grid + record + grid - 1); // the first slice holds one grid
     TestSlice t;
     QVERIFY(!t.load(path, &control));
     QCOMPARE(control.result, SliceLoad::OverBudget);
     QCOMPARE(control.wanted, grid);
-    SliceBudget::instance().setLimit(2 * grid);
+    SliceBudget::instance().setLimit(2 * (grid + record));
     QVERIFY(t.load(path, &control));
-    QCOMPARE(SliceBudget::instance().used(), 2 * grid);
+    QCOMPARE(SliceBudget::instance().used(), 2 * (grid + record));
 }
 
 QStringList TestDicom::writeSeries(const QList<double> &z, const QList<qint64> &instances,

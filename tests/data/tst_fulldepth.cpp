@@ -695,8 +695,7 @@ void TestFullDepth::hostileFiles()
     QCOMPARE(set->sliceNames, (QStringList{a, b}));
     QCOMPARE(set->report.notSlice + set->report.otherSize + set->report.flat, 1);
     QCOMPARE(SliceBudget::instance().used() - before,
-             qint64(2 * 4 * 8 * 2) + SliceDatas::bookkeepingBytes(*set->slices[0], a)
-                 + SliceDatas::bookkeepingBytes(*set->slices[1], b));
+             qint64(2 * 4 * 8 * 2) + set->slices[0]->recordCharge() + set->slices[1]->recordCharge());
 }
 
 // What libtiff and libpng say of broken files reaches the debug log, one

@@ -406,7 +406,7 @@ void TestReduce::offerOfTheSmallestFactorThatFits()
     const LoadReport report = loadSet({path})->report;
     QVERIFY(report.overBudget);
     QCOMPARE(report.offer, (Reduction{3, false}));
-    const qint64 third = qint64(22 * 22 * 22) * 2 + 22 * sliceRecordBytes(22, 22, 2.0);
+    const qint64 third = qint64(22 * 22 * 22) * 2 + 22 * estimatedRecordBytes(22, 22, 2.0);
     QCOMPARE(report.offerBytes, third);
     QVERIFY2(report.message().endsWith(QStringLiteral("It fits opened at 1/3: about 1 MB.")),
              qPrintable(report.message()));
@@ -465,7 +465,7 @@ void TestReduce::estimateFromTheHeaders()
     QVERIFY(estimateStack(files, estimate));
     QCOMPARE(estimate.slices, qint64(slices));
     QCOMPARE(estimate.width, 64);
-    QCOMPARE(estimate.bytes(), qint64(slices) * (64 * 48 * 2 + sliceRecordBytes(64, 48, 2)));
+    QCOMPARE(estimate.bytes(), qint64(slices) * (64 * 48 * 2 + estimatedRecordBytes(64, 48, 2.0)));
 
     const qint64 slice = 64 * 48 * 2, stack = slice * slices;
     const int threads = int(std::max(1u, std::thread::hardware_concurrency()));

@@ -231,7 +231,8 @@ void TestSliceDatas::memoryBudget()
         TestSlice s;
         QVERIFY(s.load(file("a256.png")));
         QCOMPARE(s->cellBytes(), qint64(512));
-        perSlice = 512 + SliceDatas::bookkeepingBytes(*s, file("a256.png"));
+        QVERIFY(s->recordCharge() > qint64(sizeof(SliceData)));
+        perSlice = 512 + s->recordCharge();
     }
     const qint64 limit = 3 * perSlice + perSlice / 2;
     SliceBudget::instance().setLimit(limit);

@@ -527,7 +527,7 @@ void TestVolumes::recordsCharged()
         qint64 cells = 0, records = 0;
         for (int k = 0; k < set.slices.size(); ++k) {
             cells += set.slices[k]->cellBytes();
-            records += SliceDatas::bookkeepingBytes(*set.slices[k], set.sliceNames[k]);
+            records += set.slices[k]->recordCharge();
         }
         QCOMPARE(cells, streamed ? 0 : qint64(set.slices.size()) * set.width * set.height * 2);
         QVERIFY(records > qint64(set.slices.size()) * qint64(sizeof(SliceData)));
@@ -753,7 +753,7 @@ void TestVolumes::overBudgetStopsInsideTheFile()
         ~Restore() { SliceBudget::instance().setLimit(0); }
     } restore;
     // Each slice's cells and its record.
-    const qint64 record = SliceDatas::bookkeepingBytes(SliceData(), path + QStringLiteral(" [10]")) + 64 * 32 / 256 * 4;
+    const qint64 record = sliceRecordBytes(64 * 32 / 256 * 4, 0, path.size() + 10);
     SliceBudget::instance().setLimit(10 * (slice + record) + 100);
     const auto set = loadSet({path});
     QCOMPARE(set->slices.size(), 10);

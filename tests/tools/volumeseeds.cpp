@@ -45,6 +45,17 @@ int main(int argc, char **argv)
     const QByteArray z = deflated(samples(g, Type::Int16, false), false);
     written += write(root.filePath(QStringLiteral("metaimage/s16_zlib.mha")),
                      metaHeader(g, Type::Int16, true, z.size(), "0.7 0.8 1.25", "LOCAL") + z);
+    // Detached: a header, the separator the targets split at, the data file.
+    const QByteArray separator = "\n--NORV-DATA-FILE--\n";
+    const QByteArray le = samples(g, Type::Int16, false);
+    written += write(root.filePath(QStringLiteral("nrrd/s16_detached.nhdr")),
+                     nrrdHeader(g, Type::Int16, "raw", false, space, "scan.raw") + separator + le);
+    written += write(root.filePath(QStringLiteral("nrrd/s16_detached_gzip.nhdr")),
+                     nrrdHeader(g, Type::Int16, "gzip", false, space, "scan.raw") + separator + deflated(le, true));
+    written += write(root.filePath(QStringLiteral("metaimage/s16_detached.mhd")),
+                     metaHeader(g, Type::Int16, false, 0, "0.7 0.8 1.25", "scan.raw") + separator + le);
+    written += write(root.filePath(QStringLiteral("metaimage/s16_detached_zlib.mhd")),
+                     metaHeader(g, Type::Int16, true, z.size(), "0.7 0.8 1.25", "scan.raw") + separator + z);
     written += writeNifti(root.filePath(QStringLiteral("nifti/s16.nii")), g, 0.7, 0.8, 1.25);
     written += writeNifti(root.filePath(QStringLiteral("nifti/s16_scaled.nii")), g, 0.7, 0.8, 1.25, 0.5, -100);
     written += writeNifti(root.filePath(QStringLiteral("nifti/s16.nii.gz")), g, 1, 1, 1);
