@@ -404,6 +404,7 @@ void SliceDatas::filesSelected(const QStringList &selection, Reduction reduction
     QStringList leftOut; // files left out after they gave slices
     qint64 announced = 0; // the slices the files read so far hold
     int counted = 0;      // those files
+    int filesGiving = 0;  // files that gave slices
     try {
         SliceLoadControl reducing;
         std::unique_ptr<SliceReducer> reducer;
@@ -415,6 +416,7 @@ void SliceDatas::filesSelected(const QStringList &selection, Reduction reduction
             std::unique_ptr<SliceData> slice;
             qint64 given = 0, expected = 0;
             const qsizetype slicesBefore = slices.size();
+            const int skippedBefore = report.otherSize + report.flat;
             if (stopRequest.load(std::memory_order_relaxed)) {
                 control.result = SliceLoad::Stopped;
             } else {
@@ -439,6 +441,12 @@ void SliceDatas::filesSelected(const QStringList &selection, Reduction reduction
             // What the file holds, as its header tells (what it gave, where
             // it tells nothing).
             announced += std::max(expected, given);
+            report.slicesOffered += int(std::min<qint64>(given, INT_MAX - report.slicesOffered));
+            report.manySliceFiles = report.manySliceFiles || given > 1 || expected > 1;
+            if (report.otherSize + report.flat > skippedBefore)
+                ++report.filesWithSkippedSlices;
+            if (given > 0)
+                ++filesGiving;
             ++counted;
             bool leftOutHere = false;
             if (given > 0 && control.result == SliceLoad::NotSliceFile) {
@@ -492,6 +500,7 @@ void SliceDatas::filesSelected(const QStringList &selection, Reduction reduction
         // value is no set to draw.
         if (!slices.isEmpty() && !(vmax > vmin) && !visitor) {
             report.flat += int(slices.size());
+            report.filesWithSkippedSlices = filesGiving;
             qDebug().noquote() << "Every slice has the same value: the set is left empty";
             deleteSlices();
             width = height = 0;
@@ -774,7 +783,11 @@ QString LoadReport::message() const
         return QCoreApplication::translate("SlicesCtrl", "Loading stopped after %1 of %2 files.")
             .arg(read)
             .arg(selected);
-    const int skipped = notSlice + notRegular + unreadable + otherSize + flat;
+    // Files and slices are counted apart once a file gave many slices; a
+    // list of one-slice files says it of files alone.
+    const bool apart = manySliceFiles;
+    const int skipped = notSlice + notRegular + unreadable + (apart ? 0 : otherSize + flat);
+    const int slicesSkipped = apart ? otherSize + flat : 0;
     // A few files' own words; the rest are on the debug log.
     constexpr int Told = 3;
     QStringList told = notes.mid(0, Told);
@@ -788,9 +801,9 @@ QString LoadReport::message() const
                                           "SlicesCtrl", "Opened at 1/%1: each cell the largest of a block of %1 x %1 x %1")
                                           .arg(reduction.factor));
     const QString leftOut = told.join(QStringLiteral("; "));
-    if (skipped == 0)
+    if (skipped == 0 && slicesSkipped == 0)
         return leftOut;
-    QStringList why;
+    QStringList why, sliceWhy;
     if (notSlice) {
         QString line = QCoreApplication::translate("SlicesCtrl", "%1 not slice files").arg(notSlice);
         // Files that a reader took for its kind and refused: a broken file
@@ -806,15 +819,28 @@ QString LoadReport::message() const
         why << QCoreApplication::translate("SlicesCtrl", "%1 not regular files").arg(notRegular);
     if (unreadable)
         why << QCoreApplication::translate("SlicesCtrl", "%1 unreadable").arg(unreadable);
+    QStringList &bySlice = apart ? sliceWhy : why;
     if (otherSize)
-        why << QCoreApplication::translate("SlicesCtrl", "%1 of another size").arg(otherSize);
+        bySlice << QCoreApplication::translate("SlicesCtrl", "%1 of another size").arg(otherSize);
     if (flat)
-        why << QCoreApplication::translate("SlicesCtrl", "%1 flat").arg(flat);
-    const QString line = QCoreApplication::translate("SlicesCtrl", "%1 of %2 files skipped: %3")
-                             .arg(skipped)
-                             .arg(selected)
-                             .arg(why.join(QStringLiteral(", ")));
-    return leftOut.isEmpty() ? line : line + QStringLiteral("; ") + leftOut;
+        bySlice << QCoreApplication::translate("SlicesCtrl", "%1 flat").arg(flat);
+    QStringList lines;
+    if (skipped > 0)
+        lines << QCoreApplication::translate("SlicesCtrl", "%1 of %2 files skipped: %3")
+                     .arg(skipped)
+                     .arg(selected)
+                     .arg(why.join(QStringLiteral(", ")));
+    if (slicesSkipped > 0)
+        lines << QCoreApplication::translate("SlicesCtrl", "%1 of %2 slices skipped (%3): %4")
+                     .arg(slicesSkipped)
+                     .arg(slicesOffered)
+                     .arg(filesWithSkippedSlices == 1
+                              ? QCoreApplication::translate("SlicesCtrl", "1 file")
+                              : QCoreApplication::translate("SlicesCtrl", "%1 files").arg(filesWithSkippedSlices))
+                     .arg(sliceWhy.join(QStringLiteral(", ")));
+    if (!leftOut.isEmpty())
+        lines << leftOut;
+    return lines.join(QStringLiteral("; "));
 }
 
 void SliceDatas::quantiles(double qLow, double qHigh, double &low, double &high) const

@@ -33,6 +33,12 @@ struct LoadReport
     int otherSize = 0; // another size than the first slice
     int flat = 0;      // all values equal
     int dataFiles = 0; // the cells of a volume header in the same folder: no skip
+    // Slices the files gave (taken or left out), whether a file gave many
+    // (then slices and files are counted apart), and the files some of
+    // whose slices were left out.
+    int slicesOffered = 0;
+    bool manySliceFiles = false;
+    int filesWithSkippedSlices = 0;
     bool stopped = false;     // asked to stop
     bool overBudget = false;  // stopped at the memory budget
     bool outOfMemory = false; // an allocation failed: the set is empty

@@ -143,6 +143,18 @@
         <translation>ほか %1 件はデバッグログに</translation>
     </message>
     <message>
+        <source>%1 of %2 slices skipped (%3): %4</source>
+        <translation>%2 スライス中 %1 スライスを除外（%3）: %4</translation>
+    </message>
+    <message>
+        <source>1 file</source>
+        <translation>1 ファイル</translation>
+    </message>
+    <message>
+        <source>%1 files</source>
+        <translation>%1 ファイル</translation>
+    </message>
+    <message>
         <source>%1 (left out)</source>
         <translation>%1（除外）</translation>
     </message>

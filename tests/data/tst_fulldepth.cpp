@@ -102,6 +102,8 @@ private slots:
     void minIsWhiteKeepsTheStoredValue();
     void manyPages_data();
     void manyPages();
+    void skippedSlicesAndFiles_data();
+    void skippedSlicesAndFiles();
     void greyPng16();
     void eightBitPngAsTheToolkitDecodes();
     void nonFiniteFloats();
@@ -281,6 +283,51 @@ void TestFullDepth::manyPages()
                                          .arg(want)));
             }
     }
+}
+
+void TestFullDepth::skippedSlicesAndFiles_data()
+{
+    QTest::addColumn<QStringList>("files"); // each: a file's page sides, "8,4,4" (0: a flat 8 x 8 page), or "text"
+    QTest::addColumn<QString>("message");
+    QTest::newRow("pages of two sizes") << QStringList{"8,4,4,4,8,8,8"}
+                                        << "3 of 7 slices skipped (1 file): 3 of another size";
+    QTest::newRow("pages of two sizes, and a file of no slice")
+        << QStringList{"8,4,4,4,8,8,8", "text"}
+        << "1 of 2 files skipped: 1 not slice files; 3 of 7 slices skipped (1 file): 3 of another size";
+    QTest::newRow("two files with pages of another size")
+        << QStringList{"8,4,8", "4,8,4"} << "3 of 6 slices skipped (2 files): 3 of another size";
+    QTest::newRow("flat pages keep their place") << QStringList{"8,0,8"} << QString();
+    // One-slice files: the text as it always was, of files.
+    QTest::newRow("one-slice files") << QStringList{"8", "4", "8", "text"}
+                                     << "2 of 4 files skipped: 1 not slice files, 1 of another size";
+}
+
+// The line counts files and slices apart once a file gives many slices.
+void TestFullDepth::skippedSlicesAndFiles()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, message);
+    QStringList paths;
+    for (int f = 0; f < files.size(); ++f) {
+        paths << file(QStringLiteral("skip%1.tif").arg(f));
+        if (files[f] == QLatin1String("text")) {
+            QVERIFY(fixtures::writeBytes(paths.last(), "notes\n"));
+            continue;
+        }
+        TIFF *t = openForWriting(paths.last(), TiffLayout());
+        QVERIFY(t);
+        bool ok = true;
+        for (const QString &side : files[f].split(u',')) {
+            const int n = side.toInt() == 0 ? 8 : side.toInt();
+            const bool flat = side.toInt() == 0;
+            ok = ok && writePage(t, Kind::U16, TiffLayout(), n, n, [flat](int x, int y) { return flat ? 7.0 : x + 10.0 * y; })
+                 && TIFFWriteDirectory(t);
+        }
+        TIFFClose(t);
+        QVERIFY(ok);
+    }
+    const auto set = loadSet(paths);
+    QCOMPARE(set->report.message(), message);
 }
 
 // Every one of the 65,536 grey levels of a 16-bit PNG, as the toolkit's

@@ -339,7 +339,7 @@ void TestVolumes::flatSlicesKeepTheirPlace_data()
     }
     QTest::newRow("nrrd raw, two flat") << "nrrd raw" << QList<int>{0, 2} << QString();
     // A set of one value is no set: nothing is drawn.
-    QTest::newRow("nrrd raw, all flat") << "nrrd raw" << QList<int>{0, 1, 2} << "3 of 1 files skipped: 3 flat";
+    QTest::newRow("nrrd raw, all flat") << "nrrd raw" << QList<int>{0, 1, 2} << "3 of 3 slices skipped (1 file): 3 flat";
     // A plain list of slice files states no places: a flat file is left out.
     QTest::newRow("slice files, middle flat") << "slice files" << QList<int>{1} << "1 of 3 files skipped: 1 flat";
 }
