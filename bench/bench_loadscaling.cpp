@@ -3,12 +3,15 @@
 // folders of many files that no reader claims beside a scan (thumbnails,
 // logs). Each figure against a floor in the same run: for the pages, one
 // libtiff walk that decodes every page and keeps nothing; for the folders,
-// opening every file and reading its first bytes.
+// opening every file and reading its first bytes. Last, a stack of small
+// slices twice the memory limit: how far the process's peak resident memory
+// rises above the limit before the load stops at it.
 //
-//   bench_loadscaling [--pages N,N,...] [--files N,N,...] [--runs N]
+//   bench_loadscaling [--pages N,N,...] [--files N,N,...] [--runs N] [--limit MB]
 //
 // The files are written into a temporary folder, once for each size.
 
+#include "data/slicebudget.h"
 #include "data/slicedatas.h"
 #include "benchviews.h"
 
@@ -16,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <tiffio.h>
@@ -107,14 +111,53 @@ QList<int> numbersOf(const QString &list)
     return out;
 }
 
+// A raw NRRD of side x side 16-bit slices, twice the limit, loaded in this
+// process: one row of the memory table.
+int memoryCase(int side, int limitMb)
+{
+    QTemporaryDir tmp;
+    const qint64 limit = qint64(limitMb) << 20;
+    const qint64 sliceBytes = qint64(side) * side * 2;
+    const qint64 slices = 2 * limit / sliceBytes;
+    const QString path = tmp.filePath(QStringLiteral("big.nrrd"));
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            return 2;
+        f.write(QStringLiteral("NRRD0004\ntype: short\ndimension: 3\nsizes: %1 %1 %2\nencoding: raw\nendian: little\n\n")
+                    .arg(side)
+                    .arg(slices)
+                    .toLatin1());
+        std::vector<int16_t> slice(size_t(side) * size_t(side));
+        for (size_t i = 0; i < slice.size(); ++i)
+            slice[i] = int16_t(i % 4000);
+        for (qint64 k = 0; k < slices; ++k)
+            f.write(reinterpret_cast<const char *>(slice.data()), qint64(slice.size() * 2));
+    }
+    SliceBudget::instance().setLimit(limit);
+    const qint64 before = bench::statusBytes("VmRSS:");
+    qint64 kept = 0;
+    {
+        SliceDatas set;
+        set.filesSelected({path});
+        kept = SliceBudget::instance().used();
+    }
+    const qint64 peak = bench::statusBytes("VmHWM:") - before;
+    std::printf("%-7d %8lld %10.1f %10.1f %10d %10.3f\n", side, static_cast<long long>(slices), kept / 1048576.0,
+                peak / 1048576.0, limitMb, double(peak) / double(limit));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     QList<int> pageCounts{1000, 4000, 10000}, fileCounts{1000, 5000};
-    int runs = 3;
+    int runs = 3, limitMb = 256;
     const QStringList args = app.arguments();
+    if (args.size() == 5 && args[1] == QLatin1String("--memory-case"))
+        return memoryCase(args[2].toInt(), args[4].toInt());
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--pages"))
             pageCounts = numbersOf(args[++i]);
@@ -122,6 +165,8 @@ int main(int argc, char **argv)
             fileCounts = numbersOf(args[++i]);
         else if (args[i] == QLatin1String("--runs"))
             runs = std::max(1, args[++i].toInt());
+        else if (args[i] == QLatin1String("--limit"))
+            limitMb = std::max(16, args[++i].toInt());
     }
     QTemporaryDir tmp;
     if (!tmp.isValid())
@@ -183,5 +228,17 @@ int main(int argc, char **argv)
         const double ms = medianOf(load), f = medianOf(floor);
         std::printf("%-7d %10.1f %10.1f %10.1f %8.1f\n", count, ms, ms * 1000 / count, f, ms / f);
     }
+
+    // Each size in a process of its own: memory freed by one load stays
+    // resident for the next.
+    std::printf("\na raw NRRD twice the memory limit of %d MB, each in a fresh process: the peak resident memory\n"
+                "the load adds, against the limit (the load stops at the limit)\n",
+                limitMb);
+    std::printf("%-7s %8s %10s %10s %10s %10s\n", "side", "slices", "kept MB", "peak MB", "limit MB", "peak/limit");
+    std::fflush(stdout);
+    for (const int side : {32, 64, 256})
+        QProcess::execute(QCoreApplication::applicationFilePath(),
+                          {QStringLiteral("--memory-case"), QString::number(side), QStringLiteral("--limit"),
+                           QString::number(limitMb)});
     return 0;
 }
