@@ -416,6 +416,9 @@ void SliceDatas::filesSelected(const QStringList &selection, Reduction reduction
             std::unique_ptr<SliceData> slice;
             qint64 given = 0, expected = 0;
             const qsizetype slicesBefore = slices.size();
+            // A file left out takes no part in the set, not even its size.
+            const int widthBefore = fullWidth, heightBefore = fullHeight;
+            const StackEstimate seenBefore = seen;
             const int skippedBefore = report.otherSize + report.flat;
             if (stopRequest.load(std::memory_order_relaxed)) {
                 control.result = SliceLoad::Stopped;
@@ -452,6 +455,11 @@ void SliceDatas::filesSelected(const QStringList &selection, Reduction reduction
             if (given > 0 && control.result == SliceLoad::NotSliceFile) {
                 if (!reducer) {
                     leaveOut(slicesBefore);
+                    fullWidth = widthBefore;
+                    fullHeight = heightBefore;
+                    seen = seenBefore;
+                    if (slices.isEmpty())
+                        width = height = 0;
                     leftOut.append(files.at(i));
                     given = 0;
                     leftOutHere = true;

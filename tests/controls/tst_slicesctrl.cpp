@@ -713,6 +713,17 @@ void TestSlicesCtrl::noteOfSkippedFiles()
     QVERIFY(s.loadThroughDialog({file("r0_1000.dat")}));
     QVERIFY(p.loadNote->isHidden());
     QCOMPARE(p.ui.nameList_->toolTip(), QString());
+
+    // A text volume of 3 slices whose cells end in its second: left out with
+    // the slice it gave; the list holds the other file's name alone.
+    QVERIFY(fixtures::writeBytes(file("cut.nrrd"), "NRRD0004\ntype: short\ndimension: 3\nsizes: 2 2 3\n"
+                                                   "encoding: ascii\n\n1 2\n3 4\n5 6\n"));
+    QVERIFY(s.loadThroughDialog({file("cut.nrrd"), file("r0_1000.dat")}));
+    QCOMPARE(p.ui.nameList_->count(), 1);
+    QCOMPARE(p.ui.nameList_->itemText(0), file("r0_1000.dat"));
+    QVERIFY2(p.loadNote->text().startsWith(QLatin1String("1 of 2 files skipped: 1 not slice files; cut.nrrd: "))
+                 && p.loadNote->text().endsWith(QLatin1String("after 1 of 3 slices (left out)")),
+             qPrintable(p.loadNote->text()));
 }
 
 // Esc on the panel stops its running load; what was read stays.
