@@ -1,5 +1,6 @@
 #include "data/slicedatas.h"
 
+#include "data/aheadreader.h"
 #include "data/slicebudget.h"
 #include "data/slicereaders.h"
 #include "data/slicestatistics.h"
@@ -8,22 +9,14 @@
 #include <QDebug>
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <climits>
 #include <cmath>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <vector>
 #include <cfloat>
 
@@ -150,219 +143,6 @@ void SliceDatas::requestLoad(const QStringList &files, Reduction reduction)
     QMetaObject::invokeMethod(
         this, [this, files, reduction] { filesSelected(files, reduction); }, Qt::QueuedConnection);
 }
-
-// Reads the files of a load on every core, a few files ahead of the one
-// the set takes next: helper threads (one a core) decode the next file not
-// yet started, the taking thread takes the slices in list order (and
-// within a file in the file's order) as they become ready, so that a file
-// of many slices is taken, and its progress shown, while it is read. At
-// most Ahead files are read ahead of the one being taken.
-class AheadReader
-{
-public:
-    // With held set, at most about two slices a core are read and not yet
-    // taken (one file ahead a core, and a file's queue of at most two a
-    // core), for a load that drops each slice once it is taken; otherwise
-    // a file's slices are queued as fast as they are read.
-    AheadReader(const QStringList &files, int total, const std::atomic<bool> *stop, bool held = false)
-        : files(files)
-        , total(total)
-        , stop(stop)
-        , state(size_t(total))
-    {
-        const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-        ahead = held ? cores : 4 * cores;
-        queueLimit = held ? size_t(2 * cores) : SIZE_MAX;
-        for (int t = 0; t < std::max(1, std::min(cores, total)); ++t)
-            helpers.emplace_back([this] { help(); });
-    }
-    ~AheadReader()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m);
-            stopping = true;
-        }
-        changed.notify_all();
-        for (std::thread &t : helpers)
-            t.join();
-    }
-    // The next slice of file i: true with one, false at the file's end with
-    // how it ended in control and the slices it announced in expected.
-    // Files are taken in order.
-    bool take(int i, std::unique_ptr<SliceData> &slice, SliceLoadControl &control, qint64 &expected)
-    {
-        std::unique_lock<std::mutex> lock(m);
-        File &f = state[size_t(i)];
-        for (;;) {
-            expected = f.expected;
-            if (!f.queue.empty()) {
-                slice = std::move(f.queue.front());
-                f.queue.pop_front();
-                ++f.taken;
-                if (f.queue.size() + 1 == queueLimit)
-                    changed.notify_all(); // room for a held reader
-                return true;
-            }
-            if (f.done) {
-                if (f.control.result == SliceLoad::OverBudget && !f.retried && next > i + 1) {
-                    retryAlone(lock, i);
-                    continue;
-                }
-                taken = i + 1;
-                changed.notify_all(); // room ahead for the helpers
-                control = f.control;
-                return false;
-            }
-            if (i >= next && stop->load(std::memory_order_relaxed)) {
-                // Stopped before this file was started.
-                control.result = SliceLoad::Stopped;
-                return false;
-            }
-            // A stop asked while no helper is busy wakes no one: the flag is
-            // looked at again now and then.
-            changed.wait_for(lock, std::chrono::milliseconds(20));
-        }
-    }
-
-private:
-    struct File
-    {
-        std::deque<std::unique_ptr<SliceData>> queue; // read, not yet taken
-        bool done = false;
-        bool retried = false;
-        SliceLoadControl control;
-        qint64 expected = 0;
-        qint64 taken = 0;
-        qint64 skip = 0; // slices a reading again passes over
-    };
-
-    // Hands one file's slices to its queue.
-    class Sink : public SliceSink
-    {
-    public:
-        Sink(AheadReader &reader, int i, SliceLoadControl &control)
-            : SliceSink(control)
-            , reader(reader)
-            , i(i)
-        {
-        }
-        void expect(qint64 slices) override
-        {
-            std::lock_guard<std::mutex> lock(reader.m);
-            reader.state[size_t(i)].expected = slices;
-        }
-
-    protected:
-        bool take(std::unique_ptr<SliceData> slice) override
-        {
-            {
-                std::unique_lock<std::mutex> lock(reader.m);
-                File &f = reader.state[size_t(i)];
-                // A full queue waits for the taker, unless the file is read
-                // again alone (by the taker itself), or the reading of files
-                // ahead is given up.
-                const auto mayWait = [&] { return !reader.stopping && !reader.paused; };
-                while (f.queue.size() >= reader.queueLimit && mayWait()
-                       && !reader.stop->load(std::memory_order_relaxed))
-                    reader.changed.wait_for(lock, std::chrono::milliseconds(20));
-                if (f.queue.size() >= reader.queueLimit && !(reader.paused && reader.retrying == i))
-                    return false;
-                if (f.skip > 0)
-                    --f.skip;
-                else
-                    f.queue.push_back(std::move(slice));
-            }
-            reader.changed.notify_all();
-            slice.reset(); // a slice passed over gives its memory back unlocked
-            return !reader.stop->load(std::memory_order_relaxed);
-        }
-
-    private:
-        AheadReader &reader;
-        const int i;
-    };
-
-    bool startable() const
-    {
-        return !paused && next < total && next < taken + ahead && !stop->load(std::memory_order_relaxed);
-    }
-    // A file that did not fit the budget may only have missed it because
-    // files after it were being read at the same time: the budget decides
-    // in list order. With the helpers held, the files read ahead of it are
-    // dropped (their memory returns) and it is read again alone, passing
-    // over the slices already taken.
-    void retryAlone(std::unique_lock<std::mutex> &lock, int i)
-    {
-        paused = true;
-        changed.wait(lock, [this] { return inFlight == 0; });
-        for (int j = i; j < next; ++j) {
-            File &f = state[size_t(j)];
-            f.queue.clear();
-            f.done = false;
-            f.control = SliceLoadControl();
-        }
-        File &f = state[size_t(i)];
-        f.retried = true;
-        f.skip = f.taken;
-        next = i;
-        retrying = i;
-        decodeNext(lock);
-        retrying = -1;
-        paused = false;
-        changed.notify_all();
-    }
-    // Called and returns with the lock held; decodes unlocked.
-    void decodeNext(std::unique_lock<std::mutex> &lock)
-    {
-        const int i = next++;
-        ++inFlight;
-        lock.unlock();
-        SliceLoadControl control;
-        control.stop = stop;
-        // An allocation that fails ends this file, not the process; the
-        // load then ends as failed.
-        try {
-            Sink sink(*this, i, control);
-            if (SliceDatas::readHook)
-                SliceDatas::readHook(files.at(i));
-            readSliceFile(files.at(i), sink, control);
-        } catch (const std::bad_alloc &) {
-            control.result = SliceLoad::OutOfMemory;
-        }
-        lock.lock();
-        File &f = state[size_t(i)];
-        f.control = control;
-        f.done = true;
-        --inFlight;
-        changed.notify_all();
-    }
-    void help()
-    {
-        std::unique_lock<std::mutex> lock(m);
-        for (;;) {
-            changed.wait(lock, [this] { return stopping || startable(); });
-            if (stopping)
-                return;
-            decodeNext(lock);
-        }
-    }
-
-    const QStringList &files;
-    const int total;
-    const std::atomic<bool> *stop;
-    int ahead = 4;
-    size_t queueLimit = SIZE_MAX;
-    int retrying = -1; // the file read again alone
-    std::mutex m;
-    std::condition_variable changed;
-    std::vector<File> state;
-    int next = 0;  // the next file to start
-    int taken = 0; // files taken so far
-    int inFlight = 0;
-    bool paused = false;
-    bool stopping = false;
-    std::vector<std::thread> helpers;
-};
 
 void SliceDatas::filesSelected(const QStringList &selection, Reduction reduction, SliceVisitor *visitor)
 {
@@ -608,52 +388,6 @@ void SliceDatas::offerReduction(qint64 room)
         report.offerBytes = estimate.bytes(report.offer);
 }
 
-// Counts a file that gave no slice; true when the load ends here.
-bool SliceDatas::noteFailure(const SliceLoadControl &control, int index, int total)
-{
-    switch (control.result) {
-    case SliceLoad::Slice:
-    case SliceLoad::NotSliceFile:
-        ++report.notSlice;
-        if (control.refusedBy) {
-            const QString kind = QString::fromLatin1(control.refusedBy);
-            auto it = std::find_if(report.refused.begin(), report.refused.end(),
-                                   [&](const QPair<QString, int> &r) { return r.first == kind; });
-            if (it == report.refused.end())
-                report.refused.append({kind, 1});
-            else
-                ++it->second;
-        }
-        return false;
-    case SliceLoad::NotRegularFile:
-        ++report.notRegular;
-        return false;
-    case SliceLoad::DataOfHeader:
-        ++report.dataFiles;
-        return false;
-    case SliceLoad::Unreadable:
-        ++report.unreadable;
-        return false;
-    case SliceLoad::OverBudget:
-        // The slices read so far stay: the user sees where the stack ends.
-        report.overBudget = true;
-        report.stoppedAt = index + 1;
-        // The rest of this file, and the files after it as large as this one.
-        report.needed = SliceBudget::instance().used() + control.wanted
-                        + (control.fileBytes > 0 ? control.fileBytes : control.wanted) * qint64(total - index - 1);
-        return true;
-    case SliceLoad::Stopped:
-        report.stopped = true;
-        report.stoppedAt = index + 1;
-        return true;
-    case SliceLoad::OutOfMemory:
-        report.outOfMemory = true;
-        report.stoppedAt = index + 1;
-        return true;
-    }
-    return false;
-}
-
 void SliceDatas::requestStop()
 {
     stopRequest.store(true, std::memory_order_relaxed);
@@ -763,93 +497,6 @@ bool SliceDatas::append(std::unique_ptr<SliceData> slice, const QString &fname, 
 }
 
 std::function<void(const QString &)> SliceDatas::readHook;
-
-QString LoadReport::message() const
-{
-    const auto mb = [](qint64 bytes) { return QString::number((bytes + (1 << 20) - 1) >> 20); };
-    if (outOfMemory)
-        return QCoreApplication::translate("SlicesCtrl", "Out of memory at file %1 of %2: nothing was loaded.")
-            .arg(stoppedAt)
-            .arg(selected);
-    if (overBudget) {
-        const QString line =
-            QCoreApplication::translate("SlicesCtrl",
-                                        "Stopped at file %1 of %2: the memory limit of %3 MB is reached (the "
-                                        "stack needs about %4 MB; MemoryLimitMB in config.cfg sets the limit).")
-                .arg(stoppedAt)
-                .arg(selected)
-                .arg(mb(budget))
-                .arg(mb(needed));
-        if (!offer.isOn())
-            return line;
-        return line + QLatin1Char(' ')
-               + QCoreApplication::translate("SlicesCtrl", "It fits opened at %1: about %2 MB.")
-                     .arg(offer.label())
-                     .arg(mb(offerBytes));
-    }
-    if (stopped)
-        return QCoreApplication::translate("SlicesCtrl", "Loading stopped after %1 of %2 files.")
-            .arg(read)
-            .arg(selected);
-    // Files and slices are counted apart once a file gave many slices; a
-    // list of one-slice files says it of files alone.
-    const bool apart = manySliceFiles;
-    const int skipped = notSlice + notRegular + unreadable + (apart ? 0 : otherSize + flat);
-    const int slicesSkipped = apart ? otherSize + flat : 0;
-    // A few files' own words; the rest are on the debug log.
-    constexpr int Told = 3;
-    QStringList told = notes.mid(0, Told);
-    if (notes.size() > Told)
-        told.append(QCoreApplication::translate("SlicesCtrl", "%1 more on the debug log").arg(notes.size() - Told));
-    if (reduction.isOn())
-        told.prepend(reduction.mean ? QCoreApplication::translate(
-                                          "SlicesCtrl", "Opened at 1/%1: each cell the mean of a block of %1 x %1 x %1")
-                                          .arg(reduction.factor)
-                                    : QCoreApplication::translate(
-                                          "SlicesCtrl", "Opened at 1/%1: each cell the largest of a block of %1 x %1 x %1")
-                                          .arg(reduction.factor));
-    const QString leftOut = told.join(QStringLiteral("; "));
-    if (skipped == 0 && slicesSkipped == 0)
-        return leftOut;
-    QStringList why, sliceWhy;
-    if (notSlice) {
-        QString line = QCoreApplication::translate("SlicesCtrl", "%1 not slice files").arg(notSlice);
-        // Files that a reader took for its kind and refused: a broken file
-        // of that kind, not a stray one.
-        QStringList kinds;
-        for (const QPair<QString, int> &r : refused)
-            kinds << QCoreApplication::translate("SlicesCtrl", "%1 as %2").arg(r.second).arg(r.first);
-        if (!kinds.isEmpty())
-            line += QCoreApplication::translate("SlicesCtrl", " (refused: %1)").arg(kinds.join(QStringLiteral(", ")));
-        why << line;
-    }
-    if (notRegular)
-        why << QCoreApplication::translate("SlicesCtrl", "%1 not regular files").arg(notRegular);
-    if (unreadable)
-        why << QCoreApplication::translate("SlicesCtrl", "%1 unreadable").arg(unreadable);
-    QStringList &bySlice = apart ? sliceWhy : why;
-    if (otherSize)
-        bySlice << QCoreApplication::translate("SlicesCtrl", "%1 of another size").arg(otherSize);
-    if (flat)
-        bySlice << QCoreApplication::translate("SlicesCtrl", "%1 flat").arg(flat);
-    QStringList lines;
-    if (skipped > 0)
-        lines << QCoreApplication::translate("SlicesCtrl", "%1 of %2 files skipped: %3")
-                     .arg(skipped)
-                     .arg(selected)
-                     .arg(why.join(QStringLiteral(", ")));
-    if (slicesSkipped > 0)
-        lines << QCoreApplication::translate("SlicesCtrl", "%1 of %2 slices skipped (%3): %4")
-                     .arg(slicesSkipped)
-                     .arg(slicesOffered)
-                     .arg(filesWithSkippedSlices == 1
-                              ? QCoreApplication::translate("SlicesCtrl", "1 file")
-                              : QCoreApplication::translate("SlicesCtrl", "%1 files").arg(filesWithSkippedSlices))
-                     .arg(sliceWhy.join(QStringLiteral(", ")));
-    if (!leftOut.isEmpty())
-        lines << leftOut;
-    return lines.join(QStringLiteral("; "));
-}
 
 void SliceDatas::quantiles(double qLow, double qHigh, double &low, double &high) const
 {
