@@ -7,9 +7,14 @@
 
 namespace dicom {
 
+bool hasDicomPreamble(const uchar *data, qint64 size)
+{
+    return size >= 132 && std::memcmp(data + 128, "DICM", 4) == 0;
+}
+
 bool startsLikeDicom(const uchar *data, qint64 size)
 {
-    if (size >= 132 && std::memcmp(data + 128, "DICM", 4) == 0)
+    if (hasDicomPreamble(data, size))
         return true;
     // Files without the preamble begin with their first data element; its
     // group (little endian) is the file meta group or the identifying group.

@@ -29,6 +29,8 @@ constexpr uint32_t UndefinedLength = 0xffffffffu;
 // like a DICOM file: the preamble's "DICM", or a first element of the file
 // meta group or the identifying group.
 bool startsLikeDicom(const uchar *data, qint64 size);
+// "DICM" after the 128-byte preamble: a DICOM file, whatever the preamble holds.
+bool hasDicomPreamble(const uchar *data, qint64 size);
 
 // A data element's value within the file.
 struct Element

@@ -219,8 +219,6 @@ void SliceDatas::filesSelected(const QStringList &selection, Reduction reduction
                     }
                 }
             }
-            // A file found broken after it gave slices is left out with them
-            // (where they are still apart: not folded into reduced blocks).
             // What the file holds, as its header tells (what it gave, where
             // it tells nothing).
             announced += std::max(expected, given);
@@ -231,6 +229,8 @@ void SliceDatas::filesSelected(const QStringList &selection, Reduction reduction
             if (given > 0)
                 ++filesGiving;
             ++counted;
+            // A file found broken after it gave slices is left out with them
+            // (where they are still apart: not folded into reduced blocks).
             bool leftOutHere = false;
             if (given > 0 && control.result == SliceLoad::NotSliceFile) {
                 if (!reducer) {

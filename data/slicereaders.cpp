@@ -64,7 +64,7 @@ bool numMagic(const SliceFileHead &head)
 
 bool dicomPreamble(const SliceFileHead &head)
 {
-    return head.bytes.size() >= 132 && head.bytes.mid(128, 4) == "DICM";
+    return dicom::hasDicomPreamble(reinterpret_cast<const uchar *>(head.bytes.constData()), head.bytes.size());
 }
 
 bool dicomStart(const SliceFileHead &head)
