@@ -1,4 +1,4 @@
-// norv-windowshot FILE.png [--japanese]: the main window as a new user sees
+// norv-windowshot FILE.png [--japanese] [--open DIR]: the main window as a new user sees
 // it at the first run (the sample phantom loaded, turned, cut open and
 // fitted), grabbed offscreen into FILE.png. Makes the README's screenshot.
 
@@ -9,6 +9,7 @@
 #include "widgets/dispa.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
@@ -21,7 +22,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: norv-windowshot FILE.png [--japanese]\n");
+        std::fprintf(stderr, "usage: norv-windowshot FILE.png [--japanese] [--open DIR]\n");
         return 2;
     }
     QTranslator translator;
@@ -47,7 +48,11 @@ int main(int argc, char *argv[])
         return 1;
     w.sizePictureToDisplay();
     w.turnByDrag(dx, dy);
-    w.openPaths(openArguments(first, tmp.path()), options);
+    // --open DIR: the same start with a stack of the user's in place of the head.
+    const qsizetype open = args.indexOf(QStringLiteral("--open"));
+    const QStringList paths = open > 0 && open + 1 < args.size() ? QStringList{QDir(args[open + 1]).absolutePath()}
+                                                                 : openArguments(first, tmp.path());
+    w.openPaths(paths, options);
     SlicesCtrl *p = w.sCtrls.first();
     if (!QTest::qWaitFor([&w, p] { return p->hasData() && w.scale != 1.0; }, 60000))
         return 1;
