@@ -325,8 +325,9 @@ int main(int argc, char **argv)
     }
     std::fflush(stdout);
     // The floats drawn one by one with the level rule, for comparison.
-    setVolumeFloatClasses(false);
     {
+        VolumeOptions options;
+        options.floatClasses = false;
         const SliceData *any = sets.back()->slices.value(0);
         if (any && any->cellKind() == CellKind::Floats) {
             const RenderSet set = drawnSet(*sets.back(), -160 * 0.0002 + 0.2, 240 * 0.0002 + 0.2);
@@ -334,13 +335,12 @@ int main(int argc, char **argv)
             for (int i = 0; i < std::min(frames, 3); ++i) {
                 QElapsedTimer t;
                 t.start();
-                renderPicture(bench::obliqueView(), {set}, size, size);
+                renderPicture(bench::obliqueView(), {set}, size, size, nullptr, options);
                 times.push_back(t.nsecsElapsed() / 1e6);
             }
             std::printf("%-16s %10s %11.1f %11.2fx %14s\n", "float mu, plain", "-", medianOf(times),
                         medianOf(times) / codesMs, "-");
         }
     }
-    setVolumeFloatClasses(true);
     return 0;
 }

@@ -232,12 +232,13 @@ int main(int argc, char **argv)
             QImage pictures[5];
             for (int i = 0; i < frames; ++i)
                 for (int k = 0; k < 5; ++k) {
-                    setVolumeLoop(runs[k].loop);
-                    setVolumeSkipping(runs[k].skip);
+                    VolumeOptions options;
+                    options.loop = runs[k].loop;
+                    options.skipping = runs[k].skip;
                     takeVolumeCounts();
                     QElapsedTimer t;
                     t.start();
-                    pictures[k] = renderPicture(view, {set}, size, size);
+                    pictures[k] = renderPicture(view, {set}, size, size, nullptr, options);
                     times[k].push_back(t.nsecsElapsed() / 1e6);
                     if (k == 0)
                         counts = takeVolumeCounts();
@@ -250,8 +251,6 @@ int main(int argc, char **argv)
             double ms[5];
             for (int k = 0; k < 5; ++k)
                 ms[k] = medianOf(times[k]);
-            setVolumeLoop(VolumeLoop::Chosen);
-            setVolumeSkipping(true);
             std::printf("%-14s %-12s %8.1f %7.1f %8.2f %8.1f %6.2fx %8.1f %8.1f %8.1f %9.1f %7.1f%% %8.1f\n",
                         qPrintable(dir.section('/', -1)), w.name, ms[0], floor, ms[0] / floor, ms[1], ms[1] / ms[0],
                         ms[2], ms[3], ms[4], counts.samples / 1e6,
@@ -263,10 +262,11 @@ int main(int argc, char **argv)
             QImage straight, walked;
             for (int i = 0; i < frames; ++i) {
                 for (const bool path : {true, false}) {
-                    setVolumeStraight(path);
+                    VolumeOptions options;
+                    options.straight = path;
                     QElapsedTimer t;
                     t.start();
-                    (path ? straight : walked) = renderPicture(RenderView(), {set}, size, size);
+                    (path ? straight : walked) = renderPicture(RenderView(), {set}, size, size, nullptr, options);
                     (path ? on : off).push_back(t.nsecsElapsed() / 1e6);
                 }
                 if (straight != walked) {
@@ -274,7 +274,6 @@ int main(int argc, char **argv)
                     return 1;
                 }
             }
-            setVolumeStraight(true);
             straights.push_back({dir.section('/', -1), w.name, medianOf(on), medianOf(off), floor});
             if (w.name == std::string("soft tissue") || w.name == std::string("bone"))
                 steady[w.name == std::string("bone")] = ms[0];

@@ -15,22 +15,24 @@
 
 namespace volume {
 
-// What a pixel keeps of a cell: its level, or its level's rank.
+// What a pixel takes of a cell: its level (or for a mean its value), or
+// its level's rank.
 template <typename Acc>
-inline Acc cellValue(const VolumeFrame &f, const SampleSlice &s, qsizetype cell);
+inline SampleOf<Acc> cellValue(const VolumeFrame &f, const SampleSlice &s, qsizetype cell);
 
-// The level of a cell, by the slice's kind of cells.
+// The level (a mean's frame: the value) of a cell, by the slice's kind of
+// cells; the tables of a mean's frame hold values.
 template <CellKind Kind>
 inline double levelAt(const VolumeFrame &f, const SampleSlice &s, qsizetype cell)
 {
     if constexpr (Kind == CellKind::Bytes)
         return (*s.levels)[s.bytes[cell]];
     else if constexpr (Kind == CellKind::Codes)
-        return s.codeLevels ? s.codeLevels[s.codes[cell]] : levelOf(s.map.value(s.codes[cell]), f.lo, f.hi);
+        return s.codeLevels ? s.codeLevels[s.codes[cell]] : measureOf(f, s.map.value(s.codes[cell]));
     else if constexpr (Kind == CellKind::Floats)
-        return levelOf(double(s.floats[cell]), f.lo, f.hi);
+        return measureOf(f, double(s.floats[cell]));
     else
-        return levelOf(s.doubles[cell], f.lo, f.hi);
+        return measureOf(f, s.doubles[cell]);
 }
 
 template <>
@@ -47,6 +49,12 @@ inline double cellValue<double>(const VolumeFrame &f, const SampleSlice &s, qsiz
         break;
     }
     return levelAt<CellKind::Doubles>(f, s, cell);
+}
+
+template <>
+inline double cellValue<MeanSum>(const VolumeFrame &f, const SampleSlice &s, qsizetype cell)
+{
+    return cellValue<double>(f, s, cell);
 }
 
 template <>

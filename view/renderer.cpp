@@ -189,7 +189,7 @@ RenderView fittedView(const RenderView &view, const QList<RenderSet> &sets, int 
 }
 
 QImage renderPicture(const RenderView &view, const QList<RenderSet> &sets, int pw, int ph,
-                     const std::atomic<bool> *stop)
+                     const std::atomic<bool> *stop, const VolumeOptions &options)
 {
     if (pw <= 0 || ph <= 0)
         return QImage();
@@ -206,15 +206,16 @@ QImage renderPicture(const RenderView &view, const QList<RenderSet> &sets, int p
         if (look.showFrame)
             paintBoxBetween(p, view, picture.size(), lo, hi, false, look.vColor);
         if (look.showVolume)
-            paintVolume(picture, view, set, stop);
+            paintVolume(picture, view, set, stop, options);
         if (look.showFrame)
             paintBoxBetween(p, view, picture.size(), lo, hi, true, look.vColor);
     }
     return picture;
 }
 
-PictureStream::PictureStream(const RenderView &view, int pw, int ph)
+PictureStream::PictureStream(const RenderView &view, int pw, int ph, const VolumeOptions &options)
     : view(view)
+    , options(options)
 {
     if (pw <= 0 || ph <= 0)
         return;
@@ -239,7 +240,7 @@ void PictureStream::beginSet(const RenderSet &s, int slices)
         paintBoxBetween(p, view, image.size(), lo, hi, false, set.look.vColor);
     }
     if (set.look.showVolume)
-        volume = std::make_unique<VolumeStream>(image, view, set, n);
+        volume = std::make_unique<VolumeStream>(image, view, set, n, options);
 }
 
 void PictureStream::add(const SliceData &slice)

@@ -2,6 +2,7 @@
 #define NORV_RENDERER_H
 
 #include "data/vec3.h"
+#include "view/drawingrule.h"
 #include "view/setlook.h"
 
 #include <QColor>
@@ -57,6 +58,46 @@ inline double windowEnd(double rMin, double rMax, double percent)
     return rMin + percent * (rMax - rMin) / 100;
 }
 
+// Which sampling loop the volume pass runs; the picture is the same either
+// way. By default (Chosen) the one found fastest on this processor the
+// first time a picture needs it, timed on a small volume of its own: the
+// vector loop (AVX2) reading its cells with gather instructions, the same
+// loop reading them one load a lane (faster where gathers are slow), the
+// scalar loop, or the gathering loop sixteen lanes wide (AVX-512, where the
+// processor has it). The others force one (the vector loops only where the
+// processor has AVX2, the wide one only where it has AVX-512 and else the
+// gathering loop), for checking one against another and for the
+// benchmarks.
+enum class VolumeLoop { Chosen, Vector, VectorLoads, Scalar, Wide };
+// What Chosen stands for on this processor, and the times of a frame of
+// the choosing volume that decided it (0 without AVX2: no choice).
+struct VolumeLoopChoice
+{
+    VolumeLoop loop = VolumeLoop::Scalar;
+    double vectorMs = 0;
+    double loadsMs = 0;
+    double scalarMs = 0;
+    double wideMs = 0; // 0 without AVX-512
+};
+VolumeLoopChoice chosenVolumeLoop();
+
+// The ways the volume pass may take, for checking one against another and
+// for the benchmarks; the picture is the same whichever it takes. The
+// defaults are the program's.
+struct VolumeOptions
+{
+    VolumeLoop loop = VolumeLoop::Chosen;
+    // Passing by tiles of cells that cannot change a pixel.
+    bool skipping = true;
+    // A view straight down the slices (no cut, nearest cells) drawn from
+    // the peak of every cell column, taken in one streaming pass over the
+    // slices.
+    bool straight = true;
+    // Float cells drawn by the classes of their levels (see
+    // view/volumefloat.h), rather than one by one with the level rule.
+    bool floatClasses = true;
+};
+
 // The maximum-intensity projection of one set, blended straight into the
 // picture (which must be opaque, as the white background is) with the set's
 // opacity. The result equals drawing every pixel as one point with QPainter
@@ -66,7 +107,7 @@ inline double windowEnd(double rMin, double rMax, double percent)
 // another thread) it gives up between bands of rows, leaving a picture that
 // must not be shown.
 void paintVolume(QImage &picture, const RenderView &view, const RenderSet &set,
-                 const std::atomic<bool> *stop = nullptr);
+                 const std::atomic<bool> *stop = nullptr, const VolumeOptions &options = {});
 
 // The volume of one set drawn slice by slice, for a set too large to hold:
 // the set's n slices come in order, each added and then free to go, and
@@ -77,7 +118,8 @@ void paintVolume(QImage &picture, const RenderView &view, const RenderSet &set,
 class VolumeStream
 {
 public:
-    VolumeStream(QImage &picture, const RenderView &view, const RenderSet &set, int n);
+    VolumeStream(QImage &picture, const RenderView &view, const RenderSet &set, int n,
+                 const VolumeOptions &options = {});
     ~VolumeStream();
     VolumeStream(const VolumeStream &) = delete;
     VolumeStream &operator=(const VolumeStream &) = delete;
@@ -97,7 +139,7 @@ private:
 class PictureStream
 {
 public:
-    PictureStream(const RenderView &view, int pw, int ph);
+    PictureStream(const RenderView &view, int pw, int ph, const VolumeOptions &options = {});
     ~PictureStream();
     void beginSet(const RenderSet &set, int n);
     void add(const SliceData &slice);
@@ -108,50 +150,13 @@ public:
 
 private:
     RenderView view;
+    VolumeOptions options;
     QImage image;
     QImage before; // as it was when the set began
     RenderSet set;
     int n = 0;
     std::unique_ptr<VolumeStream> volume;
 };
-
-// Which sampling loop the volume pass runs; the picture is the same either
-// way. By default (Chosen) the one found fastest on this processor the
-// first time a picture needs it, timed on a small volume of its own: the
-// vector loop (AVX2) reading its cells with gather instructions, the same
-// loop reading them one load a lane (faster where gathers are slow), the
-// scalar loop, or the gathering loop sixteen lanes wide (AVX-512, where the
-// processor has it). The others force one (the vector loops only where the
-// processor has AVX2, the wide one only where it has AVX-512 and else the
-// gathering loop), for checking one against another and for the
-// benchmarks.
-enum class VolumeLoop { Chosen, Vector, VectorLoads, Scalar, Wide };
-void setVolumeLoop(VolumeLoop loop);
-// setVolumeLoop(on ? Vector : Scalar).
-void setVolumeVectors(bool on);
-// What Chosen stands for on this processor, and the times of a frame of
-// the choosing volume that decided it (0 without AVX2: no choice).
-struct VolumeLoopChoice
-{
-    VolumeLoop loop = VolumeLoop::Scalar;
-    double vectorMs = 0;
-    double loadsMs = 0;
-    double scalarMs = 0;
-    double wideMs = 0; // 0 without AVX-512
-};
-VolumeLoopChoice chosenVolumeLoop();
-// Whether the volume pass may pass by tiles of cells that cannot change a
-// pixel (on by default); the picture is the same either way.
-void setVolumeSkipping(bool on);
-// Whether a view straight down the slices (no cut, nearest cells) is drawn
-// from the largest level of every cell column, taken in one streaming pass
-// over the slices (on by default); the picture is the same either way.
-void setVolumeStraight(bool on);
-
-// Whether float cells are drawn by the classes of their levels (on by
-// default; see view/volumefloat.h) or one by one with the level rule; the
-// picture is the same either way.
-void setVolumeFloatClasses(bool on);
 
 // How many samples the volume pass met (the columns of each row and slice
 // that can meet the slice) and how many of them it passed by as unable to
@@ -191,50 +196,10 @@ RenderView fittedView(const RenderView &view, const QList<RenderSet> &sets, int 
 // gives a null image. With stop set (by another thread) it gives up early,
 // as paintVolume does.
 QImage renderPicture(const RenderView &view, const QList<RenderSet> &sets, int pw, int ph,
-                     const std::atomic<bool> *stop = nullptr);
+                     const std::atomic<bool> *stop = nullptr, const VolumeOptions &options = {});
 
 // Writes a picture as PNG beside path and renames it into place, so that a
 // failure leaves no partial file; false with the reason in error.
 bool writePng(const QImage &picture, const QString &path, QString *error = nullptr);
-
-// The colour level rule shared by the volume painter and its checks: the
-// level of a value in the window [lo, hi] on a scale of 256. A level
-// outside 0..256 counts as 0 (values at or below the window's bottom, and
-// above its top, are not drawn); one in the window's top 1/256, its top
-// included, counts as 255, so that the window's brightest values show.
-inline double levelOf(double v, double lo, double hi)
-{
-    const double level = (v - lo) / (hi - lo) * 256;
-    // A value that is not a number has no level either.
-    if (!(level >= 0 && level <= 256))
-        return 0.0;
-    return level > 255 ? 255.0 : level;
-}
-
-// The thickness in depth of the section layer, in units of the slice
-// spacing, for the viewing direction nz and the section normal n: the
-// depth between samples along a ray, |nz . n| / |nz.z|, at least 1; above
-// 1 it is widened by a part in 1e9, so that rounding never opens a gap
-// between two samples that lie exactly one spacing apart.
-inline double sectionLayer(const Vec3 &nz, const Vec3 &n)
-{
-    const double apart = std::abs(nz.x * n.x + nz.y * n.y + nz.z * n.z) / std::abs(nz.z);
-    return apart > 1 ? apart * (1 + 1e-9) : 1.0;
-}
-
-// One channel of a base colour at a level: white at 0, the colour at 255.
-inline int channelAt(int c, double level)
-{
-    return int(255 + level * (-(1 - c / 255.0)));
-}
-
-// One channel of a point of the given opacity, colour channel c, drawn in
-// source-over on an opaque picture whose channel is b, rounded as the
-// toolkit's raster painter rounds on 32-bit ARGB pictures.
-inline int blendChannel(int alpha, int c, int b)
-{
-    const unsigned rest = unsigned(b) * unsigned(255 - alpha);
-    return (c * alpha + 127) / 255 + int((rest + (rest >> 8) + 0x80) >> 8);
-}
 
 #endif

@@ -20,6 +20,11 @@ enum class CutMode { None, Layer, Slab };
 // the level rule apply to the blend).
 enum class Sampling { Nearest, Bilinear };
 
+// What a ray's samples give its pixel: the largest level (maximum
+// intensity), the smallest positive level, or the level of the mean of
+// their values.
+enum class Projection { Maximum, Minimum, Mean };
+
 // The part of a set that is drawn, in cells: columns x0..x1, rows y0..y1,
 // slices z0..z1, each inclusive. The whole set by default; bounds beyond
 // the set are taken at its edges (clamped), so that a box outlives a
@@ -87,6 +92,7 @@ struct SetLook
     // A slab's thickness in slice spacings (drawn with CutMode::Slab).
     double slab = 0.0;
     Sampling sampling = Sampling::Nearest;
+    Projection projection = Projection::Maximum;
     CropBox crop;
     // Voxel size: the set spans sw dx by sh dy by n dz volume units; slice
     // j lies at z = (j - n/2) dz; the cut's offset and layer scale with dz.

@@ -16,14 +16,14 @@ namespace volume {
 // arithmetic, taken into peak and sec, for a frame of the given cut,
 // sampling and crop; the frame holds the one its look asks for (exactRun).
 template <typename Acc, CutMode Cut, Sampling Sampled, bool Cropped>
-void exactRunAs(const VolumeFrame &f, int py, int j, int p0, int p1, Acc *peaks, Acc *secs)
+void exactRunAs(const VolumeFrame &f, int py, int j, int p0, int p1, Acc *peaks, SampleOf<Acc> *secs)
 {
     const Vec3 &nz = f.view.nz;
     const SampleSlice &s = f.slices[size_t(j)];
     for (int px = p0; px <= p1; ++px) {
         const Vec3 a = rayOrigin(f, px, py);
         Acc &peak = peaks[px];
-        Acc &sec = secs[px];
+        SampleOf<Acc> &sec = secs[px];
         const double t = (f.sliceZ[size_t(j)] - a.z) / nz.z;
         const double sx = a.x + t * nz.x;
         // x / 1 is x exactly: the common voxel size of 1 skips the division.
@@ -35,13 +35,19 @@ void exactRunAs(const VolumeFrame &f, int py, int j, int p0, int p1, Acc *peaks,
         const double fy = f.hsh + (f.dy == 1 ? sy : sy / f.dy);
         if (!(fy > -1 && fy < f.sh))
             continue;
-        Acc level;
-        if constexpr (Sampled == Sampling::Bilinear)
-            level = levelOf(smoothValueAt<Cropped>(f, s, j, fx, fy), f.lo, f.hi);
-        else if (Cropped && !f.box.holds(int(fx), int(fy), j))
-            level = 0;
-        else
+        SampleOf<Acc> level;
+        if constexpr (Sampled == Sampling::Bilinear) {
+            // A mean takes no sample whose own cell lies outside the box;
+            // the blend takes the cells around it as they are.
+            if (std::is_same_v<Acc, MeanSum> && Cropped && !f.box.holds(int(fx), int(fy), j))
+                level = outsideSample<Acc>();
+            else
+                level = measureOf(f, smoothValueAt<Cropped>(f, s, j, fx, fy));
+        } else if (Cropped && !f.box.holds(int(fx), int(fy), j)) {
+            level = outsideSample<Acc>();
+        } else {
             level = cellValue<Acc>(f, s, qsizetype(int(fy)) * s.rowStride + qsizetype(int(fx)) * s.columnStep);
+        }
         if constexpr (Cut != CutMode::None) {
             const double sz = nz.z * t + a.z;
             const double depth = sx * f.normal.x + sy * f.normal.y + sz * f.normal.z;
@@ -49,22 +55,23 @@ void exactRunAs(const VolumeFrame &f, int py, int j, int p0, int p1, Acc *peaks,
                 continue;
             if (f.layerLo <= depth && depth < f.layerHi) {
                 if constexpr (Cut == CutMode::Layer)
-                    sec = level;
+                    sec = sectionOf<Acc>(f, level);
             } else if constexpr (Cut == CutMode::Slab) {
                 continue;
             }
         }
-        if (peak < level)
-            peak = level;
+        keep(f, peak, level);
     }
 }
 
 // The run of the frame's own kind.
 template <typename Acc>
-inline void exactRun(const VolumeFrame &f, int py, int j, int p0, int p1, Acc *peak, Acc *sec)
+inline void exactRun(const VolumeFrame &f, int py, int j, int p0, int p1, Acc *peak, SampleOf<Acc> *sec)
 {
     if constexpr (std::is_same_v<Acc, double>)
         f.exactLevels(f, py, j, p0, p1, peak, sec);
+    else if constexpr (std::is_same_v<Acc, MeanSum>)
+        f.exactMeans(f, py, j, p0, p1, peak, sec);
     else
         f.exactRanks(f, py, j, p0, p1, peak, sec);
 }

@@ -9,12 +9,15 @@
 #include "data/cellstore.h"
 #include "data/vec3.h"
 #include "view/renderer.h"
+#include "view/volumerules.h"
 
 #include <QImage>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace volume {
@@ -82,7 +85,36 @@ inline constexpr double TrustedSize = 1e6;
 struct VolumeFrame;
 // The literal arithmetic over a run of pixels of one row and slice.
 template <typename Acc>
-using ExactRun = void (*)(const VolumeFrame &f, int py, int j, int p0, int p1, Acc *peak, Acc *sec);
+using ExactRun = void (*)(const VolumeFrame &f, int py, int j, int p0, int p1, Acc *peak, SampleOf<Acc> *sec);
+
+// Which paths a frame takes, answered once per frame from the set's look,
+// the options and the view (planFrame); each row is one path's
+// eligibility. What the cells decide narrows them as the frame is set up:
+// ranks that do not fit 16 bits, slices the vector loops cannot read, tiles
+// that pass nothing by, columns too many to keep.
+struct FramePlan
+{
+    // The samples give values, added up for a mean, instead of levels.
+    bool values = false;
+    // Samples are read from the linear estimate's cells (nearest cells);
+    // smooth samples need the literal position for their weights.
+    bool cellWalk = true;
+    // Float cells drawn by the classes of their levels.
+    bool floatClasses = true;
+    // Levels kept as their ranks, and in which order: with ranksDown the
+    // largest rank is the smallest level (a minimum).
+    bool ranks = true;
+    bool ranksDown = false;
+    // The vector loops over ranks: reading cells by gathers or one load a
+    // lane, eight or sixteen lanes.
+    bool vectors = false;
+    bool gathers = true;
+    bool wide = false;
+    // Tiles of cells that cannot change a pixel passed by (ranked frames).
+    bool skip = true;
+    // A view straight down the slices drawn from every cell column's peak.
+    bool straight = true;
+};
 
 // Everything of one frame and one set that does not change from pixel to
 // pixel, worked out once, by stage.
@@ -116,6 +148,10 @@ struct VolumeFrame
     // rounding of the step.
     int64_t bxFixed = 0, byFixed = 0;
     uint32_t marginX = 0, marginY = 0, spanX = 0, spanY = 0;
+
+    // What the frame draws, and the paths it takes.
+    Projection projection = Projection::Maximum;
+    FramePlan plan;
 
     // Window: the levels of the cells, their ranks, and the colours.
     double lo = 0, hi = 1;
@@ -163,11 +199,58 @@ struct VolumeFrame
     bool wide = false;    // and sixteen lanes at a time (AVX-512)
     ExactRun<double> exactLevels = nullptr;
     ExactRun<uint16_t> exactRanks = nullptr;
+    ExactRun<MeanSum> exactMeans = nullptr;
     // A view straight down the slices: the largest level or rank of every
     // cell column of the box (null: the rows are walked; see
     // volumestraight.h).
     const void *straightColumns = nullptr;
 };
+
+// A sample as the frame's samples give it: the level of a value, or for
+// a mean the value itself.
+inline double measureOf(const VolumeFrame &f, double v)
+{
+    return f.plan.values ? v : levelOf(v, f.lo, f.hi);
+}
+
+// A sample taken by the frame's rule.
+inline void keep(const VolumeFrame &, uint16_t &kept, uint16_t rank)
+{
+    RankRule::take(kept, rank);
+}
+inline void keep(const VolumeFrame &f, double &kept, double level)
+{
+    if (f.projection == Projection::Minimum)
+        MinimumRule::take(kept, level);
+    else
+        MaximumRule::take(kept, level);
+}
+inline void keep(const VolumeFrame &, MeanSum &kept, double value)
+{
+    MeanRule::take(kept, value);
+}
+
+// What the section layer keeps of a sample: its level (a mean's samples
+// are values).
+template <typename Acc>
+inline SampleOf<Acc> sectionOf(const VolumeFrame &f, SampleOf<Acc> sample)
+{
+    if constexpr (std::is_same_v<Acc, MeanSum>)
+        return levelOf(sample, f.lo, f.hi);
+    else
+        return sample;
+}
+
+// A sample of a cell outside the crop box: level 0, which no maximum or
+// minimum takes; a value that is not a number, which no mean takes.
+template <typename Acc>
+inline SampleOf<Acc> outsideSample()
+{
+    if constexpr (std::is_same_v<Acc, MeanSum>)
+        return std::numeric_limits<double>::quiet_NaN();
+    else
+        return 0;
+}
 
 // A sample's classes along a row and slice, by its depth.
 enum class Depth { Kept, Layer, Cut, Unsure };
@@ -194,11 +277,12 @@ struct RowScratch
 {
     std::vector<double> peak, sec;
     std::vector<uint16_t> peakRank, secRank;
+    std::vector<MeanSum> sums;
     std::vector<int> ixRow, iyRow;
     template <typename Acc>
     Acc *peakOf(int k);
     template <typename Acc>
-    Acc *secOf(int k);
+    SampleOf<Acc> *secOf(int k);
     int *ixOf(int k) { return ixRow.data() + size_t(k) * width; }
     int *iyOf(int k) { return iyRow.data() + size_t(k) * width; }
     size_t width = 0;
@@ -211,6 +295,16 @@ inline double *RowScratch::peakOf<double>(int k)
 }
 template <>
 inline double *RowScratch::secOf<double>(int k)
+{
+    return sec.data() + size_t(k) * width;
+}
+template <>
+inline MeanSum *RowScratch::peakOf<MeanSum>(int k)
+{
+    return sums.data() + size_t(k) * width;
+}
+template <>
+inline double *RowScratch::secOf<MeanSum>(int k)
 {
     return sec.data() + size_t(k) * width;
 }
@@ -230,7 +324,8 @@ template <typename Acc>
 struct RowState
 {
     int py;
-    Acc *peak, *sec;
+    Acc *peak;
+    SampleOf<Acc> *sec;
     const int *ixRow, *iyRow;
     double alphaX0, alphaY0;
     int cx0, cx1, cy0, cy1;

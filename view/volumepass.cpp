@@ -50,22 +50,14 @@
 
 namespace volume {
 
-// paintVolume with the given loop (Vector, VectorLoads or Scalar).
-void paintVolumeWith(QImage &picture, const RenderView &view, const RenderSet &set, const std::atomic<bool> *stop,
-                     VolumeLoop loop);
-
 namespace {
 
-std::atomic<int> loopSetting{int(VolumeLoop::Chosen)};
-std::atomic<bool> useSkipping{true};
-std::atomic<bool> useFloatClasses{true};
-std::atomic<bool> useStraight{true};
 std::atomic<qint64> straightFrames{0};
 
 } // namespace
 
 template <typename Acc>
-void blendRow(const VolumeFrame &f, const Acc *peaks, const Acc *secs, int py)
+void blendRow(const VolumeFrame &f, const Acc *peaks, const SampleOf<Acc> *secs, int py)
 {
     auto *line = reinterpret_cast<QRgb *>(f.bits + py * f.bytesPerLine);
     for (int px = 0; px < f.pw; ++px) {
@@ -73,6 +65,9 @@ void blendRow(const VolumeFrame &f, const Acc *peaks, const Acc *secs, int py)
         if constexpr (std::is_same_v<Acc, uint16_t>) {
             peak = f.rankLevel[peaks[px]];
             sec = f.rankLevel[secs[px]];
+        } else if constexpr (std::is_same_v<Acc, MeanSum>) {
+            peak = MeanRule::level(peaks[px], f.lo, f.hi);
+            sec = secs[px];
         } else {
             peak = peaks[px];
             sec = secs[px];
@@ -97,6 +92,7 @@ void blendRow(const VolumeFrame &f, const Acc *peaks, const Acc *secs, int py)
 
 template void blendRow<double>(const VolumeFrame &, const double *, const double *, int);
 template void blendRow<uint16_t>(const VolumeFrame &, const uint16_t *, const uint16_t *, int);
+template void blendRow<MeanSum>(const VolumeFrame &, const MeanSum *, const double *, int);
 
 namespace {
 
@@ -104,10 +100,17 @@ template <typename Acc>
 void paintBandOf(const VolumeFrame &f, RowScratch &r, int y0, int rows)
 {
     for (int k = 0; k < rows; ++k) {
-        std::fill_n(r.peakOf<Acc>(k), f.pw, Acc(0));
-        std::fill_n(r.secOf<Acc>(k), f.pw, Acc(0));
+        std::fill_n(r.peakOf<Acc>(k), f.pw, Acc{});
+        std::fill_n(r.secOf<Acc>(k), f.pw, SampleOf<Acc>{});
     }
-    if (f.straightColumns) {
+    if constexpr (std::is_same_v<Acc, MeanSum>) {
+        // A mean is walked, every sample.
+        if (f.estimate)
+            sampleBandEstimated<Acc>(f, r, y0, rows);
+        else
+            for (int k = 0; k < rows; ++k)
+                sampleRowExact<Acc>(f, r.peakOf<Acc>(k), r.secOf<Acc>(k), y0 + k);
+    } else if (f.straightColumns) {
         straightRows<Acc>(f, *static_cast<const StraightColumns<Acc> *>(f.straightColumns), y0, rows,
                           r.peakOf<Acc>(0), r.secOf<Acc>(0), r.width, r.ixOf(0), r.iyOf(0));
     } else if (f.estimate) {
@@ -124,6 +127,8 @@ void paintBand(const VolumeFrame &f, RowScratch &r, int y0, int rows)
 {
     if (f.ranked)
         paintBandOf<uint16_t>(f, r, y0, rows);
+    else if (f.plan.values)
+        paintBandOf<MeanSum>(f, r, y0, rows);
     else
         paintBandOf<double>(f, r, y0, rows);
 }
@@ -167,6 +172,9 @@ bool intervalRanks(VolumeFrame &f, const TableOf &table)
     }
     if (!up && !down)
         return false;
+    // Downward ranks make the smallest level the largest rank.
+    if (f.plan.ranksDown)
+        up = !up;
     f.rankSign = up ? 1 : -1;
     f.rankFirst = first;
     f.rankLast = last;
@@ -192,7 +200,9 @@ bool tableRanks(VolumeFrame &f, const std::vector<TableOf> &tables)
         for (int c = 0; c < t.size; ++c)
             if (t.levels[c] > 0)
                 levels.push_back(t.levels[c]);
-    std::sort(levels.begin(), levels.end());
+    // Downward ranks make the smallest level the largest rank.
+    const auto order = [down = f.plan.ranksDown](double a, double b) { return down ? a > b : a < b; };
+    std::sort(levels.begin(), levels.end(), order);
     levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
     if (levels.size() > 65535)
         return false;
@@ -203,7 +213,7 @@ bool tableRanks(VolumeFrame &f, const std::vector<TableOf> &tables)
         for (int c = 0; c < t.size; ++c)
             if (t.levels[c] > 0)
                 ranks[size_t(c)] =
-                    uint16_t(std::lower_bound(f.rankLevel.begin() + 1, f.rankLevel.end(), t.levels[c])
+                    uint16_t(std::lower_bound(f.rankLevel.begin() + 1, f.rankLevel.end(), t.levels[c], order)
                              - f.rankLevel.begin());
     }
     return true;
@@ -229,7 +239,7 @@ void prepareCodeLevels(VolumeFrame &f)
         std::vector<double> &t = f.codeLevelTables[m];
         t.resize(CodeMap::Codes);
         for (int code = 0; code < CodeMap::Codes; ++code)
-            t[size_t(code)] = levelOf(maps[m].value(uint32_t(code)), f.lo, f.hi);
+            t[size_t(code)] = measureOf(f, maps[m].value(uint32_t(code)));
     }
     for (SampleSlice &s : f.slices)
         if (s.kind == CellKind::Codes && !s.codeLevels)
@@ -248,11 +258,10 @@ bool vectorReadable(const VolumeFrame &f, const SampleSlice &s)
 namespace {
 
 // For sets of 8-bit cells and 16-bit codes with level tables: each cell's
-// rank among the frame's levels, and the level of each rank. Smooth
-// samples blend values into levels no table holds, and are not ranked.
+// rank among the frame's levels, and the level of each rank.
 void prepareRanks(VolumeFrame &f)
 {
-    f.ranked = f.sampling == Sampling::Nearest && std::all_of(f.slices.begin(), f.slices.end(), [](const SampleSlice &s) {
+    f.ranked = f.plan.ranks && std::all_of(f.slices.begin(), f.slices.end(), [](const SampleSlice &s) {
         return s.kind == CellKind::Bytes || (s.kind == CellKind::Codes && s.codeLevels);
     });
     if (!f.ranked)
@@ -268,7 +277,7 @@ void prepareRanks(VolumeFrame &f)
     }
     for (SampleSlice &s : f.slices)
         s.ranks = f.rankTables[size_t(std::find(tables.begin(), tables.end(), tableOf(s)) - tables.begin())].data();
-    f.vectors = f.vectors && __builtin_cpu_supports("avx2")
+    f.vectors = f.plan.vectors
                 && std::all_of(f.slices.begin(), f.slices.end(),
                                [&f](const SampleSlice &s) { return vectorReadable(f, s); });
 }
@@ -296,15 +305,19 @@ int bandRowsFor(const VolumeFrame &f, const RenderSet &set)
 // rows, on every core; bands are handed out as the threads ask, so that the
 // rows crossing the volume, which cost most, spread evenly.
 template <typename Paint>
-void forEachBand(int rows, int width, int bandRows, bool ranked, const std::atomic<bool> *stop, const Paint &paint)
+void forEachBand(const VolumeFrame &f, const std::atomic<bool> *stop, const Paint &paint)
 {
+    const int rows = f.ph, bandRows = f.bandRows;
     std::atomic<int> next{0};
     const auto work = [&] {
         RowScratch r;
-        r.width = size_t(width);
-        if (ranked) {
+        r.width = size_t(f.pw);
+        if (f.ranked) {
             r.peakRank.resize(r.width * BandRows);
             r.secRank.resize(r.width * BandRows);
+        } else if (f.plan.values) {
+            r.sums.resize(r.width * BandRows);
+            r.sec.resize(r.width * BandRows);
         } else {
             r.peak.resize(r.width * BandRows);
             r.sec.resize(r.width * BandRows);
@@ -365,7 +378,9 @@ VolumeLoopChoice chooseLoop()
         for (int k = 0; k < tried; ++k) {
             picture.fill(Qt::white);
             const auto start = std::chrono::steady_clock::now();
-            paintVolumeWith(picture, view, set, nullptr, loops[k]);
+            VolumeOptions options;
+            options.loop = loops[k];
+            paintVolumeWith(picture, view, set, nullptr, options);
             const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
             best[k] = std::min(best[k], took.count());
         }
@@ -399,25 +414,35 @@ bool wideVectors()
     return has;
 }
 
-VolumeLoop frameLoop()
+FramePlan planFrame(const VolumeFrame &f, const VolumeOptions &options)
 {
-    const VolumeLoop loop = VolumeLoop(loopSetting.load(std::memory_order_relaxed));
-    return loop == VolumeLoop::Chosen ? loopChoice().loop : loop;
+    const VolumeLoop chosen = options.loop == VolumeLoop::Chosen ? loopChoice().loop : options.loop;
+    const bool nearest = f.sampling == Sampling::Nearest;
+    const bool mean = f.projection == Projection::Mean;
+    FramePlan p;
+    // A mean adds the samples' values up; the others keep levels.
+    p.values = mean;
+    // Smooth samples need the literal position for their weights.
+    p.cellWalk = nearest;
+    // Classes stand for the levels of floats, not their values.
+    p.floatClasses = options.floatClasses && nearest && !mean;
+    // Smooth samples blend values into levels no table holds; a mean keeps values.
+    p.ranks = nearest && !mean;
+    p.ranksDown = f.projection == Projection::Minimum;
+    p.vectors = p.ranks && chosen != VolumeLoop::Scalar && __builtin_cpu_supports("avx2");
+    p.gathers = chosen != VolumeLoop::VectorLoads;
+    p.wide = p.vectors && chosen == VolumeLoop::Wide && wideVectors();
+    // Skipping bounds ranks over tiles of the estimate's cells; a mean
+    // cannot pass a sample by.
+    p.skip = options.skipping && p.ranks && f.estimate;
+    // Every cell column's peak (no mean: it would need every value).
+    p.straight = options.straight && nearest && !mean;
+    return p;
 }
 
 } // namespace volume
 
 using namespace volume;
-
-void setVolumeLoop(VolumeLoop loop)
-{
-    loopSetting.store(int(loop), std::memory_order_relaxed);
-}
-
-void setVolumeVectors(bool on)
-{
-    setVolumeLoop(on ? VolumeLoop::Vector : VolumeLoop::Scalar);
-}
 
 VolumeLoopChoice chosenVolumeLoop()
 {
@@ -431,29 +456,16 @@ VolumeCounts takeVolumeCounts()
     return counts;
 }
 
-void setVolumeSkipping(bool on)
+void paintVolume(QImage &picture, const RenderView &view, const RenderSet &set, const std::atomic<bool> *stop,
+                 const VolumeOptions &options)
 {
-    useSkipping.store(on, std::memory_order_relaxed);
-}
-
-void setVolumeStraight(bool on)
-{
-    useStraight.store(on, std::memory_order_relaxed);
-}
-
-void setVolumeFloatClasses(bool on)
-{
-    useFloatClasses.store(on, std::memory_order_relaxed);
-}
-
-void paintVolume(QImage &picture, const RenderView &view, const RenderSet &set, const std::atomic<bool> *stop)
-{
-    paintVolumeWith(picture, view, set, stop, frameLoop());
+    paintVolumeWith(picture, view, set, stop, options);
 }
 
 namespace volume {
 
-bool setUpFrame(VolumeFrame &f, QImage &picture, const RenderView &view, const RenderSet &set, int n)
+bool setUpFrame(VolumeFrame &f, QImage &picture, const RenderView &view, const RenderSet &set, int n,
+                const VolumeOptions &options)
 {
     const SetLook &look = set.look;
     // An opacity outside 0..255 would make every point an invalid, black
@@ -501,16 +513,18 @@ bool setUpFrame(VolumeFrame &f, QImage &picture, const RenderView &view, const R
         f.layerLo = f.plane - look.slab * f.dz;
     f.layerHi = f.plane + f.dz;
     prepareEstimate(f);
+    f.sampling = look.sampling;
+    f.projection = look.projection;
+    f.plan = planFrame(f, options);
 
     f.levelTables.reserve(size_t(n) + 1);
     LevelTable &direct = f.levelTables.emplace_back();
     for (int b = 0; b < 256; ++b)
-        direct[size_t(b)] = levelOf(b, look.lo, look.hi);
+        direct[size_t(b)] = measureOf(f, b);
     f.sliceZ.resize(size_t(n));
     f.slices.resize(size_t(n));
     for (int j = 0; j < n; ++j)
         f.sliceZ[size_t(j)] = (j - n / 2.0) * f.dz;
-    f.sampling = look.sampling;
     chooseExactRuns(f);
 
     for (int b = 0; b < 256; ++b) {
@@ -552,11 +566,11 @@ void placeSlice(VolumeFrame &f, int j, const SliceData &slice, LevelTable *own)
 } // namespace volume
 
 void volume::paintVolumeWith(QImage &picture, const RenderView &view, const RenderSet &set,
-                             const std::atomic<bool> *stop, VolumeLoop loop)
+                             const std::atomic<bool> *stop, const VolumeOptions &options)
 {
     const int n = int(set.slices.size());
     VolumeFrame f;
-    if (!setUpFrame(f, picture, view, set, n))
+    if (!setUpFrame(f, picture, view, set, n, options))
         return;
     std::vector<const CellTiles *> tiles(size_t(n), nullptr);
     for (int j = 0; j < n; ++j) {
@@ -565,20 +579,17 @@ void volume::paintVolumeWith(QImage &picture, const RenderView &view, const Rend
             tiles[size_t(j)] = &set.slices[j]->tiles;
     }
 
-    f.vectors = loop != VolumeLoop::Scalar;
-    f.gathers = loop != VolumeLoop::VectorLoads;
-    f.wide = loop == VolumeLoop::Wide && wideVectors();
-    // Smooth samples blend the values themselves; otherwise float slices
-    // are drawn by the classes of their cells.
+    f.gathers = f.plan.gathers;
+    f.wide = f.plan.wide;
     std::vector<std::shared_ptr<const DerivedCells>> floatClasses;
-    if (f.sampling == Sampling::Nearest && useFloatClasses.load(std::memory_order_relaxed))
+    if (f.plan.floatClasses)
         classifyFloats(f, set, tiles, floatClasses);
     prepareCodeLevels(f);
     prepareRanks(f);
     // A view straight down the slices: each cell column's peak, once (it
     // skips nothing).
-    const bool straight = useStraight.load(std::memory_order_relaxed) && straightView(f);
-    if (useSkipping.load(std::memory_order_relaxed) && !straight)
+    const bool straight = f.plan.straight && straightView(f);
+    if (f.plan.skip && f.ranked && !straight)
         prepareSkipping(f, tiles);
 
     StraightColumns<uint16_t> columnRanks;
@@ -594,5 +605,5 @@ void volume::paintVolumeWith(QImage &picture, const RenderView &view, const Rend
     }
 
     f.bandRows = bandRowsFor(f, set);
-    forEachBand(f.ph, f.pw, f.bandRows, f.ranked, stop, [&f](int y0, int rows, RowScratch &r) { paintBand(f, r, y0, rows); });
+    forEachBand(f, stop, [&f](int y0, int rows, RowScratch &r) { paintBand(f, r, y0, rows); });
 }

@@ -7,15 +7,24 @@
 
 #include "view/volumeframe.h"
 
+#include <atomic>
 #include <vector>
 
 class SliceData;
 
 namespace volume {
 
-// Sets up everything of a frame but its slices, for n of them; false when
-// nothing of the set is drawn.
-bool setUpFrame(VolumeFrame &f, QImage &picture, const RenderView &view, const RenderSet &set, int n);
+// Sets up everything of a frame but its slices, for n of them, with its
+// plan; false when nothing of the set is drawn.
+bool setUpFrame(VolumeFrame &f, QImage &picture, const RenderView &view, const RenderSet &set, int n,
+                const VolumeOptions &options);
+
+// The paths a frame of this look and view may take under the options.
+FramePlan planFrame(const VolumeFrame &f, const VolumeOptions &options);
+
+// paintVolume itself.
+void paintVolumeWith(QImage &picture, const RenderView &view, const RenderSet &set, const std::atomic<bool> *stop,
+                     const VolumeOptions &options);
 
 // Slice j of the frame: its cells as the walk reads them, with a level
 // table of its own for indexed images (own, reused where given).
@@ -23,7 +32,7 @@ void placeSlice(VolumeFrame &f, int j, const SliceData &slice, LevelTable *own =
 
 // Blends the colours of one row's levels into the picture.
 template <typename Acc>
-void blendRow(const VolumeFrame &f, const Acc *peaks, const Acc *secs, int py);
+void blendRow(const VolumeFrame &f, const Acc *peaks, const SampleOf<Acc> *secs, int py);
 
 // The level table each slice reads: 256 levels of bytes, or 65,536 of codes.
 struct TableOf
@@ -47,9 +56,6 @@ bool vectorReadable(const VolumeFrame &f, const SampleSlice &s);
 // Whether this processor (and its system) runs the wide loop: AVX-512 F,
 // BW and VL.
 bool wideVectors();
-
-// The loop frames run: the one set, or the one chosen on this processor.
-VolumeLoop frameLoop();
 
 } // namespace volume
 

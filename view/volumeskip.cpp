@@ -44,9 +44,7 @@ private:
 
 void prepareSkipping(VolumeFrame &f, const std::vector<const CellTiles *> &tiles)
 {
-    f.skip = f.ranked && f.estimate && f.sampling == Sampling::Nearest;
-    if (!f.skip)
-        return;
+    f.skip = true;
     size_t total = 0;
     for (const CellTiles *t : tiles)
         if (t)

@@ -103,7 +103,7 @@ void rowBytePeaks(const VolumeFrame &f, const SampleSlice &s, int y, uint8_t *pe
     x = intervalBytePeaksAvx2(f, cells, count, peaks);
 #endif
     for (; x < count; ++x)
-        peaks[x] = std::max(peaks[x], uint8_t(intervalRank(f, cells[x])));
+        RankRule::take(peaks[x], uint8_t(intervalRank(f, cells[x])));
 }
 
 // One cell row of the box in slice j into its peaks.
@@ -122,18 +122,14 @@ void rowPeaks(const VolumeFrame &f, const SampleSlice &s, int y, Acc *peaks, boo
                           : intervalPeaksAvx2<false>(f, s.bytes + base, count, peaks);
 #endif
             for (; x < count; ++x) {
-                const uint16_t rank = intervalRank(f, codes ? s.codes[base + x] : s.bytes[base + x]);
-                peaks[x] = std::max(peaks[x], rank);
+                RankRule::take(peaks[x], intervalRank(f, codes ? s.codes[base + x] : s.bytes[base + x]));
             }
             return;
         }
     }
     (void)vectors;
     for (; x < count; ++x) {
-        const Acc level = cellValue<Acc>(f, s, base + qsizetype(x) * s.columnStep);
-        // As along a ray: a level that is not a number raises nothing.
-        if (peaks[x] < level)
-            peaks[x] = level;
+        keep(f, peaks[x], cellValue<Acc>(f, s, base + qsizetype(x) * s.columnStep));
     }
 }
 
@@ -182,7 +178,7 @@ bool straightView(const VolumeFrame &f)
     constexpr qint64 MostBytes = qint64(64) << 20;
     const qint64 columns = qint64(f.box.x1 - f.box.x0 + 1) * (f.box.y1 - f.box.y0 + 1);
     const qint64 bytes = columns * (f.ranked ? 2 : 8) * (f.cutMode == CutMode::Layer ? 2 : 1);
-    return f.estimate && f.constX && f.constY && f.sampling == Sampling::Nearest && bytes <= MostBytes
+    return f.estimate && f.constX && f.constY && bytes <= MostBytes
            && (f.cutMode == CutMode::None || cutAlongSlices(f));
 }
 

@@ -19,10 +19,11 @@ namespace volume {
 
 // Whether the frame may be drawn by the straight path: a view with nz.x and
 // nz.y exactly 0 (so that a ray's cell column is the same in every slice),
-// samples taken from the nearest cell, and no cut or one whose plane lies
+// and no cut or one whose plane lies
 // along the slices (nx.z, ny.z and the normal's x and y exactly 0: each
 // slice is then cut, in the section layer or kept as a whole), and the
-// box's columns within 64 MB.
+// box's columns within 64 MB. (Whether the frame's look allows the path
+// at all is the frame plan's.)
 bool straightView(const VolumeFrame &f);
 
 // The columns' levels (Acc double) or ranks (Acc uint16_t): rows of

@@ -26,23 +26,25 @@ struct VolumeStream::Frame
     bool started = false;
     std::vector<uint16_t> peakRank, secRank;
     std::vector<double> peak, sec;
+    std::vector<volume::MeanSum> sums;
     std::vector<int> ix, iy;
     std::vector<volume::RowState<uint16_t>> rankRows;
     std::vector<volume::RowState<double>> rows;
+    std::vector<volume::RowState<volume::MeanSum>> sumRows;
     volume::TableOf ranked{nullptr, 0};
     volume::LevelTable own; // of an indexed slice
     // The level of every code under the window, for each mapping met (at
     // most a few; slices of further mappings work it out sample by sample).
     std::vector<std::pair<CodeMap, std::unique_ptr<std::vector<double>>>> codeLevels;
     int next = 0;
-    VolumeLoop loop = VolumeLoop::Scalar;
 
     template <typename Acc>
-    void setUpRows(std::vector<volume::RowState<Acc>> &states, std::vector<Acc> &peaks, std::vector<Acc> &secs)
+    void setUpRows(std::vector<volume::RowState<Acc>> &states, std::vector<Acc> &peaks,
+                   std::vector<volume::SampleOf<Acc>> &secs)
     {
         const size_t w = size_t(f.pw), pixels = w * size_t(f.ph);
-        peaks.assign(pixels, Acc(0));
-        secs.assign(pixels, Acc(0));
+        peaks.assign(pixels, Acc{});
+        secs.assign(pixels, volume::SampleOf<Acc>{});
         if (f.constX)
             ix.resize(pixels);
         if (f.constY)
@@ -65,7 +67,11 @@ struct VolumeStream::Frame
     void start(const volume::SampleSlice &s)
     {
         started = true;
-        if (f.sampling == Sampling::Nearest && rankable(s)) {
+        if (f.plan.values) {
+            setUpRows<volume::MeanSum>(sumRows, sums, sec);
+            return;
+        }
+        if (f.plan.ranks && rankable(s)) {
             const volume::TableOf t = volume::tableOf(s);
             if (volume::intervalRanks(f, t) || volume::tableRanks(f, {t})) {
                 f.ranked = true;
@@ -93,15 +99,15 @@ struct VolumeStream::Frame
     }
 };
 
-VolumeStream::VolumeStream(QImage &picture, const RenderView &view, const RenderSet &set, int n)
+VolumeStream::VolumeStream(QImage &picture, const RenderView &view, const RenderSet &set, int n,
+                           const VolumeOptions &options)
     : picture(picture)
 {
     auto fr = std::make_unique<Frame>();
-    if (!volume::setUpFrame(fr->f, picture, view, set, n))
+    if (!volume::setUpFrame(fr->f, picture, view, set, n, options))
         return;
-    fr->loop = volume::frameLoop();
-    fr->f.gathers = fr->loop != VolumeLoop::VectorLoads;
-    fr->f.wide = fr->loop == VolumeLoop::Wide && volume::wideVectors();
+    fr->f.gathers = fr->f.plan.gathers;
+    fr->f.wide = fr->f.plan.wide;
     frame = std::move(fr);
 }
 
@@ -122,7 +128,7 @@ void VolumeStream::add(const SliceData &slice)
         if (it == tables.end() && tables.size() < 8) {
             auto t = std::make_unique<std::vector<double>>(size_t(CodeMap::Codes));
             for (int code = 0; code < CodeMap::Codes; ++code)
-                (*t)[size_t(code)] = levelOf(s.map.value(uint32_t(code)), f.lo, f.hi);
+                (*t)[size_t(code)] = volume::measureOf(f, s.map.value(uint32_t(code)));
             tables.emplace_back(s.map, std::move(t));
             it = tables.end() - 1;
         }
@@ -135,7 +141,7 @@ void VolumeStream::add(const SliceData &slice)
         const bool same = Frame::rankable(s) && volume::tableOf(s) == fr.ranked;
         if (same) {
             s.ranks = f.rankTables.front().data();
-            f.vectors = fr.loop != VolumeLoop::Scalar && __builtin_cpu_supports("avx2") && volume::vectorReadable(f, s);
+            f.vectors = f.plan.vectors && volume::vectorReadable(f, s);
         } else {
             fr.widen();
         }
@@ -147,6 +153,8 @@ void VolumeStream::add(const SliceData &slice)
             const int rows = std::min(volume::BandRows, f.ph - y0);
             if (f.ranked)
                 volume::walkStreamSlice<uint16_t>(f, fr.rankRows.data() + y0, rows, j);
+            else if (f.plan.values)
+                volume::walkStreamSlice<volume::MeanSum>(f, fr.sumRows.data() + y0, rows, j);
             else
                 volume::walkStreamSlice<double>(f, fr.rows.data() + y0, rows, j);
         }
@@ -173,6 +181,9 @@ void VolumeStream::finish()
         if (f.ranked)
             volume::blendRow<uint16_t>(f, frame->peakRank.data() + size_t(py) * w,
                                        frame->secRank.data() + size_t(py) * w, py);
+        else if (f.plan.values)
+            volume::blendRow<volume::MeanSum>(f, frame->sums.data() + size_t(py) * w, frame->sec.data() + size_t(py) * w,
+                                              py);
         else
             volume::blendRow<double>(f, frame->peak.data() + size_t(py) * w, frame->sec.data() + size_t(py) * w, py);
     }

@@ -31,7 +31,7 @@ void walkCells(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, d
 {
     const int py = r.py;
     Acc *const peak = r.peak;
-    Acc *const sec = r.sec;
+    SampleOf<Acc> *const sec = r.sec;
     const SampleSlice &s = f.slices[size_t(j)];
     // Cells outside the crop box are left to the literal arithmetic.
     const unsigned x0 = unsigned(f.box.x0), y0 = unsigned(f.box.y0);
@@ -74,7 +74,7 @@ void walkCells(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, d
             }
         }
         const qsizetype cell = qsizetype(iy) * rowStride + qsizetype(ix) * columnStep;
-        Acc level;
+        SampleOf<Acc> level;
         if constexpr (std::is_same_v<Acc, uint16_t> && Kind == CellKind::Codes)
             level = s.ranks[s.codes[cell]];
         else if constexpr (std::is_same_v<Acc, uint16_t>)
@@ -82,9 +82,8 @@ void walkCells(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, d
         else
             level = levelAt<Kind>(f, s, cell);
         if constexpr (InLayer)
-            sec[px] = level;
-        if (peak[px] < level)
-            peak[px] = level;
+            sec[px] = sectionOf<Acc>(f, level);
+        keep(f, peak[px], level);
     }
 }
 
@@ -131,11 +130,11 @@ void walkRun(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, dou
         walkCells<Acc, ConstX, ConstY, InLayer, CellKind::Codes, Skip>(f, r, j, ax, ay, p0, p1);
         break;
     case CellKind::Floats:
-        if constexpr (std::is_same_v<Acc, double>)
+        if constexpr (!std::is_same_v<Acc, uint16_t>)
             walkCells<Acc, ConstX, ConstY, InLayer, CellKind::Floats>(f, r, j, ax, ay, p0, p1);
         break;
     case CellKind::Doubles:
-        if constexpr (std::is_same_v<Acc, double>)
+        if constexpr (!std::is_same_v<Acc, uint16_t>)
             walkCells<Acc, ConstX, ConstY, InLayer, CellKind::Doubles>(f, r, j, ax, ay, p0, p1);
         break;
     }
@@ -196,7 +195,7 @@ void walkSlice(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, d
     // A slice outside the crop box is all at level 0: only the section
     // layer, which keeps the last level it meets, is changed by it.
     const bool outside = j < f.box.z0 || j > f.box.z1;
-    const bool smooth = f.sampling == Sampling::Bilinear;
+    const bool smooth = !f.plan.cellWalk;
     if (smooth && f.cutMode == CutMode::None) {
         // Smooth samples need the literal position for their weights: the
         // estimate only tells which pixels may meet the slice.
@@ -304,8 +303,8 @@ void pixelsWithin(const int *cells, int lo, int hi, int &p0, int &p1)
 // levels at peak + k * stride (and sec), its constant cell positions at
 // ix + k * stride (and iy).
 template <typename Acc>
-void setUpRows(const VolumeFrame &f, RowState<Acc> *states, int y0, int rows, Acc *peak, Acc *sec, int *ix, int *iy,
-               size_t stride)
+void setUpRows(const VolumeFrame &f, RowState<Acc> *states, int y0, int rows, Acc *peak, SampleOf<Acc> *sec, int *ix,
+               int *iy, size_t stride)
 {
     const RenderView &v = f.view;
     for (int k = 0; k < rows; ++k) {
@@ -400,8 +399,8 @@ void sampleBandEstimated(const VolumeFrame &f, RowScratch &r, int y0, int rows)
 }
 
 template <typename Acc>
-void setUpStreamRows(const VolumeFrame &f, RowState<Acc> *states, int y0, int rows, Acc *peak, Acc *sec, int *ix,
-                     int *iy, size_t stride)
+void setUpStreamRows(const VolumeFrame &f, RowState<Acc> *states, int y0, int rows, Acc *peak, SampleOf<Acc> *sec,
+                     int *ix, int *iy, size_t stride)
 {
     if (f.estimate) {
         setUpRows<Acc>(f, states, y0, rows, peak, sec, ix, iy, stride);
@@ -433,10 +432,13 @@ template void setUpStreamRows<uint16_t>(const VolumeFrame &, RowState<uint16_t> 
                                         int *, int *, size_t);
 template void walkStreamSlice<double>(const VolumeFrame &, const RowState<double> *, int, int);
 template void walkStreamSlice<uint16_t>(const VolumeFrame &, const RowState<uint16_t> *, int, int);
+template void setUpStreamRows<MeanSum>(const VolumeFrame &, RowState<MeanSum> *, int, int, MeanSum *, double *, int *,
+                                       int *, size_t);
+template void walkStreamSlice<MeanSum>(const VolumeFrame &, const RowState<MeanSum> *, int, int);
 
 // The samples of one row with the literal arithmetic throughout.
 template <typename Acc>
-void sampleRowExact(const VolumeFrame &f, Acc *peak, Acc *sec, int py)
+void sampleRowExact(const VolumeFrame &f, Acc *peak, SampleOf<Acc> *sec, int py)
 {
     // Each pixel's samples in slice order, as along its ray.
     for (int j = 0; j < f.n; ++j)
@@ -453,5 +455,7 @@ template void sampleBandEstimated<double>(const VolumeFrame &, RowScratch &, int
 template void sampleBandEstimated<uint16_t>(const VolumeFrame &, RowScratch &, int, int);
 template void sampleRowExact<double>(const VolumeFrame &, double *, double *, int);
 template void sampleRowExact<uint16_t>(const VolumeFrame &, uint16_t *, uint16_t *, int);
+template void sampleBandEstimated<MeanSum>(const VolumeFrame &, RowScratch &, int, int);
+template void sampleRowExact<MeanSum>(const VolumeFrame &, MeanSum *, double *, int);
 
 } // namespace volume

@@ -15,14 +15,14 @@ void sampleBandEstimated(const VolumeFrame &f, RowScratch &r, int y0, int rows);
 // or ranks, at peak + k * stride, and sec, with room for its constant cell
 // positions at ix + k * stride, and iy), then each slice walked alone.
 template <typename Acc>
-void setUpStreamRows(const VolumeFrame &f, RowState<Acc> *states, int y0, int rows, Acc *peak, Acc *sec, int *ix,
-                     int *iy, size_t stride);
+void setUpStreamRows(const VolumeFrame &f, RowState<Acc> *states, int y0, int rows, Acc *peak, SampleOf<Acc> *sec,
+                     int *ix, int *iy, size_t stride);
 template <typename Acc>
 void walkStreamSlice(const VolumeFrame &f, const RowState<Acc> *states, int rows, int j);
 // The counts of the walks since the last call.
 VolumeCounts takeCounts();
 template <typename Acc>
-void sampleRowExact(const VolumeFrame &f, Acc *peak, Acc *sec, int py);
+void sampleRowExact(const VolumeFrame &f, Acc *peak, SampleOf<Acc> *sec, int py);
 
 } // namespace volume
 

@@ -506,15 +506,14 @@ void TestFullDepth::nonFinitePicture()
     const RenderView v = namedView(view);
     const int pw = 61, ph = 53;
     const QImage want = reference::picture(v, {set}, pw, ph);
-    LoopsBack back;
     for (const bool classes : {true, false})
         for (const VolumeLoop loop :
              {VolumeLoop::Vector, VolumeLoop::VectorLoads, VolumeLoop::Scalar, VolumeLoop::Wide})
             for (const bool skipping : {true, false}) {
-                setVolumeFloatClasses(classes);
-                setVolumeLoop(loop);
-                setVolumeSkipping(skipping);
-                const QString diff = firstDifference(renderPicture(v, {set}, pw, ph), want);
+                VolumeOptions options = withLoop(loop);
+                options.floatClasses = classes;
+                options.skipping = skipping;
+                const QString diff = firstDifference(renderPicture(v, {set}, pw, ph, nullptr, options), want);
                 QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("classes %1, loop %2, skipping %3: %4")
                                                         .arg(classes)
                                                         .arg(int(loop))

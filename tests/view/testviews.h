@@ -71,17 +71,13 @@ inline RenderView namedView(const QString &name)
     qFatal("no view %s", qPrintable(name));
 }
 
-// Puts the renderer's choices back as they were at start when it goes.
-struct LoopsBack
+// The renderer's ways with one loop forced, the rest as the program has them.
+inline VolumeOptions withLoop(VolumeLoop loop)
 {
-    ~LoopsBack()
-    {
-        setVolumeLoop(VolumeLoop::Chosen);
-        setVolumeSkipping(true);
-        setVolumeFloatClasses(true);
-        setVolumeStraight(true);
-    }
-};
+    VolumeOptions o;
+    o.loop = loop;
+    return o;
+}
 
 // The first pixel in which got differs from want, told; empty when none.
 inline QString firstDifference(const QImage &got, const QImage &want)

@@ -84,9 +84,10 @@ public:
 };
 
 // The picture of the sets drawn slice by slice, each slice as it comes.
-QImage streamedPicture(const RenderView &v, const QList<RenderSet> &sets, int pw, int ph)
+QImage streamedPicture(const RenderView &v, const QList<RenderSet> &sets, int pw, int ph,
+                       const VolumeOptions &options = {})
 {
-    PictureStream stream(v, pw, ph);
+    PictureStream stream(v, pw, ph, options);
     for (const RenderSet &s : sets) {
         stream.beginSet(s, int(s.slices.size()));
         for (const SliceData *slice : s.slices)
@@ -230,7 +231,6 @@ void TestRenderer::matchesReference()
     QFETCH(int, alpha);
 
     RenderView v = namedView(view);
-    const LoopsBack back;
     v.scale = scale;
     v.center = center;
     QList<RenderSet> sets;
@@ -281,13 +281,9 @@ void TestRenderer::matchesReference()
     const QImage got = renderPicture(v, sets, size.width(), size.height());
     const QImage want = reference::picture(v, sets, size.width(), size.height());
     QCOMPARE(firstDifference(got, want), QString());
-    setVolumeVectors(false);
-    QCOMPARE(firstDifference(renderPicture(v, sets, size.width(), size.height()), want), QString());
-    setVolumeLoop(VolumeLoop::VectorLoads);
-    QCOMPARE(firstDifference(renderPicture(v, sets, size.width(), size.height()), want), QString());
-    setVolumeLoop(VolumeLoop::Wide);
-    QCOMPARE(firstDifference(renderPicture(v, sets, size.width(), size.height()), want), QString());
-    setVolumeVectors(true);
+    for (const VolumeLoop loop : {VolumeLoop::Scalar, VolumeLoop::VectorLoads, VolumeLoop::Wide})
+        QCOMPARE(firstDifference(renderPicture(v, sets, size.width(), size.height(), nullptr, withLoop(loop)), want),
+                 QString());
     // The case draws something besides the background, unless nothing can be seen.
     const bool visible = alpha > 0 && stacks != QLatin1String("flat") && view != QLatin1String("edgeOn");
     bool painted = false;
@@ -317,9 +313,7 @@ void TestRenderer::randomViewsMatchReference()
         const QImage want = reference::picture(v, {set}, pw, ph);
         for (const VolumeLoop loop :
              {VolumeLoop::Vector, VolumeLoop::VectorLoads, VolumeLoop::Scalar, VolumeLoop::Wide}) {
-            setVolumeLoop(loop);
-            const QString diff = firstDifference(renderPicture(v, {set}, pw, ph), want);
-            setVolumeLoop(VolumeLoop::Chosen);
+            const QString diff = firstDifference(renderPicture(v, {set}, pw, ph, nullptr, withLoop(loop)), want);
             QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("case %1, loop %2: %3").arg(i).arg(int(loop)).arg(diff)));
         }
     }
@@ -352,9 +346,8 @@ void TestRenderer::voxelSizeMatchesReference()
         set.look.normal = v.nz;
         const QImage want = reference::picture(v, {set}, 36, 31);
         QCOMPARE(firstDifference(renderPicture(v, {set}, 36, 31), want), QString());
-        setVolumeVectors(false);
-        const QString scalar = firstDifference(renderPicture(v, {set}, 36, 31), want);
-        setVolumeVectors(true);
+        const QString scalar =
+            firstDifference(renderPicture(v, {set}, 36, 31, nullptr, withLoop(VolumeLoop::Scalar)), want);
         QCOMPARE(scalar, QString());
     }
 }
@@ -526,7 +519,6 @@ void TestRenderer::smoothMatchesReference()
     QFETCH(double, scale);
     QFETCH(bool, cs);
     QFETCH(double, slab);
-    const LoopsBack back;
     RenderView v = namedView(view);
     v.scale = scale;
     const Stack *s = stack == QLatin1String("rgb")       ? rgb.get()
@@ -542,8 +534,7 @@ void TestRenderer::smoothMatchesReference()
     set.look.normal = v.nz;
     const QImage want = reference::picture(v, {set}, 37, 31);
     QCOMPARE(firstDifference(renderPicture(v, {set}, 37, 31), want), QString());
-    setVolumeVectors(false);
-    QCOMPARE(firstDifference(renderPicture(v, {set}, 37, 31), want), QString());
+    QCOMPARE(firstDifference(renderPicture(v, {set}, 37, 31, nullptr, withLoop(VolumeLoop::Scalar)), want), QString());
     // Zoomed in, the blend is not the nearest cell.
     set.look.sampling = Sampling::Nearest;
     if (view != QLatin1String("edgeOn"))
@@ -574,7 +565,6 @@ void TestRenderer::slabMatchesReference()
     QFETCH(double, slab);
     QFETCH(int, slider);
     QFETCH(bool, ownNormal);
-    const LoopsBack back;
     RenderView v = namedView(view);
     v.scale = 0.5;
     const Stack *s = stack == QLatin1String("codes") ? codes.get() : stack == QLatin1String("text") ? text.get()
@@ -588,8 +578,7 @@ void TestRenderer::slabMatchesReference()
         set.look.normal = {0, 0, 1};
     const QImage want = reference::picture(v, {set}, 33, 29);
     QCOMPARE(firstDifference(renderPicture(v, {set}, 33, 29), want), QString());
-    setVolumeVectors(false);
-    QCOMPARE(firstDifference(renderPicture(v, {set}, 33, 29), want), QString());
+    QCOMPARE(firstDifference(renderPicture(v, {set}, 33, 29, nullptr, withLoop(VolumeLoop::Scalar)), want), QString());
     // Never the section colour, and not the plain cut.
     RenderSet cut = set;
     cut.look.cut = CutMode::Layer;
@@ -981,12 +970,10 @@ void TestRenderer::streamedMatchesInMemory()
     white.fill(Qt::white);
     QVERIFY(want != white);
     // Each loop the stream may run: the scalar and the vector loops.
-    const LoopsBack back;
     for (const VolumeLoop loop : {VolumeLoop::Scalar, VolumeLoop::Vector, VolumeLoop::VectorLoads, VolumeLoop::Wide}) {
         if (loop != VolumeLoop::Scalar && !__builtin_cpu_supports("avx2"))
             continue;
-        setVolumeLoop(loop);
-        QCOMPARE(firstDifference(streamedPicture(v, sets, 96, 80), want), QString());
+        QCOMPARE(firstDifference(streamedPicture(v, sets, 96, 80, withLoop(loop)), want), QString());
     }
 }
 
@@ -1066,16 +1053,15 @@ void TestRenderer::cropMatchesDefinition()
     // A box short of the set changes the picture; one holding it does not.
     const bool holdsAll = sets.first().look.crop.wholeOf(37, 29, 23);
     QCOMPARE(want == whole, holdsAll);
-    const LoopsBack back;
     for (const VolumeLoop loop : {VolumeLoop::Scalar, VolumeLoop::Vector, VolumeLoop::VectorLoads, VolumeLoop::Wide}) {
         if (loop != VolumeLoop::Scalar && !__builtin_cpu_supports("avx2"))
             continue;
-        setVolumeLoop(loop);
+        VolumeOptions options = withLoop(loop);
         for (const bool skipping : {true, false}) {
-            setVolumeSkipping(skipping);
-            QCOMPARE(firstDifference(renderPicture(v, sets, 70, 60), want), QString());
+            options.skipping = skipping;
+            QCOMPARE(firstDifference(renderPicture(v, sets, 70, 60, nullptr, options), want), QString());
         }
-        QCOMPARE(firstDifference(streamedPicture(v, sets, 70, 60), want), QString());
+        QCOMPARE(firstDifference(streamedPicture(v, sets, 70, 60, options), want), QString());
     }
 }
 
@@ -1195,9 +1181,8 @@ void TestRenderer::straightViewsMatchReference()
     }
     if (mode == QLatin1String("smooth"))
         set.look.sampling = Sampling::Bilinear;
-    const LoopsBack back;
-    if (mode == QLatin1String("no classes"))
-        setVolumeFloatClasses(false);
+    VolumeOptions options;
+    options.floatClasses = mode != QLatin1String("no classes");
     // Slider positions that put the plane on slice edges and between them.
     const QList<int> sliders =
         mode == QLatin1String("cut edges") ? QList<int>{-100, -50, -26, 0, 13, 50, 87, 100} : QList<int>{set.look.slider};
@@ -1207,11 +1192,11 @@ void TestRenderer::straightViewsMatchReference()
         for (const VolumeLoop loop : {VolumeLoop::Scalar, VolumeLoop::Vector, VolumeLoop::Wide}) {
             if (loop != VolumeLoop::Scalar && !__builtin_cpu_supports("avx2"))
                 continue;
-            setVolumeLoop(loop);
+            options.loop = loop;
             for (const bool on : {true, false}) {
-                setVolumeStraight(on);
+                options.straight = on;
                 takeVolumeCounts();
-                QCOMPARE(firstDifference(renderPicture(v, sets, 41, 35), want), QString());
+                QCOMPARE(firstDifference(renderPicture(v, sets, 41, 35, nullptr, options), want), QString());
                 QCOMPARE(takeVolumeCounts().straight, qint64(on && straight));
             }
         }

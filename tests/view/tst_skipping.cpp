@@ -162,7 +162,6 @@ void TestSkipping::matchesReference()
     }
     const int pw = 92, ph = 87;
     const QImage want = reference::picture(v, sets, pw, ph);
-    LoopsBack back;
     const std::pair<VolumeLoop, const char *> loops[4] = {{VolumeLoop::Vector, "gathering"},
                                                           {VolumeLoop::VectorLoads, "loading"},
                                                           {VolumeLoop::Scalar, "scalar"},
@@ -172,10 +171,10 @@ void TestSkipping::matchesReference()
     for (const auto &loop : loops)
         for (const bool skipping : {true, false})
             for (const bool straight : {true, false}) {
-                setVolumeLoop(loop.first);
-                setVolumeSkipping(skipping);
-                setVolumeStraight(straight);
-                const QString diff = firstDifference(renderPicture(v, sets, pw, ph), want);
+                VolumeOptions options = withLoop(loop.first);
+                options.skipping = skipping;
+                options.straight = straight;
+                const QString diff = firstDifference(renderPicture(v, sets, pw, ph, nullptr, options), want);
                 QVERIFY2(diff.isEmpty(),
                          qPrintable(QStringLiteral("%1 loop, skipping %2, straight path %3: %4")
                                         .arg(loop.second, skipping ? "on" : "off", straight ? "on" : "off", diff)));
@@ -222,15 +221,16 @@ void TestSkipping::windowChangesBetweenFrames()
         double lo, hi;
     };
     const Window windows[] = {{-160, 240}, {0, 245}, {-160, 241}, {240, -160}, {-1024, 1000}, {20, 60}, {-160, 240}};
-    LoopsBack back;
     for (const char *name : {"oblique", "start"}) {
         RenderView v = namedView(QLatin1String(name));
         v.scale = 1.2;
         for (const bool straight : {true, false}) {
-            setVolumeStraight(straight);
+            VolumeOptions options;
+            options.straight = straight;
             for (const Window w : windows) {
                 const RenderSet set = codes->set(w.lo, w.hi);
-                const QString diff = firstDifference(renderPicture(v, {set}, pw, ph), reference::picture(v, {set}, pw, ph));
+                const QString diff = firstDifference(renderPicture(v, {set}, pw, ph, nullptr, options),
+                                                     reference::picture(v, {set}, pw, ph));
                 QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("%1 view, window %2 to %3, straight path %4: %5")
                                                         .arg(QLatin1String(name))
                                                         .arg(w.lo)
