@@ -2,6 +2,7 @@
 #define NORV_TESTS_REFERENCERENDERER_H
 
 #include "data/slicedata.h"
+#include "view/drawingrule.h"
 #include "view/renderer.h"
 
 #include <QColor>
@@ -16,7 +17,10 @@
 // The picture drawn literally as the program's drawing rules describe it:
 // one pen change and one QPainter point per pixel and set, every sample
 // computed from scratch and every cell read through SliceData::value. Slow
-// on purpose; the renderer must give the very same bytes.
+// on purpose; the renderer must give the very same bytes. The projections
+// are written out here as their definitions say; the drawing rule (the
+// level of a value, the section layer, the tint) is the program's own
+// header.
 namespace reference {
 
 inline QColor colourAt(const QColor &base, double level, int a)
@@ -41,21 +45,16 @@ inline void volume(QPainter &p, const RenderView &view, const RenderSet &set, in
     const double dx = look.spacing.x, dy = look.spacing.y, dz = look.spacing.z;
     // The crop box: the cells outside it lie at the window's bottom.
     const CropBox box = n >= 1 && sw >= 1 && sh >= 1 ? look.crop.clampedTo(sw, sh, n) : CropBox();
-    const auto cell = [&](int j, int x, int y) {
-        const bool inside = x >= box.x0 && x <= box.x1 && y >= box.y0 && y <= box.y1 && j >= box.z0 && j <= box.z1;
-        return inside ? set.slices[j]->value(x, y) : lo;
+    const auto inBox = [&](int j, int x, int y) {
+        return x >= box.x0 && x <= box.x1 && y >= box.y0 && y <= box.y1 && j >= box.z0 && j <= box.z1;
     };
+    const auto cell = [&](int j, int x, int y) { return inBox(j, x, y) ? set.slices[j]->value(x, y) : lo; };
     if (ph <= 0)
         return;
     const double B = (c / 100.0) * n * dz;
     // The section layer: as thick in depth as the samples of a ray lie
     // apart (a part in 1e9 more, where that is more than one unit).
-    double w = 1.0;
-    if (nz.z != 0) {
-        const double apart = std::abs(nz.x * N.x + nz.y * N.y + nz.z * N.z) / std::abs(nz.z);
-        if (apart > 1)
-            w = apart * (1 + 1e-9);
-    }
+    const double w = nz.z != 0 ? sectionLayer(nz, N) : 1.0;
     for (int py = 0; py < ph; ++py) {
         for (int px = 0; px < pw; ++px) {
             QColor colour(0, 0, 0, 0);
@@ -63,7 +62,10 @@ inline void volume(QPainter &p, const RenderView &view, const RenderSet &set, in
                 const Vec3 A{center.x + view.scale * ((px - pw / 2.0) * nx.x + (py - ph / 2.0) * ny.x),
                              center.y + view.scale * ((px - pw / 2.0) * nx.y + (py - ph / 2.0) * ny.y),
                              center.z + view.scale * ((px - pw / 2.0) * nx.z + (py - ph / 2.0) * ny.z)};
-                double peak = 0, sec = 0;
+                // The largest level, the smallest positive level, and the
+                // values of the cells in the box (numbers only) in slice order.
+                double peak = 0, low = 0, sec = 0, sum = 0;
+                int count = 0;
                 for (int j = 0; j < n; ++j) {
                     if (nz.z == 0)
                         continue;
@@ -74,6 +76,7 @@ inline void volume(QPainter &p, const RenderView &view, const RenderSet &set, in
                     if (ix < 0 || ix >= sw || iy < 0 || iy >= sh)
                         continue;
                     double v = cell(j, int(ix), int(iy));
+                    const bool own = inBox(j, int(ix), int(iy));
                     if (look.sampling == Sampling::Bilinear) {
                         // Bilinear between the four cells whose centres surround the point.
                         const double u = sw / 2.0 + P.x / dx - 0.5, w2 = sh / 2.0 + P.y / dy - 0.5;
@@ -87,28 +90,31 @@ inline void volume(QPainter &p, const RenderView &view, const RenderSet &set, in
                         v = top * (1 - fb) + bottom * fb;
                     }
                     const double depth = P.x * N.x + P.y * N.y + (nz.z * t + A.z) * N.z;
-                    double level = (v - lo) / (hi - lo) * 256;
+                    const double level = levelOf(v, lo, hi);
                     if (showCS && depth >= B)
                         continue;
-                    if (level < 0 || level > 256)
-                        level = 0;
-                    else if (level > 255)
-                        level = 255;
-                    if (slab) {
-                        // A thin slab: only its samples count, in the volume colour.
-                        if (!(B - look.slab * dz <= depth))
-                            continue;
-                        peak = std::max(peak, level);
+                    // A thin slab: only its samples count, in the volume colour.
+                    if (slab && !(B - look.slab * dz <= depth))
                         continue;
-                    }
                     peak = std::max(peak, level);
-                    if (B - w * dz <= depth && depth < B + dz)
+                    if (level > 0 && (low == 0 || level < low))
+                        low = level;
+                    if (own && !std::isnan(v)) {
+                        sum += v;
+                        ++count;
+                    }
+                    if (!slab && B - w * dz <= depth && depth < B + dz)
                         sec = level;
                 }
+                double kept = peak;
+                if (look.projection == Projection::Minimum)
+                    kept = low;
+                else if (look.projection == Projection::Mean)
+                    kept = count > 0 ? levelOf(sum / count, lo, hi) : 0;
                 if (showCS && sec > 0)
                     colour = colourAt(look.sColor, sec, a);
-                else if (peak > 0)
-                    colour = colourAt(look.vColor, peak, a);
+                else if (kept > 0)
+                    colour = colourAt(look.vColor, kept, a);
             }
             p.setPen(colour);
             p.drawPoint(px, py);
