@@ -189,14 +189,14 @@ RenderView fittedView(const RenderView &view, const QList<RenderSet> &sets, int 
 }
 
 QImage renderPicture(const RenderView &view, const QList<RenderSet> &sets, int pw, int ph,
-                     const std::atomic<bool> *stop, const VolumeOptions &options)
+                     const std::atomic<bool> *stop, const VolumeOptions &options, QRgb background)
 {
     if (pw <= 0 || ph <= 0)
         return QImage();
     QImage picture(pw, ph, QImage::Format_ARGB32);
     if (picture.isNull())
         return picture;
-    picture.fill(Qt::white);
+    picture.fill(qRgb(qRed(background), qGreen(background), qBlue(background)));
     QPainter p(&picture);
     for (const RenderSet &set : sets) {
         if (set.sw <= 0 || set.sh <= 0)
@@ -213,7 +213,7 @@ QImage renderPicture(const RenderView &view, const QList<RenderSet> &sets, int p
     return picture;
 }
 
-PictureStream::PictureStream(const RenderView &view, int pw, int ph, const VolumeOptions &options)
+PictureStream::PictureStream(const RenderView &view, int pw, int ph, const VolumeOptions &options, QRgb background)
     : view(view)
     , options(options)
 {
@@ -221,7 +221,7 @@ PictureStream::PictureStream(const RenderView &view, int pw, int ph, const Volum
         return;
     image = QImage(pw, ph, QImage::Format_ARGB32);
     if (!image.isNull())
-        image.fill(Qt::white);
+        image.fill(qRgb(qRed(background), qGreen(background), qBlue(background)));
 }
 
 PictureStream::~PictureStream() = default;

@@ -139,7 +139,8 @@ private:
 class PictureStream
 {
 public:
-    PictureStream(const RenderView &view, int pw, int ph, const VolumeOptions &options = {});
+    PictureStream(const RenderView &view, int pw, int ph, const VolumeOptions &options = {},
+                  QRgb background = qRgb(255, 255, 255));
     ~PictureStream();
     void beginSet(const RenderSet &set, int n);
     void add(const SliceData &slice);
@@ -191,12 +192,14 @@ std::pair<Vec3, Vec3> drawnBox(const RenderSet &set, int n);
 inline constexpr double FitMargin = 0.05;
 RenderView fittedView(const RenderView &view, const QList<RenderSet> &sets, int pw, int ph);
 
-// The whole picture of pw x ph pixels: white, then for each set in order its
-// back edges, its volume and its front edges. A size that is not positive
+// The whole picture of pw x ph pixels: the background (white unless asked;
+// opaque), then for each set in order its back edges, its volume and its
+// front edges. A size that is not positive
 // gives a null image. With stop set (by another thread) it gives up early,
 // as paintVolume does.
 QImage renderPicture(const RenderView &view, const QList<RenderSet> &sets, int pw, int ph,
-                     const std::atomic<bool> *stop = nullptr, const VolumeOptions &options = {});
+                     const std::atomic<bool> *stop = nullptr, const VolumeOptions &options = {},
+                     QRgb background = qRgb(255, 255, 255));
 
 // Writes a picture as PNG beside path and renames it into place, so that a
 // failure leaves no partial file; false with the reason in error.

@@ -2,6 +2,7 @@
 #define NORV_SETLOOK_H
 
 #include "data/vec3.h"
+#include "view/colourmap.h"
 
 #include <QColor>
 
@@ -93,6 +94,8 @@ struct SetLook
     double slab = 0.0;
     Sampling sampling = Sampling::Nearest;
     Projection projection = Projection::Maximum;
+    // The volume's colours by level (the section keeps its tint).
+    ColourMap colourMap;
     CropBox crop;
     // Voxel size: the set spans sw dx by sh dy by n dz volume units; slice
     // j lies at z = (j - n/2) dz; the cut's offset and layer scale with dz.

@@ -103,13 +103,17 @@ struct FloatClasses
 
 // Works the classes out; false when the window has more than 16 bits of
 // them (it never has: six channels of 256 values).
-bool classesOf(double lo, double hi, const int *vColor, const int *sColor, FloatClasses &c)
+bool classesOf(double lo, double hi, const int *vColor, const int *sColor, bool mapped, FloatClasses &c)
 {
     const auto levelAt = [lo, hi](uint32_t key) { return levelOf(double(floatOf(key)), lo, hi); };
     const auto raw = [lo, hi](uint32_t key) { return (double(floatOf(key)) - lo) / (hi - lo) * 256; };
     using Channels = std::array<int, 6>;
     const auto channels = [&](uint32_t key) {
         const double level = levelAt(key);
+        // A colour map's colour is its entry's, and the entry rises with the level.
+        if (mapped)
+            return Channels{std::min(255, int(level)), 0, 0, channelAt(sColor[0], level), channelAt(sColor[1], level),
+                            channelAt(sColor[2], level)};
         return Channels{channelAt(vColor[0], level), channelAt(vColor[1], level), channelAt(vColor[2], level),
                         channelAt(sColor[0], level), channelAt(sColor[1], level), channelAt(sColor[2], level)};
     };
@@ -205,7 +209,7 @@ void classifyFloats(VolumeFrame &f, const RenderSet &set, std::vector<const Cell
     const QColor vc = set.look.vColor.toRgb(), sc = set.look.sColor.toRgb();
     const int vColor[3] = {vc.red(), vc.green(), vc.blue()}, sColor[3] = {sc.red(), sc.green(), sc.blue()};
     FloatClasses c;
-    if (!classesOf(f.lo, f.hi, vColor, sColor, c))
+    if (!classesOf(f.lo, f.hi, vColor, sColor, f.mapColours != nullptr, c))
         return;
     std::vector<uint32_t> key = c.starts;
     key.insert(key.end(), c.ids.begin(), c.ids.end());

@@ -174,6 +174,9 @@ struct VolumeFrame
     std::vector<double> rankLevel; // the level of each rank; rank 0 is level 0
     std::array<uchar, 256> srcTerm{}, dstTerm{};
     int vColor[3]{}, sColor[3]{};
+    // The volume's colour of each level's entry, min(255, int(level)), for
+    // a colour map; null for the tint toward vColor.
+    const QRgb *mapColours = nullptr;
 
     // Cut: the plane at depth `plane` along the normal; with CutMode::Layer
     // the section layer [layerLo, layerHi) keeps its last level, with

@@ -72,21 +72,20 @@ void blendRow(const VolumeFrame &f, const Acc *peaks, const SampleOf<Acc> *secs,
             peak = peaks[px];
             sec = secs[px];
         }
-        const int *base;
-        double level;
+        int r, g, b;
         if (f.cutMode != CutMode::None && sec > 0) {
-            base = f.sColor;
-            level = sec;
+            r = channelAt(f.sColor[0], sec), g = channelAt(f.sColor[1], sec), b = channelAt(f.sColor[2], sec);
+        } else if (peak > 0 && f.mapColours) {
+            const QRgb c = f.mapColours[std::min(255, int(peak))];
+            r = qRed(c), g = qGreen(c), b = qBlue(c);
         } else if (peak > 0) {
-            base = f.vColor;
-            level = peak;
+            r = channelAt(f.vColor[0], peak), g = channelAt(f.vColor[1], peak), b = channelAt(f.vColor[2], peak);
         } else {
             continue;
         }
         const QRgb d = line[px];
-        line[px] = qRgb(f.srcTerm[size_t(channelAt(base[0], level))] + f.dstTerm[size_t(qRed(d))],
-                        f.srcTerm[size_t(channelAt(base[1], level))] + f.dstTerm[size_t(qGreen(d))],
-                        f.srcTerm[size_t(channelAt(base[2], level))] + f.dstTerm[size_t(qBlue(d))]);
+        line[px] = qRgb(f.srcTerm[size_t(r)] + f.dstTerm[size_t(qRed(d))], f.srcTerm[size_t(g)] + f.dstTerm[size_t(qGreen(d))],
+                        f.srcTerm[size_t(b)] + f.dstTerm[size_t(qBlue(d))]);
     }
 }
 
@@ -534,6 +533,7 @@ bool setUpFrame(VolumeFrame &f, QImage &picture, const RenderView &view, const R
     const QColor vc = look.vColor.toRgb(), sc = look.sColor.toRgb();
     f.vColor[0] = vc.red(), f.vColor[1] = vc.green(), f.vColor[2] = vc.blue();
     f.sColor[0] = sc.red(), f.sColor[1] = sc.green(), f.sColor[2] = sc.blue();
+    f.mapColours = look.colourMap.entries();
     f.bits = picture.bits();
     f.bytesPerLine = picture.bytesPerLine();
     return true;

@@ -113,7 +113,11 @@ inline void volume(QPainter &p, const RenderView &view, const RenderSet &set, in
                     kept = count > 0 ? levelOf(sum / count, lo, hi) : 0;
                 if (showCS && sec > 0)
                     colour = colourAt(look.sColor, sec, a);
-                else if (kept > 0)
+                else if (kept > 0 && look.colourMap.entries()) {
+                    // A level L takes entry min(255, int(L)) of the map.
+                    const QRgb e = look.colourMap.entries()[std::min(255, int(kept))];
+                    colour = QColor(qRed(e), qGreen(e), qBlue(e), a);
+                } else if (kept > 0)
                     colour = colourAt(look.vColor, kept, a);
             }
             p.setPen(colour);
@@ -170,11 +174,12 @@ inline void frame(QPainter &p, const RenderView &view, int W, int H, const Vec3 
     }
 }
 
-inline QImage picture(const RenderView &view, const QList<RenderSet> &sets, int pw, int ph)
+inline QImage picture(const RenderView &view, const QList<RenderSet> &sets, int pw, int ph,
+                      const QColor &background = QColor(255, 255, 255))
 {
     QImage img(pw, ph, QImage::Format_ARGB32);
     QPainter p(&img);
-    p.fillRect(QRect(0, 0, pw, ph), QColor(255, 255, 255));
+    p.fillRect(QRect(0, 0, pw, ph), background);
     for (const RenderSet &set : sets) {
         if (set.sw <= 0 || set.sh <= 0)
             continue;

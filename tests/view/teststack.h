@@ -94,9 +94,15 @@ private:
         QImage img(w, h, format);
         if (!table.isEmpty())
             img.setColorTable(table);
+        // Grey pictures take the level itself (setPixel would take it as
+        // a colour, and store its grey); indexed ones the index.
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                img.setPixel(x, y, uint(cell(x, y)));
+            for (int x = 0; x < w; ++x) {
+                if (format == QImage::Format_Grayscale8)
+                    img.scanLine(y)[x] = uchar(cell(x, y));
+                else
+                    img.setPixel(x, y, uint(cell(x, y)));
+            }
         addImage(img);
     }
     void addImage(const QImage &img)

@@ -111,6 +111,8 @@ private slots:
     void matchesReference();
     void projectionsDiffer();
     void meanOfOneRay();
+    void colourMapsMatchReference_data();
+    void colourMapsMatchReference();
 
 private:
     const Stack &stack(const QString &name) const;
@@ -280,6 +282,79 @@ void TestProjections::meanOfOneRay()
     // Only the NaN: no sample taken, no colour.
     set.look.crop = CropBox{0, 0, 0, 0, 1, 1};
     QCOMPARE(drawn(), qRgb(255, 255, 255));
+}
+
+void TestProjections::colourMapsMatchReference_data()
+{
+    QTest::addColumn<QString>("map");
+    QTest::addColumn<QString>("projection");
+    QTest::addColumn<QString>("cells");
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<QRgb>("background");
+    const char *projections[] = {"max", "min", "mean"};
+    const char *cells[] = {"codes", "floats", "bytes", "values"};
+    const char *views[] = {"oblique", "start", "steep"};
+    int i = 0;
+    for (const QString &name : ColourMap::builtInNames()) {
+        QTest::addRow("%s, %s, %s", qPrintable(name), projections[i % 3], cells[i % 4])
+            << name << projections[i % 3] << cells[i % 4] << views[i % 3] << qRgb(255, 255, 255);
+        ++i;
+    }
+    QTest::newRow("text lut, floats, black") << "lut" << "max" << "floats" << "oblique" << qRgb(0, 0, 0);
+    QTest::newRow("viridis, black") << "Viridis" << "max" << "codes" << "oblique" << qRgb(0, 0, 0);
+    QTest::newRow("tint, grey background, min") << "Tint" << "min" << "codes" << "start" << qRgb(40, 50, 60);
+}
+
+// Each map, and a table of one's own, on the volume (the section keeps its
+// tint), on a background of any colour.
+void TestProjections::colourMapsMatchReference()
+{
+    QFETCH(QString, map);
+    QFETCH(QString, projection);
+    QFETCH(QString, cells);
+    QFETCH(QString, view);
+    QFETCH(QRgb, background);
+    RenderView v = namedView(view);
+    v.scale = 0.9;
+    const double lo = -160, hi = 240;
+    RenderSet set = cells == QLatin1String("bytes")    ? bytes->set((lo + 1024) / 8, (hi + 1024) / 8)
+                    : cells == QLatin1String("floats") ? floats->set(lo * 0.001 + 0.25, hi * 0.001 + 0.25)
+                                                       : stack(cells).set(lo, hi);
+    set.look.projection = projectionNamed(projection);
+    set.look.cut = CutMode::Layer;
+    set.look.slider = 30;
+    set.look.normal = turnedView({0.5, -0.2, 1}, 0.9).nz;
+    if (map == QLatin1String("lut")) {
+        // Entries that change at every level: a class or entry off by one shows.
+        QByteArray table;
+        for (int k = 0; k < 256; ++k)
+            table += QByteArray::number(k) + ' ' + QByteArray::number((k * 37) % 256) + ' ' + QByteArray::number(k % 2 * 255) + '\n';
+        QString error;
+        set.look.colourMap = ColourMap::fromLut(table, QStringLiteral("odd"), &error);
+        QVERIFY(error.isEmpty());
+    } else {
+        set.look.colourMap = ColourMap::builtIn(map);
+    }
+    const int pw = 52, ph = 47;
+    const QImage want = reference::picture(v, {set}, pw, ph, QColor(background));
+    for (const VolumeLoop loop : {VolumeLoop::Chosen, VolumeLoop::Scalar})
+        for (const bool classes : {true, false}) {
+            VolumeOptions options = withLoop(loop);
+            options.floatClasses = classes;
+            QCOMPARE(firstDifference(renderPicture(v, {set}, pw, ph, nullptr, options, background), want), QString());
+        }
+    PictureStream stream(v, pw, ph, {}, background);
+    stream.beginSet(set, int(set.slices.size()));
+    for (const SliceData *slice : set.slices)
+        stream.add(*slice);
+    stream.endSet();
+    QCOMPARE(firstDifference(stream.picture(), want), QString());
+    // The map shows: the picture is not the tint's.
+    if (map != QLatin1String("Tint")) {
+        RenderSet tint = set;
+        tint.look.colourMap = ColourMap();
+        QVERIFY(renderPicture(v, {tint}, pw, ph, nullptr, {}, background) != want);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestProjections)

@@ -416,9 +416,10 @@ void TestRenderer::startViewIsCellMaximum()
         for (int x = 0; x < set.sw; ++x) {
             double peak = 0;
             for (const SliceData *s : set.slices) {
+                // The window's top 1/256, its top included, shows at 255.
                 const double level = (s->value(x, y) - set.look.lo) / (set.look.hi - set.look.lo) * 256;
-                if (level > 0 && level <= 255)
-                    peak = std::max(peak, level);
+                if (level > 0 && level <= 256)
+                    peak = std::max(peak, std::min(level, 255.0));
             }
             const QRgb want = peak > 0 ? qRgb(channelAt(0, peak), channelAt(127, peak), channelAt(127, peak))
                                        : qRgb(255, 255, 255);
