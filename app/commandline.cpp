@@ -3,6 +3,7 @@
 #include "view/viewgeometry.h"
 
 #include <QColor>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <climits>
@@ -59,6 +60,40 @@ bool colourOf(const QString &text, QColor &c)
 }
 
 } // namespace
+
+bool projectionOf(const QString &text, Projection &p)
+{
+    const QString t = text.trimmed().toLower();
+    if (t == QLatin1String("max") || t == QLatin1String("maximum"))
+        p = Projection::Maximum;
+    else if (t == QLatin1String("min") || t == QLatin1String("minimum"))
+        p = Projection::Minimum;
+    else if (t == QLatin1String("mean") || t == QLatin1String("average"))
+        p = Projection::Mean;
+    else
+        return false;
+    return true;
+}
+
+bool colourMapOf(const QString &text, ColourMap &map, QString &why)
+{
+    bool ok = false;
+    const ColourMap named = ColourMap::builtIn(text, &ok);
+    if (ok) {
+        map = named;
+        return true;
+    }
+    if (!text.endsWith(QLatin1String(".lut"), Qt::CaseInsensitive) && !QFileInfo::exists(text)) {
+        why = QStringLiteral("%1 is neither a colour map (%2) nor a .lut file")
+                  .arg(text, ColourMap::builtInNames().join(QLatin1String(", ")).toLower());
+        return false;
+    }
+    const ColourMap read = ColourMap::fromLutFile(text, &why);
+    if (read.isTint())
+        return false;
+    map = read;
+    return true;
+}
 
 bool cropBoxOf(const QString &text, CropBox &box)
 {
@@ -159,6 +194,19 @@ Taken setOption(ArgReader &in, RenderSetOptions &set)
             return takenIf(in.bad(v, "a whole number 0..255"));
     } else if (in.is("--smooth")) {
         look.sampling = Sampling::Bilinear;
+    } else if (in.is("--projection")) {
+        if (!in.value(v))
+            return Taken::Refused;
+        if (!projectionOf(v, look.projection))
+            return takenIf(in.bad(v, "max, min or mean"));
+    } else if (in.is("--colour-map") || in.is("--color-map")) {
+        if (!in.value(v))
+            return Taken::Refused;
+        QString why;
+        if (!colourMapOf(v, look.colourMap, why)) {
+            in.error = QStringLiteral("%1: %2").arg(in.opt, why);
+            return Taken::Refused;
+        }
     } else if (in.is("--no-frame")) {
         look.showFrame = false;
     } else if (in.is("--no-volume")) {
@@ -282,6 +330,15 @@ Taken commandOption(ArgReader &in, RenderCommand &cmd, bool &turned)
             return takenIf(in.bad(v, "a whole number 1..3600"));
     } else if (in.is("--scale-bar")) {
         cmd.scaleBar = true;
+    } else if (in.is("--colour-bar") || in.is("--color-bar")) {
+        cmd.colourBar = true;
+    } else if (in.is("--background")) {
+        QColor c;
+        if (!in.value(v))
+            return Taken::Refused;
+        if (!colourOf(v, c))
+            return takenIf(in.bad(v, "a colour R,G,B of three whole numbers 0..255"));
+        cmd.background = c.rgb();
     } else if (in.is("--fit")) {
         cmd.fit = true;
     } else if (in.is("--stream")) {

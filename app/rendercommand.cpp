@@ -201,7 +201,7 @@ bool RenderJob::stream(const RenderCommand &cmd, QString &error, std::vector<QIm
     const std::vector<RenderView> frames = views(drawn);
     std::vector<std::unique_ptr<PictureStream>> streams;
     for (const RenderView &v : frames) {
-        streams.push_back(std::make_unique<PictureStream>(v, cmd.width, cmd.height));
+        streams.push_back(std::make_unique<PictureStream>(v, cmd.width, cmd.height, VolumeOptions(), cmd.background));
         if (streams.back()->picture().isNull()) {
             error = QStringLiteral("no room for a picture of %1 x %2").arg(cmd.width).arg(cmd.height);
             return false;
@@ -279,9 +279,13 @@ bool RenderJob::stream(const RenderCommand &cmd, QString &error, std::vector<QIm
     for (auto &s : streams) {
         QImage picture = s->picture();
         // As drawn from memory: the bar on the one picture, not on a series.
-        if (cmd.series == 0)
-            if (const std::optional<ScaleBar> bar = pictureJob(drawn).scaleBar)
-                paintScaleBar(picture, *bar);
+        if (cmd.series == 0) {
+            const PictureJob job = pictureJob(drawn);
+            if (job.scaleBar)
+                paintScaleBar(picture, *job.scaleBar);
+            if (job.colourBar)
+                paintColourBar(picture, *job.colourBar);
+        }
         pictures.push_back(picture);
     }
     return true;
@@ -294,6 +298,9 @@ PictureJob RenderJob::pictureJob(const RenderCommand &cmd) const
     job.sets = sets;
     job.width = cmd.width;
     job.height = cmd.height;
+    job.background = cmd.background;
+    if (cmd.colourBar)
+        job.colourBar = colourBarOf(sets);
     if (cmd.scaleBar && !sets.isEmpty() && !data.empty()) {
         // As the window's panel holds it: a voxel size given is in
         // millimetres, a DICOM series brings its own, else cells.
@@ -363,6 +370,12 @@ QString renderUsage()
         "  --section S         cross-section at slider value S (-100 to 100)\n"
         "  --slab T            with --section: a slab T slices thick behind the plane\n"
         "  --smooth            bilinear sampling within each slice\n"
+        "  --projection max | min | mean  what each ray shows: its largest level (the\n"
+        "                      default), its smallest level above the window's bottom,\n"
+        "                      or the level of the mean of its cells' values\n"
+        "  --colour-map NAME | FILE.lut  the volume's colours: tint (the default: white to\n"
+        "                      the volume colour), grey, inverted-grey, fire, ice, viridis,\n"
+        "                      magma, inferno, plasma, cividis, or an ImageJ colour table\n"
         "  --normal X,Y,Z      the section's normal (default: the viewing direction)\n"
         "  --spacing X,Y,Z     voxel size of the files' cells (default: the files' own,\n"
         "                      else 1,1,1)\n"
@@ -382,6 +395,9 @@ QString renderUsage()
         "                      picture with a small margin (a series: every turn)\n"
         "  --scale-bar         a scale bar (millimetres with a voxel size or a DICOM\n"
         "                      series, else cells)\n"
+        "  --colour-bar        a colour bar: the first set's colour map, from its window's\n"
+        "                      bottom to its top, each written in the set's units\n"
+        "  --background R,G,B  the picture's background (default 255,255,255)\n"
         "other:\n"
         "  --out FILE.png      the picture (with --series: BASE-000.png, ...)\n"
         "  --repeat N          draw N times and print the times\n"

@@ -55,6 +55,8 @@ struct RenderCommand
     bool quiet = false;
     int series = 0; // a rotation series of this many pictures, or none
     bool scaleBar = false; // the window's "Scale Bar", in the first set's units
+    bool colourBar = false; // the window's "Colour Bar": the first set's map and window
+    QRgb background = qRgb(255, 255, 255);
     // Draws without holding the sets: a first pass reads each set for its
     // range, size and order, a second adds each slice to the picture (every
     // picture of a series at once) and drops it.
@@ -125,6 +127,11 @@ private:
 // A crop box written X0:X1,Y0:Y1,Z0:Z1 (whole cells from 0, each first at
 // most its last), as --crop and Norv's -crop take it; false when it is not.
 bool cropBoxOf(const QString &text, CropBox &box);
+// "max", "min" or "mean" (or maximum, minimum, average), any case.
+bool projectionOf(const QString &text, Projection &p);
+// A built-in colour map by name, or an ImageJ .lut file; false with the
+// reason (the map as it was).
+bool colourMapOf(const QString &text, ColourMap &map, QString &why);
 
 // norv-render's usage text, as --help prints it.
 QString renderUsage();

@@ -86,6 +86,11 @@ QString norvUsage()
         "  -crop X0:X1,Y0:Y1,Z0:Z1  draw only these cells of each set (columns, rows, slices\n"
         "                        from 0, in the files' cells)\n"
         "  -section N            show the cross-section at N (-100..100)\n"
+        "  -projection max | min | mean  what each ray shows: its largest level (the default),\n"
+        "                        its smallest level above the window's bottom, or the mean's\n"
+        "  -colour-map NAME | FILE.lut  the volumes' colours: tint (the default), grey,\n"
+        "                        inverted-grey, fire, ice, viridis, magma, inferno, plasma,\n"
+        "                        cividis, or an ImageJ colour table\n"
         "  -pc LO:HI             the thresholds in percent of the colour range\n"
         "                        (the view is fitted to the sets once they have loaded)\n"
         "  -turn DX,DY           start with the view turned as by a drag of DX, DY of the display\n"
@@ -183,6 +188,21 @@ OpenOptions openOptionsOf(const QStringList &args, QStringList &problems)
             options.section = n;
         else
             problems.append(QStringLiteral("-section takes a whole number -100..100; the sets open without the cut"));
+    }
+    if (valueOf("-projection", v)) {
+        Projection p;
+        if (projectionOf(v, p))
+            options.projection = p;
+        else
+            problems.append(QStringLiteral("-projection takes max, min or mean; the sets open with the maximum"));
+    }
+    if (valueOf("-colour-map", v) || valueOf("-color-map", v)) {
+        ColourMap map;
+        QString why;
+        if (colourMapOf(v, map, why))
+            options.colourMap = map;
+        else
+            problems.append(QStringLiteral("-colour-map: %1; the sets open with the tint").arg(why));
     }
     if (valueOf("-pc", v)) {
         const QStringList ends = v.split(u':');

@@ -109,6 +109,10 @@ SlicesCtrl::SlicesCtrl(const QString &dir, QWidget *parent)
     loadNote->setWordWrap(true);
     loadNote->hide();
     ui.gridLayout_2->addWidget(loadNote, ui.gridLayout_2->rowCount(), 0, 1, ui.gridLayout_2->columnCount());
+    lookLine = new QLabel(ui.slicesCtrlFrame_);
+    lookLine->setObjectName(QStringLiteral("lookLine"));
+    lookLine->hide();
+    ui.gridLayout_2->addWidget(lookLine, ui.gridLayout_2->rowCount(), 0, 1, ui.gridLayout_2->columnCount());
     reduceButton = new QPushButton(ui.slicesCtrlFrame_);
     reduceButton->setObjectName(QStringLiteral("reduceButton"));
     reduceButton->hide();
@@ -243,6 +247,8 @@ SetSettings SlicesCtrl::settings() const
     look.slider = ui.cSlider_->value();
     look.slab = slab();
     look.sampling = smoothBox->isChecked() ? Sampling::Bilinear : Sampling::Nearest;
+    look.projection = projection;
+    look.colourMap = colourMap;
     look.normal = nz;
     look.spacing = spacing;
     look.crop = crop;

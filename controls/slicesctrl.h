@@ -152,6 +152,23 @@ public:
     void setCrop(const CropBox &box);
     // The whole set, drawn again.
     void fullBox();
+    // What each ray of the set shows, and the volume's colours; the panel's
+    // look line says which where they are not the defaults (maximum, tint).
+    Projection projection = Projection::Maximum;
+    ColourMap colourMap;
+    void setProjection(Projection p);
+    void setColourMap(const ColourMap &map);
+    // Reads an ImageJ .lut file as the set's map; false with the reason
+    // (the set keeps its map).
+    bool loadColourMap(const QString &path, QString *error);
+    // Opens a file dialog for a .lut file; one that is not a colour table
+    // is said in a message box.
+    void askColourMap();
+    QFileDialog *lutDialog = nullptr;
+    // Under the panel's controls: "Projection: Minimum, Colour map: Fire",
+    // hidden at the defaults.
+    QLabel *lookLine = nullptr;
+    void showLook();
     // The local files and folders of a drag, or none.
     static QStringList droppedPaths(const QMimeData *mime);
 

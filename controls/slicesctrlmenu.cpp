@@ -1,6 +1,7 @@
 // The histogram's context menu of a panel: windows for the thresholds
-// (automatic, full range, Hounsfield presets), the set's voxel size, the
-// reduction it is read at and the part of it drawn (the crop box).
+// (automatic, full range, Hounsfield presets), the projection and the
+// colour map, the set's voxel size, the reduction it is read at and the
+// part of it drawn (the crop box).
 
 #include "controls/slicesctrl.h"
 #include "data/slicebudget.h"
@@ -9,6 +10,8 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QFormLayout>
 #include <QInputDialog>
 #include <QHBoxLayout>
@@ -36,6 +39,32 @@ QMenu *SlicesCtrl::showHistogramMenu(const QPoint &globalPos)
         menu->addAction(tr("Lung"), this, [this] { setWindow(-1350, 150); });
     }
     menu->addSeparator();
+    QMenu *projections = menu->addMenu(tr("Projection"));
+    projections->setObjectName(QStringLiteral("projectionMenu"));
+    const std::pair<Projection, QString> kinds[] = {
+        {Projection::Maximum, tr("Maximum")}, {Projection::Minimum, tr("Minimum")}, {Projection::Mean, tr("Mean")}};
+    for (const auto &[p, label] : kinds) {
+        QAction *a = projections->addAction(label, this, [this, p = p] { setProjection(p); });
+        a->setCheckable(true);
+        a->setChecked(projection == p);
+    }
+    QMenu *maps = menu->addMenu(tr("Colour Map"));
+    maps->setObjectName(QStringLiteral("colourMapMenu"));
+    for (const QString &name : ColourMap::builtInNames()) {
+        QAction *a = maps->addAction(tr(qPrintable(name)), this, [this, name] { setColourMap(ColourMap::builtIn(name)); });
+        a->setCheckable(true);
+        a->setChecked(colourMap.file().isEmpty() && colourMap.name() == name);
+    }
+    maps->addSeparator();
+    QAction *lut = maps->addAction(tr("Load LUT..."), this, &SlicesCtrl::askColourMap);
+    if (!colourMap.file().isEmpty()) {
+        // The table read last, checked above its loader.
+        QAction *own = new QAction(colourMap.name(), maps);
+        own->setCheckable(true);
+        own->setChecked(true);
+        maps->insertAction(lut, own);
+    }
+    menu->addSeparator();
     menu->addAction(tr("Voxel Size..."), this, &SlicesCtrl::askSpacing);
     menu->addAction(tr("Reduce..."), this, &SlicesCtrl::askReduction);
     menu->addSeparator();
@@ -43,6 +72,60 @@ QMenu *SlicesCtrl::showHistogramMenu(const QPoint &globalPos)
     menu->addAction(tr("Full Box"), this, &SlicesCtrl::fullBox);
     menu->popup(globalPos);
     return menu;
+}
+
+void SlicesCtrl::setProjection(Projection p)
+{
+    projection = p;
+    showLook();
+    emit paintPImg();
+}
+
+void SlicesCtrl::setColourMap(const ColourMap &map)
+{
+    colourMap = map;
+    showLook();
+    emit paintPImg();
+}
+
+bool SlicesCtrl::loadColourMap(const QString &path, QString *error)
+{
+    const ColourMap map = ColourMap::fromLutFile(path, error);
+    if (map.isTint())
+        return false;
+    setColourMap(map);
+    return true;
+}
+
+void SlicesCtrl::askColourMap()
+{
+    delete lutDialog;
+    lutDialog = new QFileDialog(this, tr("Load LUT"), QString(), tr("ImageJ colour tables (*.lut);;All files (*)"));
+    lutDialog->setAcceptMode(QFileDialog::AcceptOpen);
+    lutDialog->setFileMode(QFileDialog::ExistingFile);
+    connect(lutDialog, &QFileDialog::fileSelected, this, [this](const QString &path) {
+        QString error;
+        if (!loadColourMap(path, &error)) {
+            auto *box = new QMessageBox(QMessageBox::Warning, tr("Load LUT"), error, QMessageBox::Ok, this);
+            box->setObjectName(QStringLiteral("lutError"));
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+        }
+    });
+    lutDialog->open();
+}
+
+void SlicesCtrl::showLook()
+{
+    QStringList parts;
+    if (projection == Projection::Minimum)
+        parts << tr("Projection: %1").arg(tr("Minimum"));
+    else if (projection == Projection::Mean)
+        parts << tr("Projection: %1").arg(tr("Mean"));
+    if (!colourMap.isTint())
+        parts << tr("Colour map: %1").arg(colourMap.file().isEmpty() ? tr(qPrintable(colourMap.name())) : colourMap.name());
+    lookLine->setText(parts.join(QLatin1String(", ")));
+    lookLine->setVisible(!parts.isEmpty());
 }
 
 void SlicesCtrl::askSpacing()

@@ -10,6 +10,7 @@
 #include "widgets/mousec.h"
 
 #include <QClipboard>
+#include <QColorDialog>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QDragMoveEvent>
@@ -179,6 +180,9 @@ void DoZode::paintPImg()
             break;
         }
     }
+    if (colourBarShown)
+        job.colourBar = colourBarOf(job.sets);
+    job.background = background;
     drawer->request(std::move(job));
 }
 
@@ -367,6 +371,10 @@ void DoZode::openPaths(const QStringList &paths, const OpenOptions &options)
             target->setMinThPC(options.window->first, false);
             target->setMaxThPC(options.window->second, false);
         }
+        if (options.projection)
+            target->setProjection(*options.projection);
+        if (options.colourMap)
+            target->setColourMap(*options.colourMap);
     }
     fitWhenLoaded = options.fit && !paths.isEmpty();
 }
@@ -465,6 +473,29 @@ void DoZode::setScaleBarShown(bool on)
     paintPImg();
 }
 
+void DoZode::setColourBarShown(bool on)
+{
+    colourBarShown = on;
+    paintPImg();
+}
+
+void DoZode::setBackground(const QColor &c)
+{
+    if (!c.isValid())
+        return;
+    background = qRgb(c.red(), c.green(), c.blue());
+    paintPImg();
+}
+
+void DoZode::askBackground()
+{
+    delete backgroundDialog;
+    backgroundDialog = new QColorDialog(QColor(background), this);
+    backgroundDialog->setWindowTitle(tr("Background"));
+    connect(backgroundDialog, &QColorDialog::colorSelected, this, &DoZode::setBackground);
+    backgroundDialog->open();
+}
+
 void DoZode::displayMenu(const QPoint &globalPos)
 {
     auto *menu = new QMenu(this);
@@ -477,6 +508,10 @@ void DoZode::displayMenu(const QPoint &globalPos)
     QAction *bar = menu->addAction(tr("Scale Bar"), this, &DoZode::setScaleBarShown);
     bar->setCheckable(true);
     bar->setChecked(scaleBarShown);
+    QAction *colours = menu->addAction(tr("Colour Bar"), this, &DoZode::setColourBarShown);
+    colours->setCheckable(true);
+    colours->setChecked(colourBarShown);
+    menu->addAction(tr("Background..."), this, &DoZode::askBackground);
     menu->popup(globalPos);
 }
 

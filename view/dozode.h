@@ -25,10 +25,13 @@ struct OpenOptions
     std::optional<CropBox> crop;
     std::optional<int> section;
     std::optional<std::pair<double, double>> window;
+    std::optional<Projection> projection;
+    std::optional<ColourMap> colourMap;
     bool fit = true;
 };
 
 class QCloseEvent;
+class QColorDialog;
 class QFileDialog;
 class QKeyEvent;
 class QPainter;
@@ -64,6 +67,15 @@ public:
     // "Scale Bar" of the display's menu: a bar drawn into the picture.
     bool scaleBarShown = false;
     void setScaleBarShown(bool on);
+    // The colour bar of the first shown set (its map and window), and the
+    // picture's background (white by default).
+    bool colourBarShown = false;
+    void setColourBarShown(bool on);
+    QRgb background = qRgb(255, 255, 255);
+    void setBackground(const QColor &c);
+    // Opens a colour dialog for the background.
+    void askBackground();
+    QColorDialog *backgroundDialog = nullptr;
     Vec3 nx{1, 0, 0};
     Vec3 ny{0, 1, 0};
     Vec3 nz{0, 0, 1};

@@ -4,10 +4,20 @@
 
 QImage drawPicture(const PictureJob &job, const std::atomic<bool> *stop)
 {
-    QImage picture = renderPicture(job.view, job.sets, job.width, job.height, stop);
+    QImage picture = renderPicture(job.view, job.sets, job.width, job.height, stop, {}, job.background);
     if (job.scaleBar && !picture.isNull())
         paintScaleBar(picture, *job.scaleBar);
+    if (job.colourBar && !picture.isNull())
+        paintColourBar(picture, *job.colourBar);
     return picture;
+}
+
+std::optional<ColourBar> colourBarOf(const QList<RenderSet> &sets)
+{
+    for (const RenderSet &set : sets)
+        if (set.look.showVolume && set.sw > 0 && set.sh > 0)
+            return ColourBar{set.look.colourMap, set.look.vColor.rgb(), set.look.lo, set.look.hi};
+    return std::nullopt;
 }
 
 PictureDrawer::PictureDrawer(std::function<void()> ready, Draw draw)

@@ -26,9 +26,16 @@ struct PictureJob
     int width = 0;
     int height = 0;
     std::optional<ScaleBar> scaleBar;
+    std::optional<ColourBar> colourBar;
+    QRgb background = qRgb(255, 255, 255);
 };
 
-// The picture of a job: renderPicture, then the scale bar. With stop set
+// The colour bar of the first set whose volume is shown: its map (or tint)
+// and its window's ends; none without such a set.
+std::optional<ColourBar> colourBarOf(const QList<RenderSet> &sets);
+
+// The picture of a job: renderPicture on its background, then the scale
+// bar and the colour bar. With stop set
 // (by another thread) it gives up between bands of rows and returns a
 // picture that must not be shown.
 QImage drawPicture(const PictureJob &job, const std::atomic<bool> *stop = nullptr);

@@ -1,6 +1,10 @@
 #include "view/scalebar.h"
 
+#include "view/drawingrule.h"
+
 #include <QPainter>
+
+#include <algorithm>
 
 #include <array>
 #include <cmath>
@@ -24,7 +28,8 @@ constexpr Glyph Font[] = {
     {'.', {0x00, 0x00, 0x00, 0x00, 0x00, 0x0c, 0x0c}}, {' ', {0, 0, 0, 0, 0, 0, 0}},
     {'m', {0x00, 0x00, 0x1a, 0x15, 0x15, 0x11, 0x11}}, {'c', {0x00, 0x00, 0x0e, 0x10, 0x10, 0x11, 0x0e}},
     {'e', {0x00, 0x00, 0x0e, 0x11, 0x1f, 0x10, 0x0e}}, {'l', {0x0c, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0e}},
-    {'s', {0x00, 0x00, 0x0f, 0x10, 0x0e, 0x01, 0x1e}},
+    {'s', {0x00, 0x00, 0x0f, 0x10, 0x0e, 0x01, 0x1e}}, {'-', {0x00, 0x00, 0x00, 0x1f, 0x00, 0x00, 0x00}},
+    {'+', {0x00, 0x04, 0x04, 0x1f, 0x04, 0x04, 0x00}},
 };
 
 const Glyph *glyphOf(QChar c)
@@ -102,4 +107,37 @@ void paintScaleBar(QImage &picture, const ScaleBar &bar)
     p.fillRect(tx - k, ty - k, textWidth + 2 * k, 9 * k, Qt::white);
     p.fillRect(x0, y0, bar.pixels, thick, Qt::black);
     drawText(p, text, tx, ty, k);
+}
+
+QString ColourBar::label(double v)
+{
+    return QString::number(v, 'g', 5);
+}
+
+void paintColourBar(QImage &picture, const ColourBar &bar)
+{
+    const int w = picture.width(), h = picture.height();
+    if (picture.isNull() || w < 40 || h < 24)
+        return;
+    const int k = std::max(1, std::min(w, h) / 256); // font pixel
+    const int margin = std::max(4, w / 40);
+    const int length = std::min(256 * k, w / 4);
+    const int thick = std::max(6, h / 40);
+    const int x0 = w - margin - length, y0 = h - margin - thick;
+    QPainter p(&picture);
+    const QString low = ColourBar::label(bar.lo), high = ColourBar::label(bar.hi);
+    const int lowWidth = int(low.size()) * 6 * k - k, highWidth = int(high.size()) * 6 * k - k;
+    const int ty = y0 - 9 * k;
+    // A white ground, so the bar and its ends show over any volume.
+    p.fillRect(x0 - k, y0 - k, length + 2 * k, thick + 2 * k, Qt::white);
+    p.fillRect(x0 - k, ty - k, lowWidth + 2 * k, 9 * k, Qt::white);
+    p.fillRect(x0 + length - highWidth - k, ty - k, highWidth + 2 * k, 9 * k, Qt::white);
+    // The columns run evenly over the levels from the window's bottom (the
+    // first entry, left) to its top (the last, right).
+    for (int c = 0; c < length; ++c) {
+        const double level = length > 1 ? c * 255.0 / (length - 1) : 255.0;
+        p.fillRect(x0 + c, y0, 1, thick, QColor(bar.map.colourAt(level, bar.tint)));
+    }
+    drawText(p, low, x0, ty, k);
+    drawText(p, high, x0 + length - highWidth, ty, k);
 }

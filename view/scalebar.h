@@ -1,6 +1,8 @@
 #ifndef NORV_SCALEBAR_H
 #define NORV_SCALEBAR_H
 
+#include "view/colourmap.h"
+
 #include <QImage>
 #include <QString>
 
@@ -23,5 +25,20 @@ ScaleBar scaleBarFor(int pictureWidth, double scale, double perUnit, bool millim
 
 // Draws the bar into the picture.
 void paintScaleBar(QImage &picture, const ScaleBar &bar);
+
+// A colour bar in the picture's lower right corner: a set's colour map
+// from the window's bottom (left) to its top (right), each end written
+// above it in the set's units. The tint's bar runs from white to the tint.
+struct ColourBar
+{
+    ColourMap map;
+    QRgb tint = 0;
+    double lo = 0, hi = 1;
+    // An end as written: 5 significant digits.
+    static QString label(double v);
+};
+
+// Draws the bar into the picture (none in a picture too small for it).
+void paintColourBar(QImage &picture, const ColourBar &bar);
 
 #endif

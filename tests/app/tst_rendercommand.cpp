@@ -10,6 +10,7 @@
 #include "../view/testviews.h"
 
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QtTest>
 
 class TestRenderCommand : public QObject
@@ -33,6 +34,8 @@ private slots:
     void cropAndFit();
     void scaleBarLengths_data();
     void scaleBarLengths();
+    void projectionsAndColours_data();
+    void projectionsAndColours();
     void scaleBarInThePicture_data();
     void scaleBarInThePicture();
     void realStacksInAllFormats_data();
@@ -65,6 +68,7 @@ void TestRenderCommand::initTestCase()
     QVERIFY2(Phantom(12).write(phantomDir, &error), qPrintable(error));
     QVERIFY(QDir().mkpath(tmp.filePath(QStringLiteral("empty"))));
     QVERIFY(fixtures::writeBytes(tmp.filePath(QStringLiteral("a.txt")), "not a slice\n"));
+    QVERIFY(fixtures::writeBytes(tmp.filePath(QStringLiteral("bad.lut")), "1 2\n"));
 }
 
 void TestRenderCommand::errors_data()
@@ -115,6 +119,15 @@ void TestRenderCommand::errors_data()
     QTest::newRow("crop of two axes") << QStringList{"--set", png, "--crop", "0:3,0:3"} << "--crop: 0:3,0:3";
     QTest::newRow("crop backwards") << QStringList{"--set", png, "--crop", "5:3,0:3,0:3"} << "--crop: 5:3";
     QTest::newRow("crop negative") << QStringList{"--set", png, "--crop", "-1:3,0:3,0:3"} << "--crop: -1:3";
+    QTest::newRow("projection median") << QStringList{"--set", png, "--projection", "median"}
+                                       << "--projection: median is not max, min or mean";
+    QTest::newRow("colour map jet") << QStringList{"--set", png, "--colour-map", "jet"}
+                                    << "--colour-map: jet is neither a colour map (tint, grey";
+    QTest::newRow("colour map missing lut") << QStringList{"--set", png, "--colour-map", "MISSING.lut"}
+                                            << "Cannot read the colour table";
+    QTest::newRow("colour map broken lut") << QStringList{"--set", png, "--colour-map", "BADLUT"}
+                                           << "is not a colour table: row 1 has 2 columns";
+    QTest::newRow("background of two") << QStringList{"--set", png, "--background", "1,2"} << "--background: 1,2";
     QTest::newRow("output not writable") << QStringList{"--set", png, "--out", "NOWHERE"} << "cannot write";
 }
 
@@ -127,6 +140,10 @@ void TestRenderCommand::errors()
     for (QString &a : args) {
         if (a == QLatin1String("PNG"))
             a = phantomDir + QStringLiteral("/png");
+        else if (a == QLatin1String("BADLUT"))
+            a = tmp.filePath(QStringLiteral("bad.lut"));
+        else if (a == QLatin1String("MISSING.lut"))
+            a = tmp.filePath(QStringLiteral("missing.lut"));
         else if (a == QLatin1String("EMPTY"))
             a = tmp.filePath(QStringLiteral("empty"));
         else if (a == QLatin1String("JUNK"))
@@ -464,6 +481,66 @@ void TestRenderCommand::scaleBarLengths()
     QCOMPARE(bar.pixels, pixels);
     if (pixels > 0)
         QCOMPARE(bar.label(), label);
+}
+
+void TestRenderCommand::projectionsAndColours_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("projection");
+    QTest::addColumn<QString>("map");
+    QTest::addColumn<QRgb>("background");
+    QTest::addColumn<bool>("bar");
+    QTest::newRow("defaults") << QStringList{} << int(Projection::Maximum) << "Tint" << qRgb(255, 255, 255) << false;
+    QTest::newRow("min, fire") << QStringList{"--projection", "min", "--colour-map", "fire"} << int(Projection::Minimum)
+                               << "Fire" << qRgb(255, 255, 255) << false;
+    QTest::newRow("mean, inverted grey, black, bar")
+        << QStringList{"--projection", "MEAN", "--colour-map", "Inverted-Grey", "--background", "0,0,0", "--colour-bar"}
+        << int(Projection::Mean) << "Inverted Grey" << qRgb(0, 0, 0) << true;
+    QTest::newRow("lut file, bar") << QStringList{"--colour-map", "LUT", "--colour-bar"} << int(Projection::Maximum)
+                                   << "ramp" << qRgb(255, 255, 255) << true;
+}
+
+// The options reach the set's look and the picture: the written picture is
+// the renderer's for that look, with the colour bar painted as the window
+// paints it, also when drawn streamed.
+void TestRenderCommand::projectionsAndColours()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, projection);
+    QFETCH(QString, map);
+    QFETCH(QRgb, background);
+    QFETCH(bool, bar);
+    QByteArray ramp;
+    for (int k = 0; k < 256; ++k)
+        ramp += QByteArray::number(k) + ",0," + QByteArray::number(255 - k) + "\n";
+    const QString lut = tmp.filePath(QStringLiteral("ramp.lut"));
+    QVERIFY(fixtures::writeBytes(lut, ramp));
+    options.replaceInStrings(QRegularExpression(QStringLiteral("^LUT$")), lut);
+    const QStringList args =
+        QStringList{"--set", phantomDir + QStringLiteral("/range"), "--size", "90x70", "--turn", "0.2,0.1"} + options;
+    RenderCommand cmd;
+    QString error;
+    QVERIFY2(cmd.parse(args, error), qPrintable(error));
+    QCOMPARE(int(cmd.sets.first().look.projection), projection);
+    QCOMPARE(cmd.sets.first().look.colourMap.name(), map);
+    QCOMPARE(cmd.background, background);
+    QCOMPARE(cmd.colourBar, bar);
+    RenderJob job;
+    QVERIFY2(job.load(cmd, error), qPrintable(error));
+    QImage want = renderPicture(cmd.view(), job.sets, 90, 70, nullptr, {}, background);
+    if (bar)
+        paintColourBar(want, *colourBarOf(job.sets));
+    const QString out = tmp.filePath(QStringLiteral("looks.png"));
+    const QString streamed = tmp.filePath(QStringLiteral("looks-streamed.png"));
+    QCOMPARE(run(args + QStringList{"--quiet", "--out", out}), 0);
+    QCOMPARE(run(args + QStringList{"--quiet", "--stream", "--out", streamed}), 0);
+    QCOMPARE(QImage(out).convertToFormat(QImage::Format_ARGB32), want);
+    QCOMPARE(QImage(streamed).convertToFormat(QImage::Format_ARGB32), want);
+    if (bar) {
+        // The bar's right end is the map's top entry, beside the window's top written above it.
+        const QRgb top = job.sets.first().look.colourMap.colourAt(255, job.sets.first().look.vColor.rgb());
+        QCOMPARE(QColor(want.pixel(90 - 4 - 1, 70 - 4 - 3)), QColor(top));
+    }
 }
 
 void TestRenderCommand::scaleBarInThePicture_data()

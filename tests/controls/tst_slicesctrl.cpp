@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QInputDialog>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QSemaphore>
 #include <QtTest>
@@ -81,6 +82,7 @@ class TestSlicesCtrl : public QObject
 
 private slots:
     void initTestCase();
+    void projectionAndColourMap();
     void freshPanel_data();
     void freshPanel();
     void thresholdEdits_data();
@@ -779,6 +781,96 @@ void TestSlicesCtrl::autoWindowOfRealStacks()
     QCOMPARE(p.minThPC(), p.percentOf(p.minTh())); // percents follow
 }
 
+// The histogram menu's "Projection" and "Colour Map", as a user picks them:
+// the set is drawn so, the look line says which, a .lut file loads, and a
+// broken one is said in a message box while the set keeps its map.
+void TestSlicesCtrl::projectionAndColourMap()
+{
+    QTemporaryDir tmp;
+    QStringList files;
+    for (int j = 0; j < 3; ++j) {
+        files << tmp.filePath(QStringLiteral("s%1.png").arg(j));
+        QVERIFY(fixtures::writeGrey(files.last(), 6, 5, [j](int x, int y) { return 40 * j + 10 * x + y; }));
+    }
+    ShownPanel s;
+    SlicesCtrl &p = s.panel;
+    QVERIFY(s.loadThroughDialog(files));
+    QVERIFY(p.lookLine->isHidden());
+    const auto submenu = [&p](const char *name) {
+        p.showHistogramMenu(QPoint(10, 10));
+        QMenu *m = p.findChild<QMenu *>(QLatin1String(name));
+        return m;
+    };
+    const auto pick = [](QMenu *m, const QString &text) {
+        for (QAction *a : m->actions())
+            if (a->text() == text) {
+                a->trigger();
+                return true;
+            }
+        return false;
+    };
+    const auto close = [&p] {
+        for (QMenu *m : p.findChildren<QMenu *>())
+            if (!m->parent() || m->parent() == &p)
+                m->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    QSignalSpy repaint(&p, &SlicesCtrl::paintPImg);
+    QMenu *projections = submenu("projectionMenu");
+    QVERIFY(projections);
+    QCOMPARE(projections->actions().size(), 3);
+    QVERIFY(projections->actions().at(0)->isChecked()); // Maximum
+    QVERIFY(pick(projections, QStringLiteral("Minimum")));
+    close();
+    QCOMPARE(p.settings().look.projection, Projection::Minimum);
+    QCOMPARE(repaint.count(), 1);
+    QVERIFY(!p.lookLine->isHidden());
+    QCOMPARE(p.lookLine->text(), QStringLiteral("Projection: Minimum"));
+
+    QMenu *maps = submenu("colourMapMenu");
+    QVERIFY(maps);
+    QCOMPARE(maps->actions().at(0)->text(), QStringLiteral("Tint"));
+    QVERIFY(maps->actions().at(0)->isChecked());
+    QVERIFY(pick(maps, QStringLiteral("Viridis")));
+    close();
+    QCOMPARE(p.settings().look.colourMap, ColourMap::builtIn(QStringLiteral("Viridis")));
+    QCOMPARE(p.lookLine->text(), QStringLiteral("Projection: Minimum, Colour map: Viridis"));
+
+    // "Load LUT...": a broken table is said, the map stays.
+    const QString bad = tmp.filePath(QStringLiteral("bad.lut"));
+    fixtures::writeBytes(bad, QByteArray("1 2 3\n"));
+    QVERIFY(pick(submenu("colourMapMenu"), QStringLiteral("Load LUT...")));
+    close();
+    QVERIFY(p.lutDialog && p.lutDialog->isVisible());
+    emit p.lutDialog->fileSelected(bad);
+    auto *box = p.findChild<QMessageBox *>(QStringLiteral("lutError"));
+    QVERIFY(box && box->isVisible());
+    QVERIFY2(box->text().contains(QLatin1String("is not a colour table")), qPrintable(box->text()));
+    QCOMPARE(p.colourMap, ColourMap::builtIn(QStringLiteral("Viridis")));
+    box->close();
+    // A good one is the set's map, named after its file, and checked in the menu.
+    QByteArray table;
+    for (int k = 0; k < 256; ++k)
+        table += QByteArray::number(255 - k) + " 0 " + QByteArray::number(k) + "\n";
+    const QString good = tmp.filePath(QStringLiteral("Blue Red.lut"));
+    fixtures::writeBytes(good, table);
+    emit p.lutDialog->fileSelected(good);
+    QCOMPARE(p.colourMap.name(), QStringLiteral("Blue Red"));
+    QCOMPARE(QColor(p.settings().look.colourMap.entries()[10]), QColor(245, 0, 10));
+    QCOMPARE(p.lookLine->text(), QStringLiteral("Projection: Minimum, Colour map: Blue Red"));
+    maps = submenu("colourMapMenu");
+    QAction *own = nullptr;
+    for (QAction *a : maps->actions())
+        if (a->text() == QLatin1String("Blue Red"))
+            own = a;
+    QVERIFY(own && own->isChecked());
+    close();
+    // Back to the defaults: the line goes.
+    p.setProjection(Projection::Maximum);
+    p.setColourMap(ColourMap());
+    QVERIFY(p.lookLine->isHidden());
+}
+
 // The histogram's menu: nothing while empty; presets only for sets in
 // Hounsfield units; each preset sets the thresholds as values.
 void TestSlicesCtrl::histogramMenu()
@@ -797,15 +889,16 @@ void TestSlicesCtrl::histogramMenu()
     QVERIFY(s.loadThroughDialog({file("r0_1000.dat")}));
     QMenu *m = p.showHistogramMenu(QPoint(10, 10));
     QVERIFY(m);
-    QCOMPARE(texts(m), (QStringList{"Auto Window", "Full Range", "Voxel Size...", "Reduce...", "Crop...", "Full Box"}));
+    QCOMPARE(texts(m), (QStringList{"Auto Window", "Full Range", "Projection", "Colour Map", "Voxel Size...", "Reduce...",
+                                    "Crop...", "Full Box"}));
     m->close();
     QVERIFY(s.loadThroughDialog(fixtures::sharedFiles(QStringLiteral("vhf-head-small/range"))));
     QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(5, 5), p.ui.dispH_->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(p.ui.dispH_, &e);
     m = p.findChild<QMenu *>();
     QVERIFY(m);
-    QCOMPARE(texts(m), (QStringList{"Auto Window", "Full Range", "Bone", "Soft Tissue", "Lung", "Voxel Size...", "Reduce...",
-                                      "Crop...", "Full Box"}));
+    QCOMPARE(texts(m), (QStringList{"Auto Window", "Full Range", "Bone", "Soft Tissue", "Lung", "Projection", "Colour Map",
+                                    "Voxel Size...", "Reduce...", "Crop...", "Full Box"}));
     const struct
     {
         int action;
@@ -825,7 +918,7 @@ void TestSlicesCtrl::histogramMenu()
     QCOMPARE(p.maxThPC(), 100.0);
 
     // "Voxel Size...": three positive numbers, kept when the set reloads.
-    actions[5]->trigger();
+    actions[7]->trigger();
     QVERIFY(p.spacingDialog && p.spacingDialog->isVisible());
     QCOMPARE(p.spacingDialog->textValue(), QStringLiteral("1, 1, 1"));
     QSignalSpy repaint(&p, &SlicesCtrl::paintPImg);

@@ -667,9 +667,12 @@ void TestDoZode::displayContextMenu()
     QStringList texts;
     for (QAction *a : menu->actions())
         texts << a->text();
-    QCOMPARE(texts, (QStringList{"Save Picture...", "Copy Picture", "Reset View", "Fit", "", "Scale Bar"}));
+    QCOMPARE(texts, (QStringList{"Save Picture...", "Copy Picture", "Reset View", "Fit", "", "Scale Bar", "Colour Bar",
+                                 "Background..."}));
     QVERIFY(menu->actions().at(5)->isCheckable());
     QVERIFY(!menu->actions().at(5)->isChecked()); // off by default
+    QVERIFY(menu->actions().at(6)->isCheckable());
+    QVERIFY(!menu->actions().at(6)->isChecked());
     menu->actions().at(2)->trigger();
     QCOMPARE(w->scale, 1.0);
 }

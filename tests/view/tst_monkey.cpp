@@ -299,6 +299,14 @@ void TestMonkey::act()
             if (!a->isSeparator())
                 entries << a;
         QAction *a = oneOf(entries);
+        if (QMenu *sub = a->menu()) {
+            // A projection or a colour map (never the .lut file dialog).
+            QList<QAction *> choices;
+            for (QAction *c : sub->actions())
+                if (!c->isSeparator() && !c->text().endsWith(QLatin1String("...")))
+                    choices << c;
+            a = oneOf(choices);
+        }
         const QString name = a->text();
         actions << QStringLiteral("histogram menu of panel %1: %2").arg(w->sCtrls.indexOf(p)).arg(name);
         if (name.startsWith(QLatin1String("Voxel"))) {

@@ -84,6 +84,12 @@ inline QStringList setArgs(const SlicesCtrl &p, const QString &path)
         args << "--no-frame";
     if (!p.ui.showVolume_->isChecked() || !numbers)
         args << "--no-volume";
+    if (p.projection == Projection::Minimum)
+        args << "--projection" << "min";
+    else if (p.projection == Projection::Mean)
+        args << "--projection" << "mean";
+    if (!p.colourMap.isTint())
+        args << "--colour-map" << (p.colourMap.file().isEmpty() ? p.colourMap.name() : p.colourMap.file());
     if (p.crop != CropBox()) {
         const CropBox &b = p.crop;
         args << "--crop"
@@ -102,6 +108,10 @@ inline QStringList commandOf(const DoZode &w, const QStringList &paths)
             args << setArgs(*w.sCtrls[k], paths[k]);
     if (w.scaleBarShown)
         args << "--scale-bar";
+    if (w.colourBarShown)
+        args << "--colour-bar";
+    if (w.background != qRgb(255, 255, 255))
+        args << "--background" << rgb(QColor(w.background));
     return args;
 }
 
