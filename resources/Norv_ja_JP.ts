@@ -55,6 +55,18 @@
         <source>Fit</source>
         <translation>全体表示</translation>
     </message>
+    <message>
+        <source>Colour Bar</source>
+        <translation>カラーバー</translation>
+    </message>
+    <message>
+        <source>Background...</source>
+        <translation>背景色...</translation>
+    </message>
+    <message>
+        <source>Background</source>
+        <translation>背景色</translation>
+    </message>
 </context>
 <context>
     <name>SlicesCtrl</name>
@@ -317,6 +329,145 @@
     <message>
         <source>%1 to %2 mm</source>
         <translation>%1～%2 mm</translation>
+    </message>
+    <message>
+        <source>Projection</source>
+        <translation>投影法</translation>
+    </message>
+    <message>
+        <source>Maximum</source>
+        <translation>最大値</translation>
+    </message>
+    <message>
+        <source>Minimum</source>
+        <translation>最小値</translation>
+    </message>
+    <message>
+        <source>Mean</source>
+        <translation>平均値</translation>
+    </message>
+    <message>
+        <source>Colour Map</source>
+        <translation>カラーマップ</translation>
+    </message>
+    <message>
+        <source>Load LUT...</source>
+        <translation>LUTを読み込む...</translation>
+    </message>
+    <message>
+        <source>Load LUT</source>
+        <translation>LUTを読み込む</translation>
+    </message>
+    <message>
+        <source>ImageJ colour tables (*.lut);;All files (*)</source>
+        <translation>ImageJ カラーテーブル (*.lut);;すべてのファイル (*)</translation>
+    </message>
+    <message>
+        <source>Projection: %1</source>
+        <translation>投影法: %1</translation>
+    </message>
+    <message>
+        <source>Colour map: %1</source>
+        <translation>カラーマップ: %1</translation>
+    </message>
+    <message>
+        <source>Tint</source>
+        <translation>単色</translation>
+    </message>
+    <message>
+        <source>Grey</source>
+        <translation>グレー</translation>
+    </message>
+    <message>
+        <source>Inverted Grey</source>
+        <translation>反転グレー</translation>
+    </message>
+    <message>
+        <source>Fire</source>
+        <translation>ファイア</translation>
+    </message>
+    <message>
+        <source>Ice</source>
+        <translation>アイス</translation>
+    </message>
+    <message>
+        <source>Viridis</source>
+        <translation>Viridis</translation>
+    </message>
+    <message>
+        <source>Magma</source>
+        <translation>Magma</translation>
+    </message>
+    <message>
+        <source>Inferno</source>
+        <translation>Inferno</translation>
+    </message>
+    <message>
+        <source>Plasma</source>
+        <translation>Plasma</translation>
+    </message>
+    <message>
+        <source>Cividis</source>
+        <translation>Cividis</translation>
+    </message>
+</context>
+<context>
+    <name>ColourMap</name>
+    <message>
+        <source>%1 is not a colour table: %2</source>
+        <translation>%1 はカラーテーブルではありません: %2</translation>
+    </message>
+    <message>
+        <source>Cannot read the colour table %1: %2</source>
+        <translation>カラーテーブル %1 を読めません: %2</translation>
+    </message>
+    <message>
+        <source>%1 is not a colour table: it is larger than any (%2 bytes)</source>
+        <translation>%1 はカラーテーブルではありません: 大きすぎます (%2 バイト)</translation>
+    </message>
+    <message>
+        <source>row %1 is not numbers</source>
+        <translation>%1 行目が数値ではありません</translation>
+    </message>
+    <message>
+        <source>row %1 has %2 columns, not 3 or 4</source>
+        <translation>%1 行目の列数が %2 です (3 または 4 が必要)</translation>
+    </message>
+    <message>
+        <source>row %1 has %2 columns, the rows before it %3</source>
+        <translation>%1 行目の列数 %2 が前の行 (%3) と違います</translation>
+    </message>
+    <message>
+        <source>row %1 has a value outside 0 to 255</source>
+        <translation>%1 行目に 0～255 の範囲外の値があります</translation>
+    </message>
+    <message>
+        <source>more than 256 rows</source>
+        <translation>256 行を超えています</translation>
+    </message>
+    <message>
+        <source>%1 rows of colours, not 256</source>
+        <translation>色の行が %1 行です (256 行が必要)</translation>
+    </message>
+    <message>
+        <source>the header is cut short</source>
+        <translation>ヘッダーが途中で切れています</translation>
+    </message>
+    <message>
+        <source>it says it holds %1 colours</source>
+        <translation>%1 色を含むと書かれています</translation>
+    </message>
+    <message>
+        <source>its %1 colours are cut short</source>
+        <translation>%1 色のデータが途中で切れています</translation>
+    </message>
+    <message>
+        <source>it is larger than any</source>
+        <translation>大きすぎます</translation>
+    </message>
+    <message>
+        <source>it is neither 768 bytes of colours, nor NIH Image&apos;s layout, nor text</source>
+        <translation>768 バイトの色データでも NIH Image 形式でもテキストでもありません</translation>
     </message>
 </context>
 </TS>

@@ -194,6 +194,10 @@ void TestStartup::catalogue()
     QCOMPARE(translator.language(), QStringLiteral("ja_JP"));
     QCOMPARE(translator.translate("DoZode", "Add Slice Set"), QStringLiteral("スライスセット追加"));
     QCOMPARE(translator.translate("SlicesCtrl", "Show Setup %1"), QStringLiteral("設定%1表示"));
+    QCOMPARE(translator.translate("SlicesCtrl", "Colour Map"), QStringLiteral("カラーマップ"));
+    QCOMPARE(translator.translate("DoZode", "Colour Bar"), QStringLiteral("カラーバー"));
+    QCOMPARE(translator.translate("ColourMap", "%1 is not a colour table: %2"),
+             QStringLiteral("%1 はカラーテーブルではありません: %2"));
     QCOMPARE(translator.translate("SlicesCtrl", "Color Scale: "), QStringLiteral("色スケール"));
     QCOMPARE(translator.translate("SlicesCtrl", "Open at %1"), QStringLiteral("%1で開く"));
     QCOMPARE(translator.translate("SlicesCtrl", "Crop..."), QStringLiteral("切り抜き..."));
