@@ -102,14 +102,7 @@ void paintBandOf(const VolumeFrame &f, RowScratch &r, int y0, int rows)
         std::fill_n(r.peakOf<Acc>(k), f.pw, Acc{});
         std::fill_n(r.secOf<Acc>(k), f.pw, SampleOf<Acc>{});
     }
-    if constexpr (std::is_same_v<Acc, MeanSum>) {
-        // A mean is walked, every sample.
-        if (f.estimate)
-            sampleBandEstimated<Acc>(f, r, y0, rows);
-        else
-            for (int k = 0; k < rows; ++k)
-                sampleRowExact<Acc>(f, r.peakOf<Acc>(k), r.secOf<Acc>(k), y0 + k);
-    } else if (f.straightColumns) {
+    if (f.straightColumns) {
         straightRows<Acc>(f, *static_cast<const StraightColumns<Acc> *>(f.straightColumns), y0, rows,
                           r.peakOf<Acc>(0), r.secOf<Acc>(0), r.width, r.ixOf(0), r.iyOf(0));
     } else if (f.estimate) {
@@ -434,8 +427,8 @@ FramePlan planFrame(const VolumeFrame &f, const VolumeOptions &options)
     // Skipping bounds ranks over tiles of the estimate's cells; a mean
     // cannot pass a sample by.
     p.skip = options.skipping && p.ranks && f.estimate;
-    // Every cell column's peak (no mean: it would need every value).
-    p.straight = options.straight && nearest && !mean;
+    // Every cell column's peak, or sum for a mean.
+    p.straight = options.straight && nearest;
     return p;
 }
 
@@ -594,12 +587,15 @@ void volume::paintVolumeWith(QImage &picture, const RenderView &view, const Rend
 
     StraightColumns<uint16_t> columnRanks;
     StraightColumns<double> columnLevels;
+    StraightColumns<MeanSum> columnSums;
     if (straight) {
         if (f.ranked)
             columnRanks = columnPeaks<uint16_t>(f, stop), f.straightColumns = &columnRanks;
+        else if (f.plan.values)
+            columnSums = columnPeaks<MeanSum>(f, stop), f.straightColumns = &columnSums;
         else
             columnLevels = columnPeaks<double>(f, stop), f.straightColumns = &columnLevels;
-        if (columnRanks.stopped || columnLevels.stopped)
+        if (columnRanks.stopped || columnLevels.stopped || columnSums.stopped)
             return;
         straightFrames.fetch_add(1, std::memory_order_relaxed);
     }

@@ -106,6 +106,17 @@ void rowBytePeaks(const VolumeFrame &f, const SampleSlice &s, int y, uint8_t *pe
         RankRule::take(peaks[x], uint8_t(intervalRank(f, cells[x])));
 }
 
+// One cell row of the box in the section layer's last slice: what the
+// layer keeps of each cell.
+template <typename Acc>
+void rowSection(const VolumeFrame &f, const SampleSlice &s, int y, SampleOf<Acc> *secs)
+{
+    const int count = f.box.x1 - f.box.x0 + 1;
+    const qsizetype base = qsizetype(y) * s.rowStride + qsizetype(f.box.x0) * s.columnStep;
+    for (int x = 0; x < count; ++x)
+        secs[x] = sectionOf<Acc>(f, cellValue<Acc>(f, s, base + qsizetype(x) * s.columnStep));
+}
+
 // One cell row of the box in slice j into its peaks.
 template <typename Acc>
 void rowPeaks(const VolumeFrame &f, const SampleSlice &s, int y, Acc *peaks, bool vectors)
@@ -128,6 +139,7 @@ void rowPeaks(const VolumeFrame &f, const SampleSlice &s, int y, Acc *peaks, boo
         }
     }
     (void)vectors;
+    // Cells in slice order, as along a ray (a mean adds them so).
     for (; x < count; ++x) {
         keep(f, peaks[x], cellValue<Acc>(f, s, base + qsizetype(x) * s.columnStep));
     }
@@ -177,7 +189,7 @@ bool straightView(const VolumeFrame &f)
     // take more memory than a frame should: such boxes are walked.
     constexpr qint64 MostBytes = qint64(64) << 20;
     const qint64 columns = qint64(f.box.x1 - f.box.x0 + 1) * (f.box.y1 - f.box.y0 + 1);
-    const qint64 bytes = columns * (f.ranked ? 2 : 8) * (f.cutMode == CutMode::Layer ? 2 : 1);
+    const qint64 bytes = columns * (f.ranked ? 2 : f.plan.values ? 16 : 8) * (f.cutMode == CutMode::Layer ? 2 : 1);
     return f.estimate && f.constX && f.constY && bytes <= MostBytes
            && (f.cutMode == CutMode::None || cutAlongSlices(f));
 }
@@ -188,7 +200,7 @@ StraightColumns<Acc> columnPeaks(const VolumeFrame &f, const std::atomic<bool> *
     const CropBox &b = f.box;
     const int width = b.x1 - b.x0 + 1, height = b.y1 - b.y0 + 1;
     StraightColumns<Acc> out;
-    out.peak.assign(size_t(width) * size_t(height), Acc(0));
+    out.peak.assign(size_t(width) * size_t(height), Acc{});
     // The slices of the box that count for the maximum, and the section
     // layer's last slice (the level it leaves is that slice's, 0 outside
     // the box).
@@ -203,7 +215,7 @@ StraightColumns<Acc> columnPeaks(const VolumeFrame &f, const std::atomic<bool> *
     }
     const bool section = f.cutMode == CutMode::Layer && last >= b.z0 && last <= b.z1;
     if (section)
-        out.sec.assign(out.peak.size(), Acc(0));
+        out.sec.assign(out.peak.size(), SampleOf<Acc>{});
     const bool vectors = f.vectors && __builtin_cpu_supports("avx2");
     std::vector<int> read = counted;
     if (section)
@@ -219,21 +231,22 @@ StraightColumns<Acc> columnPeaks(const VolumeFrame &f, const std::atomic<bool> *
                 return;
             }
             const int rows = std::min(ColumnBand, height - r0);
-            if (bytes) {
-                // In byte lanes, widened to ranks once the band is done.
-                const size_t cells = size_t(rows) * size_t(width);
-                const auto take = [&](const std::vector<int> &slices, std::vector<Acc> &into) {
-                    narrow.assign(cells, 0);
-                    for (const int j : slices)
-                        for (int k = 0; k < rows; ++k)
-                            rowBytePeaks(f, f.slices[size_t(j)], b.y0 + r0 + k, narrow.data() + size_t(k) * size_t(width));
-                    std::copy(narrow.begin(), narrow.end(), into.begin() + std::ptrdiff_t(size_t(r0) * size_t(width)));
-                };
-                take(counted, out.peak);
-                if (section)
-                    take({last}, out.sec);
-                continue;
-            }
+            if constexpr (std::is_same_v<Acc, uint16_t>)
+                if (bytes) {
+                    // In byte lanes, widened to ranks once the band is done.
+                    const size_t cells = size_t(rows) * size_t(width);
+                    const auto take = [&](const std::vector<int> &slices, std::vector<Acc> &into) {
+                        narrow.assign(cells, 0);
+                        for (const int j : slices)
+                            for (int k = 0; k < rows; ++k)
+                                rowBytePeaks(f, f.slices[size_t(j)], b.y0 + r0 + k, narrow.data() + size_t(k) * size_t(width));
+                        std::copy(narrow.begin(), narrow.end(), into.begin() + std::ptrdiff_t(size_t(r0) * size_t(width)));
+                    };
+                    take(counted, out.peak);
+                    if (section)
+                        take({last}, out.sec);
+                    continue;
+                }
             for (const int j : counted) {
                 const SampleSlice &s = f.slices[size_t(j)];
                 for (int k = 0; k < rows; ++k)
@@ -241,8 +254,8 @@ StraightColumns<Acc> columnPeaks(const VolumeFrame &f, const std::atomic<bool> *
             }
             if (section)
                 for (int k = 0; k < rows; ++k)
-                    rowPeaks<Acc>(f, f.slices[size_t(last)], b.y0 + r0 + k,
-                                  out.sec.data() + size_t(r0 + k) * size_t(width), vectors);
+                    rowSection<Acc>(f, f.slices[size_t(last)], b.y0 + r0 + k,
+                                    out.sec.data() + size_t(r0 + k) * size_t(width));
         }
     };
     onCores((height + ColumnBand - 1) / ColumnBand, work);
@@ -251,13 +264,13 @@ StraightColumns<Acc> columnPeaks(const VolumeFrame &f, const std::atomic<bool> *
 }
 
 template <typename Acc>
-void straightRows(const VolumeFrame &f, const StraightColumns<Acc> &columns, int y0, int rows, Acc *peak, Acc *sec,
-                  size_t stride, int *ix, int *iy)
+void straightRows(const VolumeFrame &f, const StraightColumns<Acc> &columns, int y0, int rows, Acc *peak,
+                  SampleOf<Acc> *sec, size_t stride, int *ix, int *iy)
 {
     const CropBox &b = f.box;
     const size_t width = size_t(b.x1 - b.x0 + 1);
     const Acc *peaks = columns.peak.data();
-    const Acc *secs = columns.sec.empty() ? nullptr : columns.sec.data();
+    const SampleOf<Acc> *secs = columns.sec.empty() ? nullptr : columns.sec.data();
     for (int k = 0; k < rows; ++k) {
         int cx0, cx1, cy0, cy1;
         constantPositions(f, y0 + k, true, iy, cy0, cy1);
@@ -265,7 +278,7 @@ void straightRows(const VolumeFrame &f, const StraightColumns<Acc> &columns, int
             continue; // the row misses the set
         constantPositions(f, y0 + k, false, ix, cx0, cx1);
         Acc *peakRow = peak + size_t(k) * stride;
-        Acc *secRow = sec + size_t(k) * stride;
+        SampleOf<Acc> *secRow = sec + size_t(k) * stride;
         for (int px = std::max(cx0, cy0), end = std::min(cx1, cy1); px <= end; ++px)
             if (ix[px] >= b.x0 && ix[px] <= b.x1 && iy[px] >= b.y0 && iy[px] <= b.y1) {
                 const size_t at = size_t(iy[px] - b.y0) * width + size_t(ix[px] - b.x0);
@@ -282,5 +295,8 @@ template void straightRows<double>(const VolumeFrame &, const StraightColumns<do
                                    size_t, int *, int *);
 template void straightRows<uint16_t>(const VolumeFrame &, const StraightColumns<uint16_t> &, int, int, uint16_t *,
                                      uint16_t *, size_t, int *, int *);
+template StraightColumns<MeanSum> columnPeaks<MeanSum>(const VolumeFrame &, const std::atomic<bool> *);
+template void straightRows<MeanSum>(const VolumeFrame &, const StraightColumns<MeanSum> &, int, int, MeanSum *,
+                                    double *, size_t, int *, int *);
 
 } // namespace volume

@@ -26,7 +26,8 @@ namespace volume {
 // at all is the frame plan's.)
 bool straightView(const VolumeFrame &f);
 
-// The columns' levels (Acc double) or ranks (Acc uint16_t): rows of
+// The columns' levels (Acc double), ranks (Acc uint16_t) or sums (a mean's
+// MeanSum): rows of
 // box.x1 - box.x0 + 1 cells, box.y1 - box.y0 + 1 of them.
 template <typename Acc>
 struct StraightColumns
@@ -34,7 +35,7 @@ struct StraightColumns
     std::vector<Acc> peak;
     // With the section layer: the level the layer's last slice leaves
     // (empty: 0 everywhere).
-    std::vector<Acc> sec;
+    std::vector<SampleOf<Acc>> sec;
     bool stopped = false;
 };
 
@@ -48,8 +49,8 @@ StraightColumns<Acc> columnPeaks(const VolumeFrame &f, const std::atomic<bool> *
 // at peak + k * stride and sec + k * stride (those of no column stay 0);
 // ix and iy are room for a row of cell positions.
 template <typename Acc>
-void straightRows(const VolumeFrame &f, const StraightColumns<Acc> &columns, int y0, int rows, Acc *peak, Acc *sec,
-                  size_t stride, int *ix, int *iy);
+void straightRows(const VolumeFrame &f, const StraightColumns<Acc> &columns, int y0, int rows, Acc *peak,
+                  SampleOf<Acc> *sec, size_t stride, int *ix, int *iy);
 
 } // namespace volume
 
