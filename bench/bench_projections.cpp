@@ -34,6 +34,7 @@ struct Run
     Projection projection;
     bool map;
     bool skipping;
+    VolumeLoop loop = VolumeLoop::Chosen;
 };
 
 } // namespace
@@ -60,11 +61,12 @@ int main(int argc, char **argv)
                         {"min", Projection::Minimum, false, true},
                         {"max no skip", Projection::Maximum, false, false},
                         {"mean", Projection::Mean, false, false},
-                        {"max viridis", Projection::Maximum, true, true}};
+                        {"max viridis", Projection::Maximum, true, true},
+                        {"max scalar no skip", Projection::Maximum, false, false, VolumeLoop::Scalar}};
     constexpr int Runs = sizeof(runs) / sizeof(runs[0]);
     std::printf("%d x %d pixels, medians of %d frames, ms\n", size, size, frames);
-    std::printf("%-12s %-8s %-12s %8s %8s %6s %8s %8s %6s %8s %6s\n", "set", "view", "window", "max", "min", "x",
-                "noskip", "mean", "x", "viridis", "x");
+    std::printf("%-12s %-8s %-12s %8s %8s %6s %8s %8s %6s %8s %6s %8s\n", "set", "view", "window", "max", "min", "x",
+                "noskip", "mean", "x", "viridis", "x", "scalar");
     const ColourMap viridis = ColourMap::builtIn(QStringLiteral("viridis"));
     for (const QString &dir : dirs) {
         RenderCommand cmd;
@@ -97,6 +99,7 @@ int main(int argc, char **argv)
                             set.look.colourMap = viridis;
                         VolumeOptions options;
                         options.skipping = runs[k].skipping;
+                        options.loop = runs[k].loop;
                         QElapsedTimer t;
                         t.start();
                         renderPicture(view, {set}, size, size, nullptr, options);
@@ -105,9 +108,9 @@ int main(int argc, char **argv)
                 double ms[Runs];
                 for (int k = 0; k < Runs; ++k)
                     ms[k] = medianOf(times[k]);
-                std::printf("%-12s %-8s %-12s %8.1f %8.1f %5.2fx %8.1f %8.1f %5.2fx %8.1f %5.2fx\n",
+                std::printf("%-12s %-8s %-12s %8.1f %8.1f %5.2fx %8.1f %8.1f %5.2fx %8.1f %5.2fx %8.1f\n",
                             qPrintable(dir.section('/', -1)), viewName, w.name, ms[0], ms[1], ms[1] / ms[0], ms[2],
-                            ms[3], ms[3] / ms[2], ms[4], ms[4] / ms[0]);
+                            ms[3], ms[3] / ms[2], ms[4], ms[4] / ms[0], ms[5]);
                 std::fflush(stdout);
             }
         }
