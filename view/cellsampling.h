@@ -58,6 +58,14 @@ inline double cellValue<MeanSum>(const VolumeFrame &f, const SampleSlice &s, qsi
 }
 
 template <>
+inline uint32_t cellValue<CodeSum>(const VolumeFrame &, const SampleSlice &s, qsizetype cell)
+{
+    if (s.kind == CellKind::Codes)
+        return uint32_t(s.codes[cell]) + 1;
+    return uint32_t(s.blueOf ? s.blueOf[s.bytes[cell]] : s.bytes[cell]) + 1;
+}
+
+template <>
 inline uint16_t cellValue<uint16_t>(const VolumeFrame &, const SampleSlice &s, qsizetype cell)
 {
     return s.ranks[s.kind == CellKind::Codes ? s.codes[cell] : s.bytes[cell]];

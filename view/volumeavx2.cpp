@@ -198,6 +198,115 @@ __attribute__((target("avx2"))) int walkCellsAvx2(const VolumeFrame &f, const Ro
 #endif
 
 #if defined(__x86_64__)
+template <bool ConstX, bool ConstY, bool InLayer, CellKind Kind>
+__attribute__((target("avx2"))) int walkSumsAvx2(const VolumeFrame &f, const RowState<CodeSum> &r, int j, double ax,
+                                                  double ay, int p0, int p1)
+{
+    const SampleSlice &s = f.slices[size_t(j)];
+    LanesAvx2 X{}, Y{};
+    if constexpr (!ConstX)
+        X = startAvx2(ax, f.bxc, f.bxFixed, p0);
+    if constexpr (!ConstY)
+        Y = startAvx2(ay, f.byc, f.byFixed, p0);
+    const __m256i sw = _mm256_set1_epi32(f.box.x1 - f.box.x0 + 1), sh = _mm256_set1_epi32(f.box.y1 - f.box.y0 + 1);
+    const __m256i x0 = _mm256_set1_epi32(f.box.x0), y0 = _mm256_set1_epi32(f.box.y0);
+    const __m256i marginX = _mm256_set1_epi32(int32_t(f.marginX)), spanX = _mm256_set1_epi32(int32_t(f.spanX));
+    const __m256i marginY = _mm256_set1_epi32(int32_t(f.marginY)), spanY = _mm256_set1_epi32(int32_t(f.spanY));
+    const __m256i rowStride = _mm256_set1_epi32(int32_t(s.rowStride));
+    constexpr bool Codes = Kind == CellKind::Codes;
+    const __m256i wordMask = _mm256_set1_epi32(~3), lowBits = _mm256_set1_epi32(Codes ? 2 : 3);
+    const __m256i cellMask = _mm256_set1_epi32(Codes ? 0xffff : 0xff);
+    const __m256i one = _mm256_set1_epi32(1);
+    const auto *base = Codes ? reinterpret_cast<const int *>(s.codes) : reinterpret_cast<const int *>(s.bytes);
+    CodeSum *const sums = r.peak;
+    uint32_t *const sec = r.sec;
+    int px = p0;
+    for (; px + 7 <= p1; px += 8) {
+        __m256i ix, iy, sure;
+        if constexpr (ConstX) {
+            ix = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r.ixRow + px));
+            sure = belowAvx2(_mm256_sub_epi32(ix, x0), sw);
+        } else {
+            ix = X.whole;
+            sure = _mm256_andnot_si256(belowAvx2(spanX, _mm256_sub_epi32(X.frac, marginX)),
+                                       belowAvx2(_mm256_sub_epi32(ix, x0), sw));
+            advanceAvx2(X);
+        }
+        if constexpr (ConstY) {
+            iy = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r.iyRow + px));
+            sure = _mm256_and_si256(sure, belowAvx2(_mm256_sub_epi32(iy, y0), sh));
+        } else {
+            iy = Y.whole;
+            sure = _mm256_and_si256(sure, _mm256_andnot_si256(belowAvx2(spanY, _mm256_sub_epi32(Y.frac, marginY)),
+                                                              belowAvx2(_mm256_sub_epi32(iy, y0), sh)));
+            advanceAvx2(Y);
+        }
+        __m256i cell = _mm256_mullo_epi32(iy, rowStride);
+        if constexpr (Codes)
+            cell = _mm256_slli_epi32(_mm256_add_epi32(cell, ix), 1);
+        else
+            cell = _mm256_add_epi32(cell, s.columnStep == 4 ? _mm256_slli_epi32(ix, 2) : ix);
+        __m256i stored;
+        if (f.gathers) {
+            const __m256i words = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base,
+                                                              _mm256_and_si256(cell, wordMask), sure, 1);
+            const __m256i shift = _mm256_slli_epi32(_mm256_and_si256(cell, lowBits), 3);
+            stored = _mm256_and_si256(_mm256_and_si256(_mm256_srlv_epi32(words, shift), cellMask), sure);
+        } else {
+            alignas(32) int32_t at[8];
+            _mm256_store_si256(reinterpret_cast<__m256i *>(at), _mm256_and_si256(cell, sure));
+            const auto *bytes = reinterpret_cast<const uchar *>(base);
+            const auto load = [bytes](int32_t offset) -> int {
+                if constexpr (Codes)
+                    return *reinterpret_cast<const uint16_t *>(bytes + offset);
+                else
+                    return bytes[offset];
+            };
+            stored = _mm256_and_si256(_mm256_setr_epi32(load(at[0]), load(at[1]), load(at[2]), load(at[3]),
+                                                        load(at[4]), load(at[5]), load(at[6]), load(at[7])),
+                                      sure);
+        }
+        // Sums and counts lie interleaved, a pixel's sum then its count:
+        // the lanes' cells and ones (sure lanes only) interleaved alike.
+        const __m256i counted = _mm256_and_si256(one, sure);
+        const __m256i low = _mm256_unpacklo_epi32(stored, counted), high = _mm256_unpackhi_epi32(stored, counted);
+        auto *at = reinterpret_cast<__m256i *>(sums + px);
+        _mm256_storeu_si256(at, _mm256_add_epi32(_mm256_loadu_si256(at), _mm256_permute2x128_si256(low, high, 0x20)));
+        _mm256_storeu_si256(at + 1,
+                            _mm256_add_epi32(_mm256_loadu_si256(at + 1), _mm256_permute2x128_si256(low, high, 0x31)));
+        if constexpr (InLayer) {
+            auto *secAt = reinterpret_cast<__m256i *>(sec + px);
+            _mm256_storeu_si256(secAt, _mm256_blendv_epi8(_mm256_loadu_si256(secAt), _mm256_add_epi32(stored, one), sure));
+        }
+        const unsigned sureLanes = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(sure)));
+        if (sureLanes != 0xff) [[unlikely]] {
+            for (int i = 0; i < 8; ++i)
+                if (!(sureLanes & (1u << i)))
+                    exactRun<CodeSum>(f, r.py, j, px + i, px + i, sums, sec);
+        }
+    }
+    return px;
+}
+
+template int walkSumsAvx2<false, false, false, CellKind::Bytes>(const VolumeFrame &, const RowState<CodeSum> &, int, double, double, int, int);
+template int walkSumsAvx2<false, false, false, CellKind::Codes>(const VolumeFrame &, const RowState<CodeSum> &, int, double, double, int, int);
+template int walkSumsAvx2<false, false, true, CellKind::Bytes>(const VolumeFrame &, const RowState<CodeSum> &, int, double, double, int, int);
+template int walkSumsAvx2<false, false, true, CellKind::Codes>(const VolumeFrame &, const RowState<CodeSum> &, int, double, double, int, int);
+template int walkSumsAvx2<false, true, false, CellKind::Bytes>(const VolumeFrame &, const RowState<CodeSum> &, int, double, double, int, int);
+template int walkSumsAvx2<false, true, false, CellKind::Codes>(const VolumeFrame &, const RowState<CodeSum> &, int, double, double, int, int);
+template int walkSumsAvx2<false, true, true, CellKind::Bytes>(const VolumeFrame &, const RowState<CodeSum> &, int, double, double, int, int);
+template int walkSumsAvx2<false, true, true, CellKind::Codes>(const VolumeFrame &, const RowState<CodeSum> &, int, double, double, int, int);
+template int walkSumsAvx2<true, false, false, CellKind::Bytes>(const VolumeFrame &, const RowState<CodeSum> &, int, double, double, int, int);
+template int walkSumsAvx2<true, false, false, CellKind::Codes>(const VolumeFrame &, const RowState<CodeSum> &, int, double, double, int, int);
+template int walkSumsAvx2<true, false, true, CellKind::Bytes>(const VolumeFrame &, const RowState<CodeSum> &, int, double, double, int, int);
+template int walkSumsAvx2<true, false, true, CellKind::Codes>(const VolumeFrame &, const RowState<CodeSum> &, int, double, double, int, int);
+template int walkSumsAvx2<true, true, false, CellKind::Bytes>(const VolumeFrame &, const RowState<CodeSum> &, int, double, double, int, int);
+template int walkSumsAvx2<true, true, false, CellKind::Codes>(const VolumeFrame &, const RowState<CodeSum> &, int, double, double, int, int);
+template int walkSumsAvx2<true, true, true, CellKind::Bytes>(const VolumeFrame &, const RowState<CodeSum> &, int, double, double, int, int);
+template int walkSumsAvx2<true, true, true, CellKind::Codes>(const VolumeFrame &, const RowState<CodeSum> &, int, double, double, int, int);
+#endif
+
+#if defined(__x86_64__)
 template int walkCellsAvx2<false, false, false, CellKind::Bytes, false>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int, qint64 &);
 template int walkCellsAvx2<false, false, false, CellKind::Bytes, true>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int, qint64 &);
 template int walkCellsAvx2<false, false, false, CellKind::Codes, false>(const VolumeFrame &, const RowState<uint16_t> &, int, double, double, int, int, qint64 &);

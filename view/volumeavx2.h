@@ -15,6 +15,11 @@ namespace volume {
 template <bool ConstX, bool ConstY, bool InLayer, CellKind Kind, bool Skip>
 __attribute__((target("avx2"))) int walkCellsAvx2(const VolumeFrame &f, const RowState<uint16_t> &r, int j, double ax,
                                                    double ay, int p0, int p1, qint64 &skipped);
+// The same loop for a mean of whole values: each sure lane's stored cell
+// added to its pixel's sum, and its count raised (CodeSum).
+template <bool ConstX, bool ConstY, bool InLayer, CellKind Kind>
+__attribute__((target("avx2"))) int walkSumsAvx2(const VolumeFrame &f, const RowState<CodeSum> &r, int j, double ax,
+                                                  double ay, int p0, int p1);
 #endif
 
 } // namespace volume

@@ -18,7 +18,7 @@ template <typename Acc, CutMode Cut>
 ExactRun<Acc> exactRunOf(Sampling sampling, bool cropped)
 {
     // Ranks are kept only where cells are taken as they are.
-    if constexpr (!std::is_same_v<Acc, uint16_t>)
+    if constexpr (std::is_same_v<Acc, double> || std::is_same_v<Acc, MeanSum>)
         if (sampling == Sampling::Bilinear)
             return exactRunOf<Acc, Cut, Sampling::Bilinear>(cropped);
     return exactRunOf<Acc, Cut, Sampling::Nearest>(cropped);
@@ -45,6 +45,7 @@ void chooseExactRuns(VolumeFrame &f)
     f.exactLevels = exactRunOf<double>(f);
     f.exactRanks = exactRunOf<uint16_t>(f);
     f.exactMeans = exactRunOf<MeanSum>(f);
+    f.exactCodeSums = exactRunOf<CodeSum>(f);
 }
 
 // Narrows [p0, p1] to the pixels px at which a + b px lies strictly between

@@ -72,6 +72,8 @@ inline void exactRun(const VolumeFrame &f, int py, int j, int p0, int p1, Acc *p
         f.exactLevels(f, py, j, p0, p1, peak, sec);
     else if constexpr (std::is_same_v<Acc, MeanSum>)
         f.exactMeans(f, py, j, p0, p1, peak, sec);
+    else if constexpr (std::is_same_v<Acc, CodeSum>)
+        f.exactCodeSums(f, py, j, p0, p1, peak, sec);
     else
         f.exactRanks(f, py, j, p0, p1, peak, sec);
 }

@@ -203,6 +203,11 @@ struct VolumeFrame
     ExactRun<double> exactLevels = nullptr;
     ExactRun<uint16_t> exactRanks = nullptr;
     ExactRun<MeanSum> exactMeans = nullptr;
+    ExactRun<CodeSum> exactCodeSums = nullptr;
+    // A mean of whole values kept as sums of the stored cells (CodeSum),
+    // whose values sumMap gives (8-bit cells: the cell itself).
+    bool codeSums = false;
+    CodeMap sumMap{0, 1, 0};
     // A view straight down the slices: the largest level or rank of every
     // cell column of the box (null: the rows are walked; see
     // volumestraight.h).
@@ -232,9 +237,13 @@ inline void keep(const VolumeFrame &, MeanSum &kept, double value)
 {
     MeanRule::take(kept, value);
 }
+inline void keep(const VolumeFrame &, CodeSum &kept, uint32_t sample)
+{
+    CodeMeanRule::take(kept, sample);
+}
 
 // What the section layer keeps of a sample: its level (a mean's samples
-// are values).
+// are values), or a stored cell + 1.
 template <typename Acc>
 inline SampleOf<Acc> sectionOf(const VolumeFrame &f, SampleOf<Acc> sample)
 {
@@ -253,6 +262,24 @@ inline SampleOf<Acc> outsideSample()
         return std::numeric_limits<double>::quiet_NaN();
     else
         return 0;
+}
+
+// The level of a mean kept as sums of stored cells: the values' sum, the
+// double that adding them in slice order gives (each partial sum a whole
+// number below 2^53), over their count.
+inline double codeSumLevel(const VolumeFrame &f, const CodeSum &k)
+{
+    if (k.count == 0)
+        return 0.0;
+    const CodeMap &m = f.sumMap;
+    const double total = double(int64_t(k.sum) + int64_t(k.count) * m.base) * m.slope + double(k.count) * m.intercept;
+    return levelOf(total / k.count, f.lo, f.hi);
+}
+
+// The level a section sample of stored cell + 1 leaves (0: none).
+inline double codeSectionLevel(const VolumeFrame &f, uint32_t sample)
+{
+    return sample == 0 ? 0.0 : levelOf(f.sumMap.value(sample - 1), f.lo, f.hi);
 }
 
 // A sample's classes along a row and slice, by its depth.
@@ -281,6 +308,8 @@ struct RowScratch
     std::vector<double> peak, sec;
     std::vector<uint16_t> peakRank, secRank;
     std::vector<MeanSum> sums;
+    std::vector<CodeSum> codeSums;
+    std::vector<uint32_t> codeSecs;
     std::vector<int> ixRow, iyRow;
     template <typename Acc>
     Acc *peakOf(int k);
@@ -310,6 +339,16 @@ template <>
 inline double *RowScratch::secOf<MeanSum>(int k)
 {
     return sec.data() + size_t(k) * width;
+}
+template <>
+inline CodeSum *RowScratch::peakOf<CodeSum>(int k)
+{
+    return codeSums.data() + size_t(k) * width;
+}
+template <>
+inline uint32_t *RowScratch::secOf<CodeSum>(int k)
+{
+    return codeSecs.data() + size_t(k) * width;
 }
 template <>
 inline uint16_t *RowScratch::peakOf<uint16_t>(int k)

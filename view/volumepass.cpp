@@ -68,6 +68,9 @@ void blendRow(const VolumeFrame &f, const Acc *peaks, const SampleOf<Acc> *secs,
         } else if constexpr (std::is_same_v<Acc, MeanSum>) {
             peak = MeanRule::level(peaks[px], f.lo, f.hi);
             sec = secs[px];
+        } else if constexpr (std::is_same_v<Acc, CodeSum>) {
+            peak = codeSumLevel(f, peaks[px]);
+            sec = codeSectionLevel(f, secs[px]);
         } else {
             peak = peaks[px];
             sec = secs[px];
@@ -92,6 +95,7 @@ void blendRow(const VolumeFrame &f, const Acc *peaks, const SampleOf<Acc> *secs,
 template void blendRow<double>(const VolumeFrame &, const double *, const double *, int);
 template void blendRow<uint16_t>(const VolumeFrame &, const uint16_t *, const uint16_t *, int);
 template void blendRow<MeanSum>(const VolumeFrame &, const MeanSum *, const double *, int);
+template void blendRow<CodeSum>(const VolumeFrame &, const CodeSum *, const uint32_t *, int);
 
 namespace {
 
@@ -119,6 +123,8 @@ void paintBand(const VolumeFrame &f, RowScratch &r, int y0, int rows)
 {
     if (f.ranked)
         paintBandOf<uint16_t>(f, r, y0, rows);
+    else if (f.codeSums)
+        paintBandOf<CodeSum>(f, r, y0, rows);
     else if (f.plan.values)
         paintBandOf<MeanSum>(f, r, y0, rows);
     else
@@ -274,6 +280,41 @@ void prepareRanks(VolumeFrame &f)
                                [&f](const SampleSlice &s) { return vectorReadable(f, s); });
 }
 
+// A mean whose values are all whole numbers, small enough that every sum
+// of them is exact in a double: all slices of 8-bit cells, or all of 16-bit
+// codes of one mapping with whole slope and intercept. Its sums are kept
+// as sums of the stored cells (in 32 bits: at most 65,535 slices), read by
+// the vector loop where it can.
+void prepareCodeSums(VolumeFrame &f)
+{
+    f.codeSums = false;
+    if (!f.plan.values || !f.plan.cellWalk || f.slices.empty() || f.n > 65535)
+        return;
+    const SampleSlice &first = f.slices.front();
+    if (first.kind != CellKind::Bytes && first.kind != CellKind::Codes)
+        return;
+    for (const SampleSlice &s : f.slices)
+        if (s.kind != first.kind || (s.kind == CellKind::Codes && s.map != first.map))
+            return;
+    f.sumMap = CodeMap{0, 1, 0};
+    if (first.kind == CellKind::Codes) {
+        const CodeMap &m = first.map;
+        const auto whole = [](double v) { return std::isfinite(v) && std::trunc(v) == v; };
+        // The largest stored cell with its base, and each term, times the
+        // slices, within 2^52.
+        const double top = std::max(std::abs(double(m.base)), std::abs(double(m.base) + 65535.0)) * f.n;
+        constexpr double Exact = 4503599627370496.0; // 2^52
+        if (!whole(m.slope) || !whole(m.intercept) || !(top < Exact) || !(top * std::abs(m.slope) < Exact)
+            || !(std::abs(m.intercept) * f.n < Exact))
+            return;
+        f.sumMap = m;
+    }
+    f.codeSums = true;
+    f.vectors = f.plan.vectors && std::all_of(f.slices.begin(), f.slices.end(), [&f](const SampleSlice &s) {
+                    return !s.blueOf && vectorReadable(f, s);
+                });
+}
+
 // The band height for a frame: at least six bands a core over the picture
 // rows that the set's box covers, 8 to BandRows rows each.
 int bandRowsFor(const VolumeFrame &f, const RenderSet &set)
@@ -307,6 +348,9 @@ void forEachBand(const VolumeFrame &f, const std::atomic<bool> *stop, const Pain
         if (f.ranked) {
             r.peakRank.resize(r.width * BandRows);
             r.secRank.resize(r.width * BandRows);
+        } else if (f.codeSums) {
+            r.codeSums.resize(r.width * BandRows);
+            r.codeSecs.resize(r.width * BandRows);
         } else if (f.plan.values) {
             r.sums.resize(r.width * BandRows);
             r.sec.resize(r.width * BandRows);
@@ -421,7 +465,8 @@ FramePlan planFrame(const VolumeFrame &f, const VolumeOptions &options)
     // Smooth samples blend values into levels no table holds; a mean keeps values.
     p.ranks = nearest && !mean;
     p.ranksDown = f.projection == Projection::Minimum;
-    p.vectors = p.ranks && chosen != VolumeLoop::Scalar && __builtin_cpu_supports("avx2");
+    // The vector loops read ranks, or a mean's whole values.
+    p.vectors = (p.ranks || (mean && nearest)) && chosen != VolumeLoop::Scalar && __builtin_cpu_supports("avx2");
     p.gathers = chosen != VolumeLoop::VectorLoads;
     p.wide = p.vectors && chosen == VolumeLoop::Wide && wideVectors();
     // Skipping bounds ranks over tiles of the estimate's cells; a mean
@@ -579,6 +624,7 @@ void volume::paintVolumeWith(QImage &picture, const RenderView &view, const Rend
         classifyFloats(f, set, tiles, floatClasses);
     prepareCodeLevels(f);
     prepareRanks(f);
+    prepareCodeSums(f);
     // A view straight down the slices: each cell column's peak, once (it
     // skips nothing).
     const bool straight = f.plan.straight && straightView(f);
@@ -588,14 +634,17 @@ void volume::paintVolumeWith(QImage &picture, const RenderView &view, const Rend
     StraightColumns<uint16_t> columnRanks;
     StraightColumns<double> columnLevels;
     StraightColumns<MeanSum> columnSums;
+    StraightColumns<CodeSum> columnCodeSums;
     if (straight) {
         if (f.ranked)
             columnRanks = columnPeaks<uint16_t>(f, stop), f.straightColumns = &columnRanks;
+        else if (f.codeSums)
+            columnCodeSums = columnPeaks<CodeSum>(f, stop), f.straightColumns = &columnCodeSums;
         else if (f.plan.values)
             columnSums = columnPeaks<MeanSum>(f, stop), f.straightColumns = &columnSums;
         else
             columnLevels = columnPeaks<double>(f, stop), f.straightColumns = &columnLevels;
-        if (columnRanks.stopped || columnLevels.stopped || columnSums.stopped)
+        if (columnRanks.stopped || columnLevels.stopped || columnSums.stopped || columnCodeSums.stopped)
             return;
         straightFrames.fetch_add(1, std::memory_order_relaxed);
     }

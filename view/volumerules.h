@@ -71,10 +71,34 @@ struct MeanRule
     }
 };
 
-// What one sample gives a ray that keeps Acc: a rank, or a level or value.
-// The section layer keeps the same (a level, for a mean).
+// The same mean where every value is a whole number (8-bit cells, or
+// 16-bit codes of one mapping with whole slope and intercept, as CT scans
+// have): the stored cells are added up as integers, and their sum gives
+// the values' sum exactly, the very double that adding the values in
+// slice order gives. A sample is its stored cell + 1, 0 for none.
+struct CodeSum
+{
+    uint32_t sum = 0;
+    uint32_t count = 0;
+};
+
+struct CodeMeanRule
+{
+    static void take(CodeSum &kept, uint32_t sample)
+    {
+        if (sample != 0) {
+            kept.sum += sample - 1;
+            ++kept.count;
+        }
+    }
+};
+
+// What one sample gives a ray that keeps Acc: a rank, a stored cell + 1,
+// or a level or value. The section layer keeps the same (a level, for a
+// mean of values).
 template <typename Acc>
-using SampleOf = std::conditional_t<std::is_same_v<Acc, uint16_t>, uint16_t, double>;
+using SampleOf = std::conditional_t<std::is_same_v<Acc, uint16_t>, uint16_t,
+                                    std::conditional_t<std::is_same_v<Acc, CodeSum>, uint32_t, double>>;
 
 } // namespace volume
 

@@ -79,6 +79,28 @@ __attribute__((target("avx2"))) int intervalBytePeaksAvx2(const VolumeFrame &f, 
     }
     return x;
 }
+
+// sums[x] += cells[x] (and its count) for count cells in a row, 8 at a
+// time: a mean of whole values; returns how many it took.
+template <bool Codes>
+__attribute__((target("avx2"))) int cellSumsAvx2(const void *cells, int count, CodeSum *sums)
+{
+    const __m256i one = _mm256_set1_epi32(1);
+    int x = 0;
+    for (; x + 8 <= count; x += 8) {
+        __m256i v;
+        if constexpr (Codes)
+            v = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(static_cast<const uint16_t *>(cells) + x)));
+        else
+            v = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(static_cast<const uchar *>(cells) + x)));
+        const __m256i low = _mm256_unpacklo_epi32(v, one), high = _mm256_unpackhi_epi32(v, one);
+        auto *at = reinterpret_cast<__m256i *>(sums + x);
+        _mm256_storeu_si256(at, _mm256_add_epi32(_mm256_loadu_si256(at), _mm256_permute2x128_si256(low, high, 0x20)));
+        _mm256_storeu_si256(at + 1,
+                            _mm256_add_epi32(_mm256_loadu_si256(at + 1), _mm256_permute2x128_si256(low, high, 0x31)));
+    }
+    return x;
+}
 #endif
 
 // Whether the columns of a frame's slices can be taken in byte lanes: plain
@@ -138,6 +160,13 @@ void rowPeaks(const VolumeFrame &f, const SampleSlice &s, int y, Acc *peaks, boo
             return;
         }
     }
+#if defined(__x86_64__)
+    if constexpr (std::is_same_v<Acc, CodeSum>) {
+        if (vectors && s.columnStep == 1 && !s.blueOf)
+            x = s.kind == CellKind::Codes ? cellSumsAvx2<true>(s.codes + base, count, peaks)
+                                          : cellSumsAvx2<false>(s.bytes + base, count, peaks);
+    }
+#endif
     (void)vectors;
     // Cells in slice order, as along a ray (a mean adds them so).
     for (; x < count; ++x) {
@@ -189,7 +218,7 @@ bool straightView(const VolumeFrame &f)
     // take more memory than a frame should: such boxes are walked.
     constexpr qint64 MostBytes = qint64(64) << 20;
     const qint64 columns = qint64(f.box.x1 - f.box.x0 + 1) * (f.box.y1 - f.box.y0 + 1);
-    const qint64 bytes = columns * (f.ranked ? 2 : f.plan.values ? 16 : 8) * (f.cutMode == CutMode::Layer ? 2 : 1);
+    const qint64 bytes = columns * (f.ranked ? 2 : f.codeSums ? 8 : f.plan.values ? 16 : 8) * (f.cutMode == CutMode::Layer ? 2 : 1);
     return f.estimate && f.constX && f.constY && bytes <= MostBytes
            && (f.cutMode == CutMode::None || cutAlongSlices(f));
 }
@@ -296,6 +325,9 @@ template void straightRows<double>(const VolumeFrame &, const StraightColumns<do
 template void straightRows<uint16_t>(const VolumeFrame &, const StraightColumns<uint16_t> &, int, int, uint16_t *,
                                      uint16_t *, size_t, int *, int *);
 template StraightColumns<MeanSum> columnPeaks<MeanSum>(const VolumeFrame &, const std::atomic<bool> *);
+template StraightColumns<CodeSum> columnPeaks<CodeSum>(const VolumeFrame &, const std::atomic<bool> *);
+template void straightRows<CodeSum>(const VolumeFrame &, const StraightColumns<CodeSum> &, int, int, CodeSum *,
+                                    uint32_t *, size_t, int *, int *);
 template void straightRows<MeanSum>(const VolumeFrame &, const StraightColumns<MeanSum> &, int, int, MeanSum *,
                                     double *, size_t, int *, int *);
 

@@ -75,7 +75,9 @@ void walkCells(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, d
         }
         const qsizetype cell = qsizetype(iy) * rowStride + qsizetype(ix) * columnStep;
         SampleOf<Acc> level;
-        if constexpr (std::is_same_v<Acc, uint16_t> && Kind == CellKind::Codes)
+        if constexpr (std::is_same_v<Acc, CodeSum>)
+            level = cellValue<CodeSum>(f, s, cell);
+        else if constexpr (std::is_same_v<Acc, uint16_t> && Kind == CellKind::Codes)
             level = s.ranks[s.codes[cell]];
         else if constexpr (std::is_same_v<Acc, uint16_t>)
             level = s.ranks[s.bytes[cell]];
@@ -103,6 +105,14 @@ void walkRun(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, dou
 {
     const CellKind kind = f.slices[size_t(j)].kind;
 #if defined(__x86_64__)
+    if constexpr (std::is_same_v<Acc, CodeSum>) {
+        if (f.vectors && p1 - p0 >= 7) {
+            p0 = kind == CellKind::Codes ? walkSumsAvx2<ConstX, ConstY, InLayer, CellKind::Codes>(f, r, j, ax, ay, p0, p1)
+                                         : walkSumsAvx2<ConstX, ConstY, InLayer, CellKind::Bytes>(f, r, j, ax, ay, p0, p1);
+            if (p0 > p1)
+                return;
+        }
+    }
     if constexpr (std::is_same_v<Acc, uint16_t>) {
         if (f.wide && f.vectors && p1 - p0 >= 15) {
             p0 = kind == CellKind::Codes
@@ -130,11 +140,11 @@ void walkRun(const VolumeFrame &f, const RowState<Acc> &r, int j, double ax, dou
         walkCells<Acc, ConstX, ConstY, InLayer, CellKind::Codes, Skip>(f, r, j, ax, ay, p0, p1);
         break;
     case CellKind::Floats:
-        if constexpr (!std::is_same_v<Acc, uint16_t>)
+        if constexpr (std::is_same_v<Acc, double> || std::is_same_v<Acc, MeanSum>)
             walkCells<Acc, ConstX, ConstY, InLayer, CellKind::Floats>(f, r, j, ax, ay, p0, p1);
         break;
     case CellKind::Doubles:
-        if constexpr (!std::is_same_v<Acc, uint16_t>)
+        if constexpr (std::is_same_v<Acc, double> || std::is_same_v<Acc, MeanSum>)
             walkCells<Acc, ConstX, ConstY, InLayer, CellKind::Doubles>(f, r, j, ax, ay, p0, p1);
         break;
     }
@@ -342,7 +352,7 @@ void setUpRows(const VolumeFrame &f, RowState<Acc> *states, int y0, int rows, Ac
 template <typename Acc>
 void walkRows(const VolumeFrame &f, const RowState<Acc> *states, int rows, int j, Pass pass, int next)
 {
-    if constexpr (std::is_same_v<Acc, uint16_t>)
+    if constexpr (std::is_same_v<Acc, uint16_t> || std::is_same_v<Acc, CodeSum>)
         prefetchSlice(f, states, rows, next);
     const double zj = f.sliceZ[size_t(j)];
     for (int k = 0; k < rows; ++k) {
@@ -456,6 +466,8 @@ template void sampleBandEstimated<uint16_t>(const VolumeFrame &, RowScratch &, i
 template void sampleRowExact<double>(const VolumeFrame &, double *, double *, int);
 template void sampleRowExact<uint16_t>(const VolumeFrame &, uint16_t *, uint16_t *, int);
 template void sampleBandEstimated<MeanSum>(const VolumeFrame &, RowScratch &, int, int);
+template void sampleBandEstimated<CodeSum>(const VolumeFrame &, RowScratch &, int, int);
+template void sampleRowExact<CodeSum>(const VolumeFrame &, CodeSum *, uint32_t *, int);
 template void sampleRowExact<MeanSum>(const VolumeFrame &, MeanSum *, double *, int);
 
 } // namespace volume
