@@ -7,7 +7,7 @@
 # tests/fuzz/regression/<target>/ once the fault is mended, so that the test
 # suite replays it.
 #
-#   bash scripts/fuzz.sh [SECONDS] [TARGET...]     targets: slicefile dicom tiff nrrd metaimage nifti config text
+#   bash scripts/fuzz.sh [SECONDS] [TARGET...]     targets: slicefile dicom tiff nrrd metaimage nifti config text lut
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${NORV_FUZZ_BUILD_DIR:-$root/build-fuzz}"
@@ -15,7 +15,7 @@ seconds="${1:-60}"
 shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-    targets=(slicefile dicom tiff nrrd metaimage nifti config text)
+    targets=(slicefile dicom tiff nrrd metaimage nifti config text lut)
 fi
 
 bash "$root/scripts/deps.sh" clang libclang-rt-14-dev llvm-14
