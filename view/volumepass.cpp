@@ -472,8 +472,9 @@ FramePlan planFrame(const VolumeFrame &f, const VolumeOptions &options)
     // Skipping bounds ranks over tiles of the estimate's cells; a mean
     // cannot pass a sample by.
     p.skip = options.skipping && p.ranks && f.estimate;
-    // Every cell column's peak, or sum for a mean.
-    p.straight = options.straight && nearest;
+    // Every cell column's peak, or sum for a mean, for a view straight
+    // down the slices.
+    p.straight = options.straight && nearest && straightView(f);
     return p;
 }
 
@@ -627,7 +628,7 @@ void volume::paintVolumeWith(QImage &picture, const RenderView &view, const Rend
     prepareCodeSums(f);
     // A view straight down the slices: each cell column's peak, once (it
     // skips nothing).
-    const bool straight = f.plan.straight && straightView(f);
+    const bool straight = f.plan.straight && straightColumnsFit(f);
     if (f.plan.skip && f.ranked && !straight)
         prepareSkipping(f, tiles);
 

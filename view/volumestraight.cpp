@@ -181,17 +181,6 @@ namespace {
 // What one slice gives the rays of a straight view.
 enum class SliceTake { Nothing, Peak, PeakAndSection };
 
-// A cut whose plane lies along the slices, seen straight down them: every
-// sample of a slice has the same depth, so that each slice is cut, in the
-// section layer or kept as a whole. Holds with nx.z, ny.z, the normal's x
-// and y all exactly 0 (then the ray origins' z, and so each sample's depth,
-// are the same for every pixel).
-bool cutAlongSlices(const VolumeFrame &f)
-{
-    const RenderView &v = f.view;
-    return v.nx.z == 0 && v.ny.z == 0 && f.normal.x == 0 && f.normal.y == 0;
-}
-
 // What the samples of slice j give a ray, by the literal arithmetic of one
 // (any) pixel's sample there.
 SliceTake takeOf(const VolumeFrame &f, int j)
@@ -214,13 +203,19 @@ SliceTake takeOf(const VolumeFrame &f, int j)
 
 bool straightView(const VolumeFrame &f)
 {
+    const RenderView &v = f.view;
+    return f.estimate && f.constX && f.constY
+           && (f.cutMode == CutMode::None || (v.nx.z == 0 && v.ny.z == 0 && f.normal.x == 0 && f.normal.y == 0));
+}
+
+bool straightColumnsFit(const VolumeFrame &f)
+{
     // The columns' peaks (and section levels) of a box of huge slices would
     // take more memory than a frame should: such boxes are walked.
     constexpr qint64 MostBytes = qint64(64) << 20;
     const qint64 columns = qint64(f.box.x1 - f.box.x0 + 1) * (f.box.y1 - f.box.y0 + 1);
     const qint64 bytes = columns * (f.ranked ? 2 : f.codeSums ? 8 : f.plan.values ? 16 : 8) * (f.cutMode == CutMode::Layer ? 2 : 1);
-    return f.estimate && f.constX && f.constY && bytes <= MostBytes
-           && (f.cutMode == CutMode::None || cutAlongSlices(f));
+    return bytes <= MostBytes;
 }
 
 template <typename Acc>

@@ -17,14 +17,15 @@
 
 namespace volume {
 
-// Whether the frame may be drawn by the straight path: a view with nz.x and
-// nz.y exactly 0 (so that a ray's cell column is the same in every slice),
-// and no cut or one whose plane lies
-// along the slices (nx.z, ny.z and the normal's x and y exactly 0: each
-// slice is then cut, in the section layer or kept as a whole), and the
-// box's columns within 64 MB. (Whether the frame's look allows the path
-// at all is the frame plan's.)
+// Whether the frame's view is one the straight path draws (a row of the
+// frame plan): a view with nz.x and nz.y exactly 0 (so that a ray's cell
+// column is the same in every slice), and no cut or one whose plane lies
+// along the slices (nx.z, ny.z and the normal's x and y exactly 0: every
+// sample of a slice then has the same depth, so that each slice is cut, in
+// the section layer or kept as a whole).
 bool straightView(const VolumeFrame &f);
+// Whether the box's columns, as the frame keeps them, fit in 64 MB.
+bool straightColumnsFit(const VolumeFrame &f);
 
 // The columns' levels (Acc double), ranks (Acc uint16_t) or sums (a mean's
 // MeanSum): rows of
