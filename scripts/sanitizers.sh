@@ -26,7 +26,7 @@ cmake --build "$asan" -j "$jobs"
     ./tests/tst_monkey --seed "$seed" --seconds "$monkey_seconds" --bound 120 -maxwarnings 0 | grep -v '^QDEBUG' | tail -n 40)
 
 tsan="${NORV_TSAN_BUILD_DIR:-$root/build-tsan}"
-tsan_tests=(tst_slicedatas tst_fulldepth tst_volumes tst_reduce tst_dicom tst_slicesctrl tst_dozode tst_stress tst_renderer tst_skipping tst_picturedrawer tst_endtoend tst_monkey)
+tsan_tests=(tst_slicedatas tst_fulldepth tst_volumes tst_reduce tst_dicom tst_slicesctrl tst_dozode tst_stress tst_renderer tst_skipping tst_projections tst_picturedrawer tst_endtoend tst_monkey)
 cmake -S "$root" -B "$tsan" -DNORV_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 for t in "${tsan_tests[@]}"; do
     cmake --build "$tsan" -j "$jobs" --target "$t"
