@@ -393,6 +393,12 @@ void TestStartup::openOptions_data()
     QTest::newRow("pc of one") << QStringList{"-pc", "40"} << "" << -999 << "" << 1;
     QTest::newRow("three wrong") << QStringList{"-pc", "x:1", "-section", "", "-reduce", "0"} << "" << -999 << ""
                                  << 3;
+    QTest::newRow("projection and map") << QStringList{"-open", "a", "-projection", "min", "-colour-map", "magma"} << ""
+                                        << -999 << "" << 0;
+    QTest::newRow("mean, american map") << QStringList{"-projection", "mean", "-color-map", "Inverted Gray"} << ""
+                                        << -999 << "" << 0;
+    QTest::newRow("projection median") << QStringList{"-projection", "median"} << "" << -999 << "" << 1;
+    QTest::newRow("map jet") << QStringList{"-colour-map", "jet"} << "" << -999 << "" << 1;
 }
 
 void TestStartup::sizeOption_data()
@@ -445,4 +451,13 @@ void TestStartup::openOptions()
     QCOMPARE(o.section.value_or(-999), section);
     QCOMPARE(o.window ? QStringLiteral("%1:%2").arg(o.window->first).arg(o.window->second) : QString(), window);
     QVERIFY(o.fit);
+    // The projection and map as named, where they are given and known.
+    const qsizetype p = args.indexOf(QStringLiteral("-projection"));
+    const QString projection = p >= 0 ? args.value(p + 1) : QString();
+    QCOMPARE(o.projection.has_value(), projection == QLatin1String("min") || projection == QLatin1String("mean"));
+    if (o.projection)
+        QCOMPARE(*o.projection, projection == QLatin1String("min") ? Projection::Minimum : Projection::Mean);
+    if (o.colourMap)
+        QVERIFY(!o.colourMap->isTint());
+    QCOMPARE(o.colourMap.has_value(), args.contains(QStringLiteral("magma")) || args.contains(QStringLiteral("Inverted Gray")));
 }

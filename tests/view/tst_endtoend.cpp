@@ -15,6 +15,7 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <QColorDialog>
 #include <QtTest>
 
 // The program tried as a new user would: the real window, the sample
@@ -44,7 +45,8 @@ QStringList sortedFiles(const QString &dir)
 }
 
 // Turns "Scale Bar" on or off through the display's context menu.
-bool toggleScaleBar(DoZode &w)
+// Picks an entry of the display's menu, as a right-click and a choice do.
+bool pickDisplayEntry(DoZode &w, const QString &text)
 {
     QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(10, 10), w.ui.dispA_->mapToGlobal(QPoint(10, 10)));
     QApplication::sendEvent(w.ui.dispA_, &e);
@@ -52,12 +54,18 @@ bool toggleScaleBar(DoZode &w)
     if (!menu)
         return false;
     for (QAction *a : menu->actions())
-        if (a->text() == QLatin1String("Scale Bar") && a->isCheckable()) {
+        if (a->text() == text) {
             a->trigger();
             menu->close();
+            delete menu;
             return true;
         }
     return false;
+}
+
+bool toggleScaleBar(DoZode &w)
+{
+    return pickDisplayEntry(w, QStringLiteral("Scale Bar"));
 }
 
 QImage commandPicture(const QStringList &args)
@@ -134,6 +142,31 @@ void TestEndToEnd::firstRun()
     QCOMPARE(shown(w), commandPicture(commandOf(w, {png, range})));
     QVERIFY(toggleScaleBar(w));
     QCOMPARE(shown(w), slab);
+
+    // The minimum of the first set in Fire, the mean of the second in a
+    // table of one's own, a colour bar and a black background.
+    w.sCtrls.first()->setProjection(Projection::Minimum);
+    w.sCtrls.first()->setColourMap(ColourMap::builtIn(QStringLiteral("Fire")));
+    QByteArray table;
+    for (int k = 0; k < 256; ++k)
+        table += QByteArray::number(k) + " 0 " + QByteArray::number(255 - k) + "\n";
+    QTemporaryDir luts;
+    const QString lut = luts.filePath(QStringLiteral("blue red.lut"));
+    QVERIFY(fixtures::writeBytes(lut, table));
+    second->setProjection(Projection::Mean);
+    QString lutError;
+    QVERIFY2(second->loadColourMap(lut, &lutError), qPrintable(lutError));
+    const QImage looks = shown(w);
+    QVERIFY(looks != slab);
+    QCOMPARE(looks, commandPicture(commandOf(w, {png, range})));
+    QVERIFY(pickDisplayEntry(w, QStringLiteral("Colour Bar")));
+    QVERIFY(pickDisplayEntry(w, QStringLiteral("Background...")));
+    QVERIFY(w.backgroundDialog && w.backgroundDialog->isVisible());
+    emit w.backgroundDialog->colorSelected(QColor(0, 0, 0));
+    w.backgroundDialog->close();
+    const QImage dark = shown(w);
+    QCOMPARE(dark.pixel(0, 0), qRgb(0, 0, 0));
+    QCOMPARE(dark, commandPicture(commandOf(w, {png, range})));
 }
 
 // A DICOM series from a scanner's disk: names that do not sort in slice
