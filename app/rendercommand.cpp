@@ -555,13 +555,14 @@ int runRenderCommand(const QStringList &args, QTextStream &out, QTextStream &err
                            .arg(times.back(), 0, 'f', 2));
     }
     if (cmd.series > 0) {
-        // Each turn's picture, without the bar; a section normal not given
-        // follows the view.
+        // Each turn's picture, without the bars (as streamed); a section
+        // normal not given follows the view.
         const std::vector<RenderView> frames = RenderJob::views(cmd);
         for (int k = 0; k < int(frames.size()); ++k) {
             PictureJob frame = job.pictureJob(cmd);
             frame.view = frames[size_t(k)];
             frame.scaleBar.reset();
+            frame.colourBar.reset();
             for (int s = 0; s < frame.sets.size(); ++s)
                 if (!cmd.sets[s].hasNormal)
                     frame.sets[s].look.normal = frame.view.nz;

@@ -419,6 +419,22 @@ void TestRenderCommand::rotationSeries()
              renderPicture(half, {set}, 48, 48));
     cmd.series = 1200;
     QCOMPARE(QFileInfo(cmd.seriesFile(7)).fileName(), QStringLiteral("turn-0007.png"));
+    // On a background of its own, without the bars, from memory as streamed.
+    const QString dark = tmp.filePath(QStringLiteral("dark.png")), streamed = tmp.filePath(QStringLiteral("darks.png"));
+    const QStringList looks{"--background", "0,0,40", "--colour-bar", "--scale-bar", "--colour-map", "fire"};
+    QCOMPARE(run(args.mid(0, args.size() - 1) + QStringList{dark} + looks), 0);
+    QCOMPARE(run(args.mid(0, args.size() - 1) + QStringList{streamed, "--stream"} + looks), 0);
+    QVERIFY(cmd.parse(args + looks, error));
+    QVERIFY(job.load(cmd, error));
+    for (int k = 0; k < 4; ++k) {
+        const QImage a(tmp.filePath(QStringLiteral("dark-%1.png").arg(k, 3, 10, QLatin1Char('0'))));
+        const QImage b(tmp.filePath(QStringLiteral("darks-%1.png").arg(k, 3, 10, QLatin1Char('0'))));
+        QVERIFY(!a.isNull());
+        QCOMPARE(a, b);
+        if (k == 0)
+            QCOMPARE(a.convertToFormat(QImage::Format_ARGB32),
+                     renderPicture(cmd.view(), job.sets, 48, 48, nullptr, {}, qRgb(0, 0, 40)));
+    }
 }
 
 // The phantom's PNG, range and numbered slices hold the same values.
