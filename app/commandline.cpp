@@ -330,6 +330,45 @@ Taken commandOption(ArgReader &in, RenderCommand &cmd, bool &turned)
             return takenIf(in.bad(v, "a whole number 1..3600"));
     } else if (in.is("--scale-bar")) {
         cmd.scaleBar = true;
+    } else if (in.is("--movie")) {
+        if (!in.value(cmd.movie.file))
+            return Taken::Refused;
+        QString why;
+        if (!movieFormatOf(cmd.movie.file, cmd.movieFormat, why)) {
+            in.error = QStringLiteral("--movie: %1").arg(why);
+            return Taken::Refused;
+        }
+    } else if (in.is("--frames")) {
+        if (!in.value(v))
+            return Taken::Refused;
+        if (!wholeNumber(v, 1, 3600, cmd.movie.frames))
+            return takenIf(in.bad(v, "a whole number 1..3600"));
+        cmd.movieOnly << in.opt;
+    } else if (in.is("--degrees")) {
+        if (!in.value(v))
+            return Taken::Refused;
+        if (!finiteNumber(v, cmd.movie.degrees) || cmd.movie.degrees == 0 || std::abs(cmd.movie.degrees) > 3600)
+            return takenIf(in.bad(v, "a turn in degrees, -3600..3600 and not 0"));
+        cmd.movieOnly << in.opt;
+    } else if (in.is("--rock")) {
+        cmd.movie.rock = true;
+        cmd.movieOnly << in.opt;
+    } else if (in.is("--axis")) {
+        if (!in.value(v))
+            return Taken::Refused;
+        if (v != QLatin1String("vertical") && v != QLatin1String("horizontal"))
+            return takenIf(in.bad(v, "vertical or horizontal"));
+        cmd.movie.horizontal = v == QLatin1String("horizontal");
+        cmd.movieOnly << in.opt;
+    } else if (in.is("--fps")) {
+        if (!in.value(v))
+            return Taken::Refused;
+        if (!finiteNumber(v, cmd.movie.fps) || !(cmd.movie.fps >= 0.1 && cmd.movie.fps <= 1000))
+            return takenIf(in.bad(v, "frames a second, 0.1..1000"));
+        cmd.movieOnly << in.opt;
+    } else if (in.is("--once")) {
+        cmd.movie.once = true;
+        cmd.movieOnly << in.opt;
     } else if (in.is("--colour-bar") || in.is("--color-bar")) {
         cmd.colourBar = true;
     } else if (in.is("--background")) {
@@ -407,6 +446,14 @@ bool RenderCommand::checkTogether(bool turned, QString &error) const
     }
     if (series > 0 && out.isEmpty()) {
         error = QStringLiteral("--series needs --out BASE.png");
+        return false;
+    }
+    if (movie.file.isEmpty() && !movieOnly.isEmpty()) {
+        error = QStringLiteral("%1 needs --movie FILE").arg(movieOnly.first());
+        return false;
+    }
+    if (!movie.file.isEmpty() && (series > 0 || repeat > 0)) {
+        error = QStringLiteral("--movie cannot be used with %1").arg(series > 0 ? "--series" : "--repeat");
         return false;
     }
     return true;

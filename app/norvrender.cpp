@@ -7,8 +7,22 @@
 #include <QLoggingCategory>
 #include <QTextStream>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
+
+namespace {
+
+// Set by Ctrl+C (or a polite kill): a movie being written is given up.
+std::atomic<bool> interrupted{false};
+
+extern "C" void interrupt(int)
+{
+    interrupted.store(true);
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -29,5 +43,7 @@ int main(int argc, char *argv[])
             std::fflush(stderr);
         };
     }
-    return runRenderCommand(app.arguments().mid(1), out, err, progress);
+    std::signal(SIGINT, interrupt);
+    std::signal(SIGTERM, interrupt);
+    return runRenderCommand(app.arguments().mid(1), out, err, progress, &interrupted);
 }

@@ -93,6 +93,8 @@ bool RenderJob::load(const RenderCommand &cmd, QString &error,
 std::vector<RenderView> RenderJob::views(const RenderCommand &cmd)
 {
     RenderView v = cmd.view();
+    if (!cmd.movie.file.isEmpty())
+        return movieViews(v, cmd.movie);
     if (cmd.series == 0)
         return {v};
     // Turns about the picture's vertical axis, as the window turns.
@@ -107,6 +109,49 @@ std::vector<RenderView> RenderJob::views(const RenderCommand &cmd)
 }
 
 namespace {
+
+// Writes a movie's frames as picture(k) gives them, one at a time, with a
+// line of progress on err unless quiet; 0, or the status after a line on
+// err (130 once stop is set). A movie not finished leaves no file.
+int writeMovie(const RenderCommand &cmd, const std::function<QImage(int)> &picture, QTextStream &err,
+               const std::atomic<bool> *stop)
+{
+    const int n = cmd.movie.frames;
+    QString error;
+    std::unique_ptr<MovieWriter> writer = MovieWriter::open(cmd.movieFormat, cmd.movie, cmd.width, cmd.height, error);
+    if (!writer) {
+        printLine(err, QStringLiteral("norv-render: ") + error);
+        return 2;
+    }
+    for (int k = 0; k < n; ++k) {
+        if (stop && stop->load()) {
+            printLine(err, QStringLiteral("norv-render: interrupted; %1 not written").arg(cmd.movie.file));
+            return 130;
+        }
+        const QImage frame = picture(k);
+        if (frame.isNull()) {
+            printLine(err, QStringLiteral("norv-render: no room for a picture of %1 x %2").arg(cmd.width).arg(cmd.height));
+            return 2;
+        }
+        if (!writer->add(frame, error)) {
+            printLine(err, QStringLiteral("norv-render: ") + error);
+            return 2;
+        }
+        if (!cmd.quiet) {
+            err << QStringLiteral("norv-render: frame %1 of %2\n").arg(k + 1).arg(n);
+            err.flush();
+        }
+    }
+    if (stop && stop->load()) {
+        printLine(err, QStringLiteral("norv-render: interrupted; %1 not written").arg(cmd.movie.file));
+        return 130;
+    }
+    if (!writer->finish(error)) {
+        printLine(err, QStringLiteral("norv-render: ") + error);
+        return 2;
+    }
+    return 0;
+}
 
 // The first pass of a streamed set: nothing is kept but what the set
 // learns of each slice.
@@ -317,7 +362,7 @@ RenderCommand RenderJob::fitted(const RenderCommand &cmd) const
     RenderCommand out = cmd;
     const std::vector<RenderView> frames = views(cmd);
     RenderView first = fittedView(frames.front(), sets, cmd.width, cmd.height);
-    if (cmd.series > 0) {
+    if (cmd.series > 0 || !cmd.movie.file.isEmpty()) {
         // A turntable: about the middle of the boxes, at the scale that
         // fits every turn.
         double lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
@@ -356,7 +401,7 @@ QString renderUsage()
 {
     return QStringLiteral(
         "usage: norv-render --set PATH [set options] [--set PATH ...] [view options]\n"
-        "                   [--out FILE.png] [--repeat N] [--series N] [--quiet]\n"
+        "                   [--out FILE.png] [--repeat N] [--series N] [--movie FILE] [--quiet]\n"
         "Draws the picture Norv's window shows for the given slice sets and writes it as PNG.\n"
         "\n"
         "  --set PATH          a slice set: a folder (its files in name order), one slice\n"
@@ -402,13 +447,23 @@ QString renderUsage()
         "  --out FILE.png      the picture (with --series: BASE-000.png, ...)\n"
         "  --repeat N          draw N times and print the times\n"
         "  --series N          N pictures turning about the vertical axis\n"
+        "  --movie FILE        a turntable movie, its format by the name: NAME-%03d.png or a\n"
+        "                      folder (a PNG series), .apng or .png (an animated PNG),\n"
+        "                      .webp (an animated lossless WebP); each frame the picture of\n"
+        "                      its view alone, the bars on each, drawn and written one at\n"
+        "                      a time (with --stream: all in the one streamed pass, held\n"
+        "                      until it ends, and then written)\n"
+        "  --frames N          frames a turn (default 60; no frame repeats the first)\n"
+        "  --degrees D         the turn (default 360)   --rock  +D/2 and back to -D/2\n"
+        "  --axis vertical | horizontal  the display's axis turned about (default vertical)\n"
+        "  --fps F             frames a second (default 20)   --once  play once, not looped\n"
         "  --stream            draw without holding the sets, for stacks larger than\n"
         "                      memory: each set is read twice (its range, size and\n"
         "                      order, then each slice added to the picture and dropped);\n"
         "                      the picture is the same\n"
         "  --quiet             no lines on standard output, and on standard error only\n"
         "                      an error that ends the run (else a line for each set\n"
-        "                      that left files out)\n"
+        "                      that left files out, and each movie frame written)\n"
         "  --help              this text        --version        the version\n"
         "Errors end with status 2 and one line on standard error.");
 }
@@ -416,7 +471,7 @@ QString renderUsage()
 namespace {
 
 // norv-render --stream: progress by tenths of each pass on standard error.
-int runStreamed(const RenderCommand &cmd, QTextStream &out, QTextStream &err)
+int runStreamed(const RenderCommand &cmd, QTextStream &out, QTextStream &err, const std::atomic<bool> *stop)
 {
     const auto fail = [&err](const QString &why) {
         printLine(err, QStringLiteral("norv-render: ") + why);
@@ -448,6 +503,8 @@ int runStreamed(const RenderCommand &cmd, QTextStream &out, QTextStream &err)
             if (!notes[k].isEmpty())
                 printLine(err, QStringLiteral("norv-render: set %1: %2").arg(k + 1).arg(notes[k]));
     }
+    if (!cmd.movie.file.isEmpty())
+        return writeMovie(cmd, [&pictures](int k) { return pictures[size_t(k)]; }, err, stop);
     if (cmd.series > 0) {
         for (int k = 0; k < int(pictures.size()); ++k) {
             const QString name = cmd.seriesFile(k);
@@ -485,7 +542,7 @@ int RenderJob::sliceCount(int set) const
 }
 
 int runRenderCommand(const QStringList &args, QTextStream &out, QTextStream &err,
-                     const std::function<void(int set, int done, int total)> &progress)
+                     const std::function<void(int set, int done, int total)> &progress, const std::atomic<bool> *stop)
 {
     // Asked for anywhere on the line, these answer alone.
     if (args.contains(QLatin1String("--help"))) {
@@ -506,7 +563,7 @@ int runRenderCommand(const QStringList &args, QTextStream &out, QTextStream &err
         return fail(error);
 
     if (cmd.stream)
-        return runStreamed(cmd, out, err);
+        return runStreamed(cmd, out, err, stop);
 
     QElapsedTimer loadTime;
     loadTime.start();
@@ -536,6 +593,22 @@ int runRenderCommand(const QStringList &args, QTextStream &out, QTextStream &err
         }
     }
 
+    if (!cmd.movie.file.isEmpty()) {
+        // Each frame as one picture of its view: the bars on each, and a
+        // section normal not given following the view.
+        const std::vector<RenderView> frames = RenderJob::views(cmd);
+        return writeMovie(
+            cmd,
+            [&](int k) {
+                PictureJob frame = job.pictureJob(cmd);
+                frame.view = frames[size_t(k)];
+                for (int s = 0; s < frame.sets.size(); ++s)
+                    if (!cmd.sets[s].hasNormal)
+                        frame.sets[s].look.normal = frame.view.nz;
+                return drawPicture(frame);
+            },
+            err, stop);
+    }
     QImage picture = job.render(cmd);
     if (picture.isNull())
         return fail(QStringLiteral("no room for a picture of %1 x %2").arg(cmd.width).arg(cmd.height));

@@ -1,6 +1,7 @@
 #ifndef NORV_RENDERCOMMAND_H
 #define NORV_RENDERCOMMAND_H
 
+#include "app/movie.h"
 #include "data/slicereduce.h"
 #include "data/vec3.h"
 #include "view/picturedrawer.h"
@@ -14,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -56,6 +58,11 @@ struct RenderCommand
     int series = 0; // a rotation series of this many pictures, or none
     bool scaleBar = false; // the window's "Scale Bar", in the first set's units
     bool colourBar = false; // the window's "Colour Bar": the first set's map and window
+    // A turntable movie (movie.file not empty) and its options; movieOnly
+    // lists the movie options given, each refused without --movie.
+    MovieOptions movie;
+    MovieFormat movieFormat = MovieFormat::Apng;
+    QStringList movieOnly;
     QRgb background = qRgb(255, 255, 255);
     // Draws without holding the sets: a first pass reads each set for its
     // range, size and order, a second adds each slice to the picture (every
@@ -139,7 +146,10 @@ QString renderUsage();
 // The whole program: --help and --version answer on out with status 0;
 // otherwise it loads, renders, writes; returns the exit status (0, or
 // 2 after one line on err). progress, when set, hears of every file loaded.
+// Once stop is set (by a signal handler), a movie being written is given
+// up: its partial file is removed, and the status is 130.
 int runRenderCommand(const QStringList &args, QTextStream &out, QTextStream &err,
-                     const std::function<void(int set, int done, int total)> &progress = {});
+                     const std::function<void(int set, int done, int total)> &progress = {},
+                     const std::atomic<bool> *stop = nullptr);
 
 #endif

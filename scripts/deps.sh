@@ -19,6 +19,9 @@ packages=(
     libtiff-dev libpng-dev
     # NIfTI volumes: nifticlib reads their headers.
     libnifti2-dev
+    # Turntable movies as animated WebP: libwebp's encoder (and its decoder,
+    # for the tests that read them back).
+    libwebp-dev
     # Japanese, the default interface language, needs a font with its glyphs
     # (IPA Gothic, about 12 MB installed; Noto CJK would be 90 MB).
     fonts-ipafont-gothic

@@ -1,0 +1,413 @@
+#include "app/movie.h"
+
+#include "view/viewgeometry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <webp/encode.h>
+#include <webp/mux.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+constexpr double Pi = 3.141592653589793;
+
+// The printf-style number in a file name (%d, %03d), or none.
+QRegularExpressionMatch numberIn(const QString &name)
+{
+    static const QRegularExpression number(QStringLiteral("%(0?)([1-9]?)d"));
+    return number.match(name);
+}
+
+bool isFolderName(const QString &file)
+{
+    return file.endsWith(QLatin1Char('/')) || QFileInfo(file).isDir();
+}
+
+// A PNG series: each frame a PNG of its own, written as it comes.
+class SeriesWriter : public MovieWriter
+{
+public:
+    SeriesWriter(const MovieOptions &o)
+        : file(o.file), frames(o.frames)
+    {
+    }
+    ~SeriesWriter() override
+    {
+        if (!done)
+            for (const QString &f : written)
+                QFile::remove(f);
+    }
+    bool add(const QImage &frame, QString &error) override
+    {
+        const QString name = movieSeriesFile(file, int(written.size()), frames);
+        QString why;
+        if (!writePng(frame, name, &why)) {
+            error = QStringLiteral("cannot write %1: %2").arg(name, why);
+            return false;
+        }
+        written.append(name);
+        return true;
+    }
+    bool finish(QString &) override
+    {
+        done = true;
+        return true;
+    }
+
+private:
+    QString file;
+    int frames;
+    QStringList written;
+    bool done = false;
+};
+
+// An animated PNG (PNG third edition): the signature, IHDR, acTL, then per
+// frame fcTL and its data (IDAT for the first, fdAT after), IEND. Frames
+// are 8-bit RGB, each row filtered as libpng's heuristic filters it (the
+// filter whose bytes sum smallest as signed), deflated with zlib.
+class ApngWriter : public MovieWriter
+{
+public:
+    ApngWriter(const MovieOptions &o, int w, int h)
+        : out(o.file), w(w), h(h), frames(o.frames), once(o.once)
+    {
+        // The frame's delay as a fraction of a second: 1/fps where fps is
+        // whole, else in thousandths.
+        if (o.fps == std::floor(o.fps) && o.fps <= 65535) {
+            delayNum = 1;
+            delayDen = int(o.fps);
+        } else {
+            delayNum = int(std::lround(1000 / o.fps));
+            delayDen = 1000;
+        }
+    }
+    bool start(QString &error)
+    {
+        if (!out.open(QIODevice::WriteOnly)) {
+            error = QStringLiteral("cannot write %1: %2").arg(out.fileName(), out.errorString());
+            return false;
+        }
+        out.write("\x89PNG\r\n\x1a\n", 8);
+        QByteArray ihdr;
+        u32(ihdr, uint32_t(w));
+        u32(ihdr, uint32_t(h));
+        ihdr.append(char(8)).append(char(2)).append(char(0)).append(char(0)).append(char(0));
+        chunk("IHDR", ihdr);
+        QByteArray actl;
+        u32(actl, uint32_t(frames));
+        u32(actl, once ? 1u : 0u);
+        chunk("acTL", actl);
+        return check(error);
+    }
+    bool add(const QImage &frame, QString &error) override
+    {
+        QByteArray fctl;
+        u32(fctl, sequence++);
+        u32(fctl, uint32_t(w));
+        u32(fctl, uint32_t(h));
+        u32(fctl, 0);
+        u32(fctl, 0);
+        u16(fctl, delayNum);
+        u16(fctl, delayDen);
+        fctl.append(char(0)).append(char(0)); // dispose none, blend source
+        chunk("fcTL", fctl);
+        const QByteArray data = deflated(frame);
+        if (data.isEmpty()) {
+            error = QStringLiteral("no room to compress a frame of %1 x %2").arg(w).arg(h);
+            return false;
+        }
+        if (first) {
+            chunk("IDAT", data);
+            first = false;
+        } else {
+            QByteArray fdat;
+            u32(fdat, sequence++);
+            fdat.append(data);
+            chunk("fdAT", fdat);
+        }
+        return check(error);
+    }
+    bool finish(QString &error) override
+    {
+        chunk("IEND", QByteArray());
+        if (!check(error))
+            return false;
+        if (!out.commit()) {
+            error = QStringLiteral("cannot write %1: %2").arg(out.fileName(), out.errorString());
+            return false;
+        }
+        return true;
+    }
+
+private:
+    static void u32(QByteArray &b, uint32_t v)
+    {
+        b.append(char(v >> 24)).append(char(v >> 16)).append(char(v >> 8)).append(char(v));
+    }
+    static void u16(QByteArray &b, int v) { b.append(char(v >> 8)).append(char(v)); }
+    void chunk(const char *type, const QByteArray &data)
+    {
+        QByteArray c;
+        u32(c, uint32_t(data.size()));
+        c.append(type, 4).append(data);
+        uLong crc = crc32(0, nullptr, 0);
+        crc = crc32(crc, reinterpret_cast<const Bytef *>(c.constData() + 4), uInt(c.size() - 4));
+        u32(c, uint32_t(crc));
+        out.write(c);
+    }
+    bool check(QString &error)
+    {
+        if (out.error() == QFileDevice::NoError)
+            return true;
+        error = QStringLiteral("cannot write %1: %2").arg(out.fileName(), out.errorString());
+        return false;
+    }
+    // The frame's rows, each filtered, deflated.
+    QByteArray deflated(const QImage &frame) const
+    {
+        const size_t stride = size_t(w) * 3;
+        std::vector<uchar> raw(stride), prior(stride, 0), rows;
+        rows.reserve((stride + 1) * size_t(h));
+        std::vector<uchar> trial[5];
+        for (auto &t : trial)
+            t.resize(stride);
+        for (int y = 0; y < h; ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(frame.constScanLine(y));
+            for (int x = 0; x < w; ++x) {
+                raw[size_t(x) * 3] = uchar(qRed(line[x]));
+                raw[size_t(x) * 3 + 1] = uchar(qGreen(line[x]));
+                raw[size_t(x) * 3 + 2] = uchar(qBlue(line[x]));
+            }
+            int best = 0;
+            long bestSum = -1;
+            for (int f = 0; f < 5; ++f) {
+                long sum = 0;
+                for (size_t i = 0; i < stride; ++i) {
+                    const int a = i >= 3 ? raw[i - 3] : 0, b = prior[i], c = i >= 3 ? prior[i - 3] : 0;
+                    int predicted = 0;
+                    if (f == 1)
+                        predicted = a;
+                    else if (f == 2)
+                        predicted = b;
+                    else if (f == 3)
+                        predicted = (a + b) / 2;
+                    else if (f == 4) {
+                        const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+                        predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+                    }
+                    const uchar v = uchar(raw[i] - predicted);
+                    trial[f][i] = v;
+                    sum += v < 128 ? v : 256 - v;
+                }
+                if (bestSum < 0 || sum < bestSum)
+                    best = f, bestSum = sum;
+            }
+            rows.push_back(uchar(best));
+            rows.insert(rows.end(), trial[best].begin(), trial[best].end());
+            std::swap(prior, raw);
+        }
+        uLongf size = compressBound(uLong(rows.size()));
+        QByteArray data(qsizetype(size), Qt::Uninitialized);
+        if (compress2(reinterpret_cast<Bytef *>(data.data()), &size, rows.data(), uLong(rows.size()), 6) != Z_OK)
+            return QByteArray();
+        data.resize(qsizetype(size));
+        return data;
+    }
+
+    QSaveFile out;
+    int w, h, frames;
+    bool once;
+    int delayNum = 1, delayDen = 20;
+    uint32_t sequence = 0;
+    bool first = true;
+};
+
+// An animated WebP, every frame lossless, through libwebp's animation
+// encoder; assembled and written at the end.
+class WebPWriter : public MovieWriter
+{
+public:
+    WebPWriter(const MovieOptions &o, int w, int h)
+        : out(o.file), w(w), h(h), fps(o.fps), once(o.once)
+    {
+    }
+    ~WebPWriter() override
+    {
+        if (encoder)
+            WebPAnimEncoderDelete(encoder);
+    }
+    bool start(QString &error)
+    {
+        // The file is made now, so that a place it cannot go is told at
+        // once; the movie goes into it at the end.
+        if (!out.open(QIODevice::WriteOnly)) {
+            error = QStringLiteral("cannot write %1: %2").arg(out.fileName(), out.errorString());
+            return false;
+        }
+        WebPAnimEncoderOptions options;
+        if (!WebPAnimEncoderOptionsInit(&options) || !WebPConfigInit(&config)) {
+            error = QStringLiteral("libwebp does not match the version built against");
+            return false;
+        }
+        options.anim_params.loop_count = once ? 1 : 0;
+        options.allow_mixed = 0;
+        config.lossless = 1;
+        config.quality = 50;
+        config.method = 4;
+        // Every pixel as drawn, also under transparency (there is none).
+        config.exact = 1;
+        encoder = WebPAnimEncoderNew(w, h, &options);
+        if (!encoder) {
+            error = QStringLiteral("no room to encode a WebP of %1 x %2").arg(w).arg(h);
+            return false;
+        }
+        return true;
+    }
+    bool add(const QImage &frame, QString &error) override
+    {
+        WebPPicture picture;
+        if (!WebPPictureInit(&picture)) {
+            error = QStringLiteral("libwebp does not match the version built against");
+            return false;
+        }
+        picture.use_argb = 1;
+        picture.width = w;
+        picture.height = h;
+        const QImage argb = frame.convertToFormat(QImage::Format_ARGB32);
+        bool ok = WebPPictureAlloc(&picture);
+        for (int y = 0; ok && y < h; ++y)
+            std::copy_n(reinterpret_cast<const uint32_t *>(argb.constScanLine(y)), w,
+                        picture.argb + size_t(y) * size_t(picture.argb_stride));
+        ok = ok && WebPAnimEncoderAdd(encoder, &picture, timestamp(added), &config);
+        WebPPictureFree(&picture);
+        if (!ok) {
+            error = QStringLiteral("libwebp could not encode frame %1: %2")
+                        .arg(added + 1)
+                        .arg(QString::fromUtf8(WebPAnimEncoderGetError(encoder)));
+            return false;
+        }
+        ++added;
+        return true;
+    }
+    bool finish(QString &error) override
+    {
+        WebPData data;
+        WebPDataInit(&data);
+        if (!WebPAnimEncoderAdd(encoder, nullptr, timestamp(added), nullptr)
+            || !WebPAnimEncoderAssemble(encoder, &data)) {
+            error = QStringLiteral("libwebp could not assemble the movie: %1")
+                        .arg(QString::fromUtf8(WebPAnimEncoderGetError(encoder)));
+            return false;
+        }
+        const bool written = out.write(reinterpret_cast<const char *>(data.bytes), qint64(data.size))
+                                 == qint64(data.size)
+                             && out.commit();
+        WebPDataClear(&data);
+        if (!written) {
+            error = QStringLiteral("cannot write %1: %2").arg(out.fileName(), out.errorString());
+            return false;
+        }
+        return true;
+    }
+
+private:
+    int timestamp(int k) const { return int(std::lround(k * 1000.0 / fps)); }
+    QSaveFile out;
+    int w, h;
+    double fps;
+    bool once;
+    int added = 0;
+    WebPConfig config;
+    WebPAnimEncoder *encoder = nullptr;
+};
+
+} // namespace
+
+bool movieFormatOf(const QString &file, MovieFormat &format, QString &error)
+{
+    const QString lower = file.toLower();
+    if (isFolderName(file) || (lower.endsWith(QLatin1String(".png")) && numberIn(file).hasMatch()))
+        format = MovieFormat::PngSeries;
+    else if (lower.endsWith(QLatin1String(".apng")) || lower.endsWith(QLatin1String(".png")))
+        format = MovieFormat::Apng;
+    else if (lower.endsWith(QLatin1String(".webp")))
+        format = MovieFormat::WebP;
+    else {
+        error = QStringLiteral("%1 is not a movie this program writes: %2").arg(file, movieFormatsText());
+        return false;
+    }
+    return true;
+}
+
+QString movieFormatsText()
+{
+    return QStringLiteral("a PNG series (NAME-%03d.png, or a folder), .apng (or .png), .webp");
+}
+
+std::vector<RenderView> movieViews(const RenderView &start, const MovieOptions &o)
+{
+    std::vector<RenderView> views;
+    const Vec3 axis = o.horizontal ? start.nx : start.ny;
+    const double turn = o.degrees * Pi / 180;
+    for (int k = 0; k < o.frames; ++k) {
+        const double p = double(k) / o.frames;
+        double angle = p * turn;
+        if (o.rock) {
+            // 0 up to +1 at a quarter, down to -1 at three quarters, back.
+            const double tri = p < 0.25 ? 4 * p : p < 0.75 ? 2 - 4 * p : 4 * p - 4;
+            angle = tri * turn / 2;
+        }
+        RenderView v = start;
+        if (angle != 0)
+            turnAxes(v.nx, v.ny, v.nz, axis, angle);
+        views.push_back(v);
+    }
+    return views;
+}
+
+QString movieSeriesFile(const QString &file, int k, int frames)
+{
+    if (isFolderName(file)) {
+        const int digits = std::max(3, int(QString::number(std::max(frames - 1, 0)).size()));
+        return QDir(file).filePath(QStringLiteral("frame-%1.png").arg(k, digits, 10, QLatin1Char('0')));
+    }
+    const QRegularExpressionMatch m = numberIn(file);
+    const int width = m.captured(2).isEmpty() ? 0 : m.captured(2).toInt();
+    const QString number = QStringLiteral("%1").arg(k, width, 10, QLatin1Char(m.captured(1).isEmpty() ? ' ' : '0'));
+    return file.left(m.capturedStart()) + number.trimmed() + file.mid(m.capturedEnd());
+}
+
+std::unique_ptr<MovieWriter> MovieWriter::open(MovieFormat format, const MovieOptions &options, int w, int h,
+                                               QString &error)
+{
+    switch (format) {
+    case MovieFormat::PngSeries:
+        if (isFolderName(options.file) && !QDir().mkpath(options.file)) {
+            error = QStringLiteral("cannot make the folder %1").arg(options.file);
+            return nullptr;
+        }
+        return std::make_unique<SeriesWriter>(options);
+    case MovieFormat::Apng: {
+        auto writer = std::make_unique<ApngWriter>(options, w, h);
+        if (!writer->start(error))
+            return nullptr;
+        return writer;
+    }
+    case MovieFormat::WebP: {
+        auto writer = std::make_unique<WebPWriter>(options, w, h);
+        if (!writer->start(error))
+            return nullptr;
+        return writer;
+    }
+    }
+    return nullptr;
+}

@@ -1,0 +1,332 @@
+#include "app/movie.h"
+#include "app/rendercommand.h"
+
+#include "data/phantom.h"
+#include "view/viewgeometry.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <webp/demux.h>
+#include <zlib.h>
+
+#include <atomic>
+
+// norv-render --movie: each format's frames read back by a decoder of its
+// own against the single pictures of their views, the options' views and
+// timing, and every refusal with status 2 and one line.
+namespace {
+
+uint32_t be32(const QByteArray &b, qsizetype at)
+{
+    return uint32_t(uchar(b[at])) << 24 | uint32_t(uchar(b[at + 1])) << 16 | uint32_t(uchar(b[at + 2])) << 8
+           | uint32_t(uchar(b[at + 3]));
+}
+
+QByteArray chunk(const char *type, const QByteArray &data)
+{
+    QByteArray c;
+    const uint32_t n = uint32_t(data.size());
+    c.append(char(n >> 24)).append(char(n >> 16)).append(char(n >> 8)).append(char(n));
+    c.append(type, 4).append(data);
+    const uLong crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(c.constData() + 4), uInt(c.size() - 4));
+    c.append(char(crc >> 24)).append(char(crc >> 16)).append(char(crc >> 8)).append(char(crc));
+    return c;
+}
+
+struct Apng
+{
+    uint32_t frames = 0, plays = 0;
+    QList<QImage> pictures;
+    QList<QPair<int, int>> delays;
+    bool sequenceInOrder = true;
+};
+
+// An APNG's frames, each made a PNG of its own (its IHDR, its data as
+// IDAT) and decoded by libpng through QImage; chunk CRCs checked.
+Apng readApng(const QByteArray &file)
+{
+    Apng a;
+    if (!file.startsWith("\x89PNG\r\n\x1a\n"))
+        return a;
+    QByteArray ihdr;
+    QByteArray data;
+    uint32_t expected = 0;
+    const auto flush = [&] {
+        if (data.isEmpty())
+            return;
+        const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", data)
+                               + chunk("IEND", QByteArray());
+        a.pictures.append(QImage::fromData(png, "PNG").convertToFormat(QImage::Format_ARGB32));
+        data.clear();
+    };
+    for (qsizetype at = 8; at + 12 <= file.size();) {
+        const uint32_t n = be32(file, at);
+        const QByteArray type = file.mid(at + 4, 4), body = file.mid(at + 8, n);
+        const uLong crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(file.constData() + at + 4), uInt(n + 4));
+        if (uint32_t(crc) != be32(file, at + 8 + n))
+            return Apng();
+        if (type == "IHDR") {
+            ihdr = body;
+        } else if (type == "acTL") {
+            a.frames = be32(body, 0);
+            a.plays = be32(body, 4);
+        } else if (type == "fcTL") {
+            flush();
+            a.sequenceInOrder = a.sequenceInOrder && be32(body, 0) == expected++;
+            a.delays.append({(uchar(body[20]) << 8) | uchar(body[21]), (uchar(body[22]) << 8) | uchar(body[23])});
+        } else if (type == "IDAT") {
+            data += body;
+        } else if (type == "fdAT") {
+            a.sequenceInOrder = a.sequenceInOrder && be32(body, 0) == expected++;
+            data += body.mid(4);
+        }
+        at += 12 + n;
+    }
+    flush();
+    return a;
+}
+
+struct WebP
+{
+    int loops = -1;
+    QList<QImage> pictures;
+    QList<int> timestamps;
+};
+
+// An animated WebP decoded by libwebp's own animation decoder.
+WebP readWebP(const QByteArray &file)
+{
+    WebP w;
+    WebPData data{reinterpret_cast<const uint8_t *>(file.constData()), size_t(file.size())};
+    WebPAnimDecoderOptions options;
+    if (!WebPAnimDecoderOptionsInit(&options))
+        return w;
+    options.color_mode = MODE_BGRA;
+    WebPAnimDecoder *decoder = WebPAnimDecoderNew(&data, &options);
+    if (!decoder)
+        return w;
+    WebPAnimInfo info;
+    WebPAnimDecoderGetInfo(decoder, &info);
+    w.loops = int(info.loop_count);
+    while (WebPAnimDecoderHasMoreFrames(decoder)) {
+        uint8_t *rgba = nullptr;
+        int timestamp = 0;
+        if (!WebPAnimDecoderGetNext(decoder, &rgba, &timestamp))
+            break;
+        QImage picture(rgba, int(info.canvas_width), int(info.canvas_height), QImage::Format_ARGB32);
+        w.pictures.append(picture.copy());
+        w.timestamps.append(timestamp);
+    }
+    WebPAnimDecoderDelete(decoder);
+    return w;
+}
+
+} // namespace
+
+class TestMovie : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void framesReadBack_data();
+    void framesReadBack();
+    void views_data();
+    void views();
+    void refused_data();
+    void refused();
+    void givenUpLeavesNothing();
+
+private:
+    int run(const QStringList &args, QString *err = nullptr, const std::atomic<bool> *stop = nullptr);
+    QTemporaryDir tmp;
+    QString head;
+};
+
+int TestMovie::run(const QStringList &args, QString *err, const std::atomic<bool> *stop)
+{
+    QString o, e;
+    QTextStream os(&o), es(&e);
+    const int status = runRenderCommand(args, os, es, {}, stop);
+    if (err)
+        *err = e;
+    return status;
+}
+
+void TestMovie::initTestCase()
+{
+    QVERIFY(tmp.isValid());
+    head = tmp.filePath(QStringLiteral("head"));
+    QVERIFY(Phantom(24).write(head, nullptr, Phantom::Png));
+    head += QStringLiteral("/png");
+}
+
+void TestMovie::framesReadBack_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("apng, 5 frames, turned, cut") << "turn.apng" << QStringList{"--frames", "5", "--turn", "0.1,0.2", "--section", "0"};
+    QTest::newRow("png without number is apng, once, odd size") << "once.png" << QStringList{"--frames", "4", "--once", "--size", "41x37"};
+    QTest::newRow("apng, rock, fps 12.5, streamed") << "rock.apng" << QStringList{"--frames", "6", "--rock", "--fps", "12.5", "--stream"};
+    QTest::newRow("webp, horizontal, fire, bar") << "axis.webp" << QStringList{"--frames", "4", "--axis", "horizontal", "--colour-map", "fire", "--colour-bar"};
+    QTest::newRow("webp once, 90 degrees") << "quarter.webp" << QStringList{"--frames", "3", "--degrees", "90", "--once"};
+    QTest::newRow("png series") << "series-%03d.png" << QStringList{"--frames", "3", "--projection", "min"};
+    QTest::newRow("folder of pngs, streamed") << "frames/" << QStringList{"--frames", "3", "--stream", "--fit"};
+}
+
+// Frame k of the movie is the picture of its view alone, as norv-render
+// draws one picture with --axes of that view.
+void TestMovie::framesReadBack()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, options);
+    const QString file = tmp.filePath(name);
+    const QStringList args = QStringList{"--set", head, "--range", "-1000:1000", "--quiet", "--movie", file} + options;
+    QString err;
+    QCOMPARE(run(args, &err), 0);
+    QCOMPARE(err, QString());
+    RenderCommand cmd;
+    QString error;
+    QVERIFY2(cmd.parse(args, error), qPrintable(error));
+    RenderJob job;
+    QVERIFY(job.load(cmd, error));
+    if (cmd.fit)
+        cmd = job.fitted(cmd);
+    const std::vector<RenderView> views = RenderJob::views(cmd);
+    QCOMPARE(int(views.size()), cmd.movie.frames);
+    QList<QImage> got;
+    if (cmd.movieFormat == MovieFormat::Apng) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const Apng a = readApng(f.readAll());
+        QCOMPARE(int(a.frames), cmd.movie.frames);
+        QCOMPARE(int(a.plays), cmd.movie.once ? 1 : 0);
+        QVERIFY(a.sequenceInOrder);
+        for (const auto &d : a.delays)
+            QCOMPARE(double(d.first) / d.second, cmd.movie.fps == 12.5 ? 0.08 : 1 / cmd.movie.fps);
+        got = a.pictures;
+    } else if (cmd.movieFormat == MovieFormat::WebP) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const WebP w = readWebP(f.readAll());
+        QCOMPARE(w.loops, cmd.movie.once ? 1 : 0);
+        for (int k = 0; k < w.timestamps.size(); ++k)
+            QCOMPARE(w.timestamps[k], int(std::lround((k + 1) * 1000 / cmd.movie.fps)));
+        got = w.pictures;
+    } else {
+        for (int k = 0; k < cmd.movie.frames; ++k)
+            got.append(QImage(movieSeriesFile(file, k, cmd.movie.frames)).convertToFormat(QImage::Format_ARGB32));
+        QVERIFY(!QFileInfo::exists(movieSeriesFile(file, cmd.movie.frames, cmd.movie.frames)));
+    }
+    QCOMPARE(got.size(), cmd.movie.frames);
+    for (int k = 0; k < cmd.movie.frames; ++k) {
+        PictureJob one = job.pictureJob(cmd);
+        one.view = views[size_t(k)];
+        for (RenderSet &s : one.sets)
+            s.look.normal = one.view.nz;
+        QCOMPARE(got[k], drawPicture(one));
+    }
+}
+
+void TestMovie::views_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QList<double>>("degrees"); // each frame's turn
+    QTest::addColumn<bool>("horizontal");
+    QTest::newRow("a turn of 4") << QStringList{"--frames", "4"} << QList<double>{0, 90, 180, 270} << false;
+    QTest::newRow("90 degrees in 3") << QStringList{"--frames", "3", "--degrees", "90"} << QList<double>{0, 30, 60} << false;
+    QTest::newRow("rock 8 of 80") << QStringList{"--frames", "8", "--degrees", "80", "--rock"}
+                                  << QList<double>{0, 20, 40, 20, 0, -20, -40, -20} << false;
+    QTest::newRow("horizontal") << QStringList{"--frames", "2", "--axis", "horizontal"} << QList<double>{0, 180} << true;
+}
+
+// The views turn the start view about its own vertical (or horizontal)
+// axis by the frames' angles.
+void TestMovie::views()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QList<double>, degrees);
+    QFETCH(bool, horizontal);
+    RenderCommand cmd;
+    QString error;
+    QVERIFY(cmd.parse(QStringList{"--set", head, "--turn", "0.2,0.1", "--movie", "m.apng"} + options, error));
+    const std::vector<RenderView> views = RenderJob::views(cmd);
+    QCOMPARE(int(views.size()), degrees.size());
+    const RenderView start = cmd.view();
+    for (int k = 0; k < degrees.size(); ++k) {
+        RenderView want = start;
+        turnAxes(want.nx, want.ny, want.nz, horizontal ? start.nx : start.ny, degrees[k] * 3.141592653589793 / 180);
+        const auto near = [](const Vec3 &a, const Vec3 &b) {
+            return std::abs(a.x - b.x) < 1e-12 && std::abs(a.y - b.y) < 1e-12 && std::abs(a.z - b.z) < 1e-12;
+        };
+        QVERIFY2(near(views[size_t(k)].nz, want.nz) && near(views[size_t(k)].ny, want.ny),
+                 qPrintable(QStringLiteral("frame %1").arg(k)));
+    }
+}
+
+void TestMovie::refused_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("gif") << QStringList{"--movie", "m.gif"} << "m.gif is not a movie this program writes: a PNG series";
+    QTest::newRow("no suffix") << QStringList{"--movie", "movie"} << "is not a movie this program writes";
+    QTest::newRow("0 frames") << QStringList{"--movie", "m.apng", "--frames", "0"} << "--frames: 0 is not a whole number 1..3600";
+    QTest::newRow("100000 frames") << QStringList{"--movie", "m.apng", "--frames", "100000"} << "--frames: 100000";
+    QTest::newRow("negative fps") << QStringList{"--movie", "m.apng", "--fps", "-1"} << "--fps: -1 is not frames a second";
+    QTest::newRow("zero degrees") << QStringList{"--movie", "m.apng", "--degrees", "0"} << "--degrees: 0";
+    QTest::newRow("axis diagonal") << QStringList{"--movie", "m.apng", "--axis", "diagonal"} << "--axis: diagonal";
+    QTest::newRow("frames without movie") << QStringList{"--frames", "3"} << "--frames needs --movie FILE";
+    QTest::newRow("rock without movie") << QStringList{"--rock"} << "--rock needs --movie FILE";
+    QTest::newRow("with series") << QStringList{"--movie", "m.apng", "--series", "3", "--out", "x.png"}
+                                 << "--movie cannot be used with --series";
+    QTest::newRow("unwritable apng") << QStringList{"--movie", "NOWHERE/m.apng"} << "cannot write";
+    QTest::newRow("unwritable webp") << QStringList{"--movie", "NOWHERE/m.webp", "--frames", "2"} << "cannot write";
+    QTest::newRow("unwritable series") << QStringList{"--movie", "NOWHERE/m-%d.png", "--frames", "2"} << "cannot write";
+}
+
+// Each refusal: status 2, one line naming it, no file.
+void TestMovie::refused()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, reason);
+    for (QString &a : args)
+        a.replace(QLatin1String("NOWHERE"), tmp.filePath(QStringLiteral("no/such/folder")));
+    QString err;
+    QCOMPARE(run(QStringList{"--set", head, "--size", "16"} + args, &err), 2);
+    QVERIFY2(err.contains(reason), qPrintable(err));
+    QCOMPARE(err.count(QLatin1Char('\n')), 1);
+    QVERIFY(!QFileInfo::exists(tmp.filePath(QStringLiteral("no"))));
+}
+
+// An interrupted run (the stop flag of Ctrl+C) and a writer given up
+// leave no file behind.
+void TestMovie::givenUpLeavesNothing()
+{
+    const std::atomic<bool> stop{true};
+    const QString file = tmp.filePath(QStringLiteral("stopped.apng"));
+    QString err;
+    QCOMPARE(run({"--set", head, "--size", "16", "--movie", file, "--frames", "3"}, &err, &stop), 130);
+    QVERIFY(err.contains(QLatin1String("interrupted")));
+    QVERIFY(!QFileInfo::exists(file));
+    QImage frame(8, 8, QImage::Format_ARGB32);
+    frame.fill(Qt::white);
+    for (const char *name : {"given-up.apng", "given-up.webp", "given-up-%02d.png"}) {
+        MovieOptions o;
+        o.file = tmp.filePath(QLatin1String(name));
+        o.frames = 3;
+        MovieFormat format;
+        QString error;
+        QVERIFY(movieFormatOf(o.file, format, error));
+        {
+            std::unique_ptr<MovieWriter> w = MovieWriter::open(format, o, 8, 8, error);
+            QVERIFY2(w, qPrintable(error));
+            QVERIFY(w->add(frame, error));
+            QVERIFY(w->add(frame, error));
+        }
+        QCOMPARE(QDir(tmp.path()).entryList({QStringLiteral("given-up*")}, QDir::Files), QStringList());
+    }
+}
+
+QTEST_GUILESS_MAIN(TestMovie)
+#include "tst_movie.moc"
