@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <gif_lib.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 #include <zlib.h>
@@ -330,6 +331,159 @@ private:
     WebPAnimEncoder *encoder = nullptr;
 };
 
+// An animated GIF through giflib: each frame with a colour table of its
+// own, its exact colours where it has at most 256, else giflib's
+// quantiser's; the NETSCAPE extension loops it unless it plays once.
+class GifWriter : public MovieWriter
+{
+public:
+    GifWriter(const MovieOptions &o, int w, int h)
+        : out(o.file), w(w), h(h), once(o.once), delay(int(std::lround(100 / o.fps)))
+    {
+    }
+    ~GifWriter() override
+    {
+        if (gif) {
+            int error = 0;
+            EGifCloseFile(gif, &error);
+        }
+    }
+    bool start(QString &error)
+    {
+        if (!out.open(QIODevice::WriteOnly)) {
+            error = QStringLiteral("cannot write %1: %2").arg(out.fileName(), out.errorString());
+            return false;
+        }
+        int code = 0;
+        gif = EGifOpen(this, &GifWriter::write, &code);
+        if (!gif || EGifPutScreenDesc(gif, w, h, 8, 0, nullptr) == GIF_ERROR)
+            return failed(error);
+        EGifSetGifVersion(gif, true);
+        if (!once) {
+            // Loop forever: the NETSCAPE2.0 application extension, count 0.
+            unsigned char loop[3] = {1, 0, 0};
+            if (EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR
+                || EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_ERROR
+                || EGifPutExtensionBlock(gif, 3, loop) == GIF_ERROR || EGifPutExtensionTrailer(gif) == GIF_ERROR)
+                return failed(error);
+        }
+        return true;
+    }
+    bool add(const QImage &frame, QString &error) override
+    {
+        const size_t pixels = size_t(w) * size_t(h);
+        std::vector<GifByteType> index(pixels);
+        std::vector<GifColorType> colours;
+        // The frame's own colours where they are few enough.
+        std::vector<QRgb> seen;
+        bool few = true;
+        for (int y = 0; y < h && few; ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(frame.constScanLine(y));
+            for (int x = 0; x < w; ++x) {
+                const QRgb c = line[x] | 0xff000000u;
+                auto at = std::lower_bound(seen.begin(), seen.end(), c);
+                if (at == seen.end() || *at != c) {
+                    if (seen.size() == 256) {
+                        few = false;
+                        break;
+                    }
+                    seen.insert(at, c);
+                }
+            }
+        }
+        if (few) {
+            for (const QRgb c : seen)
+                colours.push_back(GifColorType{GifByteType(qRed(c)), GifByteType(qGreen(c)), GifByteType(qBlue(c))});
+            for (int y = 0; y < h; ++y) {
+                const auto *line = reinterpret_cast<const QRgb *>(frame.constScanLine(y));
+                for (int x = 0; x < w; ++x)
+                    index[size_t(y) * size_t(w) + size_t(x)] = GifByteType(
+                        std::lower_bound(seen.begin(), seen.end(), line[x] | 0xff000000u) - seen.begin());
+            }
+        } else {
+            std::vector<GifByteType> r(pixels), g(pixels), b(pixels);
+            for (int y = 0; y < h; ++y) {
+                const auto *line = reinterpret_cast<const QRgb *>(frame.constScanLine(y));
+                for (int x = 0; x < w; ++x) {
+                    const size_t i = size_t(y) * size_t(w) + size_t(x);
+                    r[i] = GifByteType(qRed(line[x]));
+                    g[i] = GifByteType(qGreen(line[x]));
+                    b[i] = GifByteType(qBlue(line[x]));
+                }
+            }
+            int size = 256;
+            colours.resize(256);
+            if (GifQuantizeBuffer(unsigned(w), unsigned(h), &size, r.data(), g.data(), b.data(), index.data(),
+                                  colours.data())
+                == GIF_ERROR) {
+                error = QStringLiteral("giflib could not reduce frame %1 to 256 colours").arg(added + 1);
+                return false;
+            }
+            colours.resize(size_t(size));
+        }
+        // A colour table's size is a power of two, at least 2.
+        size_t tableSize = 2;
+        while (tableSize < colours.size())
+            tableSize *= 2;
+        colours.resize(tableSize, GifColorType{0, 0, 0});
+        ColorMapObject *map = GifMakeMapObject(int(tableSize), colours.data());
+        if (!map) {
+            error = QStringLiteral("no room for a colour table");
+            return false;
+        }
+        GraphicsControlBlock control{DISPOSE_DO_NOT, false, delay, NO_TRANSPARENT_COLOR};
+        GifByteType extension[4];
+        EGifGCBToExtension(&control, extension);
+        bool ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension) != GIF_ERROR
+                  && EGifPutImageDesc(gif, 0, 0, w, h, false, map) != GIF_ERROR;
+        for (int y = 0; ok && y < h; ++y)
+            ok = EGifPutLine(gif, index.data() + size_t(y) * size_t(w), w) != GIF_ERROR;
+        GifFreeMapObject(map);
+        if (!ok)
+            return failed(error);
+        ++added;
+        return true;
+    }
+    bool finish(QString &error) override
+    {
+        int code = 0;
+        const int closed = EGifCloseFile(gif, &code);
+        gif = nullptr;
+        if (closed == GIF_ERROR) {
+            error = QStringLiteral("cannot write %1: %2").arg(out.fileName(), QString::fromUtf8(GifErrorString(code)));
+            return false;
+        }
+        if (!out.commit()) {
+            error = QStringLiteral("cannot write %1: %2").arg(out.fileName(), out.errorString());
+            return false;
+        }
+        return true;
+    }
+
+private:
+    static int write(GifFileType *gif, const GifByteType *data, int length)
+    {
+        auto *self = static_cast<GifWriter *>(gif->UserData);
+        return int(self->out.write(reinterpret_cast<const char *>(data), length));
+    }
+    bool failed(QString &error)
+    {
+        const int code = gif ? gif->Error : 0;
+        error = out.error() != QFileDevice::NoError
+                    ? QStringLiteral("cannot write %1: %2").arg(out.fileName(), out.errorString())
+                    : QStringLiteral("giflib could not write %1: %2")
+                          .arg(out.fileName(), QString::fromUtf8(GifErrorString(code)));
+        return false;
+    }
+
+    QSaveFile out;
+    int w, h;
+    bool once;
+    int delay; // hundredths of a second
+    int added = 0;
+    GifFileType *gif = nullptr;
+};
+
 } // namespace
 
 bool movieFormatOf(const QString &file, MovieFormat &format, QString &error)
@@ -341,6 +495,8 @@ bool movieFormatOf(const QString &file, MovieFormat &format, QString &error)
         format = MovieFormat::Apng;
     else if (lower.endsWith(QLatin1String(".webp")))
         format = MovieFormat::WebP;
+    else if (lower.endsWith(QLatin1String(".gif")))
+        format = MovieFormat::Gif;
     else {
         error = QStringLiteral("%1 is not a movie this program writes: %2").arg(file, movieFormatsText());
         return false;
@@ -350,7 +506,7 @@ bool movieFormatOf(const QString &file, MovieFormat &format, QString &error)
 
 QString movieFormatsText()
 {
-    return QStringLiteral("a PNG series (NAME-%03d.png, or a folder), .apng (or .png), .webp");
+    return QStringLiteral("a PNG series (NAME-%03d.png, or a folder), .apng (or .png), .webp, .gif");
 }
 
 std::vector<RenderView> movieViews(const RenderView &start, const MovieOptions &o)
@@ -404,6 +560,12 @@ std::unique_ptr<MovieWriter> MovieWriter::open(MovieFormat format, const MovieOp
     }
     case MovieFormat::WebP: {
         auto writer = std::make_unique<WebPWriter>(options, w, h);
+        if (!writer->start(error))
+            return nullptr;
+        return writer;
+    }
+    case MovieFormat::Gif: {
+        auto writer = std::make_unique<GifWriter>(options, w, h);
         if (!writer->start(error))
             return nullptr;
         return writer;

@@ -23,13 +23,13 @@ struct MovieOptions
     bool once = false; // play once, else loop forever
 };
 
-enum class MovieFormat { PngSeries, Apng, WebP };
+enum class MovieFormat { PngSeries, Apng, WebP, Gif };
 
 // The format a movie file's name asks for: a .png name with a printf-style
 // number (%d, %03d) or a folder (a name ending in / or an existing
 // folder): a PNG series; .apng, or .png without a number: an animated PNG;
-// .webp: an animated lossless WebP. False, with the formats there are, for
-// any other name.
+// .webp: an animated lossless WebP; .gif: an animated GIF. False, with the
+// formats there are, for any other name.
 bool movieFormatOf(const QString &file, MovieFormat &format, QString &error);
 
 // The names the movie formats take, for messages and --help.

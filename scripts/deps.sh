@@ -22,6 +22,8 @@ packages=(
     # Turntable movies as animated WebP: libwebp's encoder (and its decoder,
     # for the tests that read them back).
     libwebp-dev
+    # ... and as animated GIF: giflib.
+    libgif-dev
     # Japanese, the default interface language, needs a font with its glyphs
     # (IPA Gothic, about 12 MB installed; Noto CJK would be 90 MB).
     fonts-ipafont-gothic

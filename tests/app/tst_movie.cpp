@@ -2,15 +2,18 @@
 #include "app/rendercommand.h"
 
 #include "data/phantom.h"
+#include "slicefixtures.h"
 #include "view/viewgeometry.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <gif_lib.h>
 #include <webp/demux.h>
 #include <zlib.h>
 
 #include <atomic>
+#include <cstring>
 
 // norv-render --movie: each format's frames read back by a decoder of its
 // own against the single pictures of their views, the options' views and
@@ -122,6 +125,45 @@ WebP readWebP(const QByteArray &file)
     return w;
 }
 
+struct Gif
+{
+    bool loops = false;
+    QList<QImage> pictures;
+    QList<int> delays;
+};
+
+// An animated GIF decoded by giflib's own reader.
+Gif readGif(const QString &path)
+{
+    Gif g;
+    int error = 0;
+    GifFileType *gif = DGifOpenFileName(QFile::encodeName(path).constData(), &error);
+    if (!gif)
+        return g;
+    if (DGifSlurp(gif) == GIF_OK) {
+        for (int i = 0; i < gif->ImageCount; ++i) {
+            const SavedImage &s = gif->SavedImages[i];
+            for (int e = 0; e < s.ExtensionBlockCount; ++e)
+                if (s.ExtensionBlocks[e].Function == APPLICATION_EXT_FUNC_CODE && s.ExtensionBlocks[e].ByteCount == 11
+                    && std::memcmp(s.ExtensionBlocks[e].Bytes, "NETSCAPE2.0", 11) == 0)
+                    g.loops = true;
+            GraphicsControlBlock control;
+            if (DGifSavedExtensionToGCB(gif, i, &control) == GIF_OK)
+                g.delays.append(control.DelayTime);
+            const ColorMapObject *map = s.ImageDesc.ColorMap ? s.ImageDesc.ColorMap : gif->SColorMap;
+            QImage picture(s.ImageDesc.Width, s.ImageDesc.Height, QImage::Format_ARGB32);
+            for (int y = 0; y < s.ImageDesc.Height; ++y)
+                for (int x = 0; x < s.ImageDesc.Width; ++x) {
+                    const GifColorType &c = map->Colors[s.RasterBits[y * s.ImageDesc.Width + x]];
+                    picture.setPixel(x, y, qRgb(c.Red, c.Green, c.Blue));
+                }
+            g.pictures.append(picture);
+        }
+    }
+    DGifCloseFile(gif, &error);
+    return g;
+}
+
 } // namespace
 
 class TestMovie : public QObject
@@ -137,6 +179,7 @@ private slots:
     void refused_data();
     void refused();
     void givenUpLeavesNothing();
+    void gifOfManyColours();
 
 private:
     int run(const QStringList &args, QString *err = nullptr, const std::atomic<bool> *stop = nullptr);
@@ -172,6 +215,9 @@ void TestMovie::framesReadBack_data()
     QTest::newRow("webp, horizontal, fire, bar") << "axis.webp" << QStringList{"--frames", "4", "--axis", "horizontal", "--colour-map", "fire", "--colour-bar"};
     QTest::newRow("webp once, 90 degrees") << "quarter.webp" << QStringList{"--frames", "3", "--degrees", "90", "--once"};
     QTest::newRow("png series") << "series-%03d.png" << QStringList{"--frames", "3", "--projection", "min"};
+    // At most 256 pixels, so at most 256 colours: exact.
+    QTest::newRow("gif, 15 x 15, fps 8") << "small.gif" << QStringList{"--frames", "4", "--size", "15", "--fps", "8"};
+    QTest::newRow("gif once, 12 x 20, cut") << "once.gif" << QStringList{"--frames", "3", "--size", "12x20", "--once", "--section", "0"};
     QTest::newRow("folder of pngs, streamed") << "frames/" << QStringList{"--frames", "3", "--stream", "--fit"};
 }
 
@@ -214,6 +260,12 @@ void TestMovie::framesReadBack()
         for (int k = 0; k < w.timestamps.size(); ++k)
             QCOMPARE(w.timestamps[k], int(std::lround((k + 1) * 1000 / cmd.movie.fps)));
         got = w.pictures;
+    } else if (cmd.movieFormat == MovieFormat::Gif) {
+        const Gif g = readGif(file);
+        QCOMPARE(g.loops, !cmd.movie.once);
+        for (const int d : g.delays)
+            QCOMPARE(d, int(std::lround(100 / cmd.movie.fps)));
+        got = g.pictures;
     } else {
         for (int k = 0; k < cmd.movie.frames; ++k)
             got.append(QImage(movieSeriesFile(file, k, cmd.movie.frames)).convertToFormat(QImage::Format_ARGB32));
@@ -269,7 +321,8 @@ void TestMovie::refused_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("gif") << QStringList{"--movie", "m.gif"} << "m.gif is not a movie this program writes: a PNG series";
+    QTest::newRow("bmp") << QStringList{"--movie", "m.bmp"} << "m.bmp is not a movie this program writes: a PNG series";
+    QTest::newRow("unwritable gif") << QStringList{"--movie", "NOWHERE/m.gif"} << "cannot write";
     QTest::newRow("no suffix") << QStringList{"--movie", "movie"} << "is not a movie this program writes";
     QTest::newRow("0 frames") << QStringList{"--movie", "m.apng", "--frames", "0"} << "--frames: 0 is not a whole number 1..3600";
     QTest::newRow("100000 frames") << QStringList{"--movie", "m.apng", "--frames", "100000"} << "--frames: 100000";
@@ -311,7 +364,7 @@ void TestMovie::givenUpLeavesNothing()
     QVERIFY(!QFileInfo::exists(file));
     QImage frame(8, 8, QImage::Format_ARGB32);
     frame.fill(Qt::white);
-    for (const char *name : {"given-up.apng", "given-up.webp", "given-up-%02d.png"}) {
+    for (const char *name : {"given-up.apng", "given-up.webp", "given-up.gif", "given-up-%02d.png"}) {
         MovieOptions o;
         o.file = tmp.filePath(QLatin1String(name));
         o.frames = 3;
@@ -326,6 +379,45 @@ void TestMovie::givenUpLeavesNothing()
         }
         QCOMPARE(QDir(tmp.path()).entryList({QStringLiteral("given-up*")}, QDir::Files), QStringList());
     }
+}
+
+// A frame of more than 256 colours is reduced by giflib's quantiser: each
+// frame decodes at its size, near the picture, in at most 256 colours.
+void TestMovie::gifOfManyColours()
+{
+    // Slices of every grey, drawn twice, the second half opaque in a colour
+    // of its own over the first.
+    const QString dir = tmp.filePath(QStringLiteral("greys"));
+    QVERIFY(QDir().mkpath(dir));
+    for (int j = 0; j < 4; ++j)
+        QVERIFY(fixtures::writeGrey(QDir(dir).filePath(QStringLiteral("g%1.png").arg(j)), 64, 64,
+                                    [j](int x, int y) { return (x * 3 + y * 5 + j * 7) % 256; }));
+    const QString file = tmp.filePath(QStringLiteral("many.gif"));
+    const QStringList args{"--set", dir, "--set", dir, "--alpha", "128", "--turn", "0.15,0.1", "--quiet", "--size", "64",
+                           "--movie", file, "--frames", "2"};
+    QCOMPARE(run(args), 0);
+    RenderCommand cmd;
+    QString error;
+    QVERIFY(cmd.parse(args, error));
+    RenderJob job;
+    QVERIFY(job.load(cmd, error));
+    PictureJob one = job.pictureJob(cmd);
+    const QImage want = drawPicture(one);
+    QSet<QRgb> colours;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            colours.insert(want.pixel(x, y));
+    QVERIFY(colours.size() > 256);
+    const Gif g = readGif(file);
+    QCOMPARE(g.pictures.size(), 2);
+    QCOMPARE(g.pictures[0].size(), QSize(64, 64));
+    long error2 = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const QRgb a = g.pictures[0].pixel(x, y), b = want.pixel(x, y);
+            error2 += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+        }
+    QVERIFY2(error2 < 64 * 64 * 3 * 8, qPrintable(QString::number(error2)));
 }
 
 QTEST_GUILESS_MAIN(TestMovie)
