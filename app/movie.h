@@ -23,17 +23,22 @@ struct MovieOptions
     bool once = false; // play once, else loop forever
 };
 
-enum class MovieFormat { PngSeries, Apng, WebP, Gif };
+enum class MovieFormat { PngSeries, Apng, WebP, Gif, Mp4, WebM };
 
 // The format a movie file's name asks for: a .png name with a printf-style
 // number (%d, %03d) or a folder (a name ending in / or an existing
 // folder): a PNG series; .apng, or .png without a number: an animated PNG;
-// .webp: an animated lossless WebP; .gif: an animated GIF. False, with the
-// formats there are, for any other name.
+// .webp: an animated lossless WebP; .gif: an animated GIF; .mp4 (H.264)
+// and .webm (VP9) through an ffmpeg program found when the movie is
+// written. False, with the formats there are, for any other name.
 bool movieFormatOf(const QString &file, MovieFormat &format, QString &error);
 
 // The names the movie formats take, for messages and --help.
 QString movieFormatsText();
+
+// What a movie of w x h frames in this format says before it is written
+// (an H.264 movie of odd sides is padded to even ones), or nothing.
+QString movieNote(MovieFormat format, int w, int h);
 
 // The views of the frames: the start view turned about its own vertical
 // (or horizontal) axis, frame k by k x degrees / frames, or, rocking, by

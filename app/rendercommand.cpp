@@ -123,6 +123,9 @@ int writeMovie(const RenderCommand &cmd, const std::function<QImage(int)> &pictu
         printLine(err, QStringLiteral("norv-render: ") + error);
         return 2;
     }
+    const QString note = movieNote(cmd.movieFormat, cmd.width, cmd.height);
+    if (!cmd.quiet && !note.isEmpty())
+        printLine(err, QStringLiteral("norv-render: ") + note);
     for (int k = 0; k < n; ++k) {
         if (stop && stop->load()) {
             printLine(err, QStringLiteral("norv-render: interrupted; %1 not written").arg(cmd.movie.file));

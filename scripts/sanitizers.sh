@@ -9,7 +9,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
 
-bash "$root/scripts/deps.sh"
+bash "$root/scripts/deps.sh" ffmpeg
 
 # The random user runs for a while in each build with a seed of its own,
 # printed so that a failure can be replayed (NORV_MONKEY_SEED sets it); an

@@ -5,6 +5,8 @@
 #include "slicefixtures.h"
 #include "view/viewgeometry.h"
 
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -180,6 +182,9 @@ private slots:
     void refused();
     void givenUpLeavesNothing();
     void gifOfManyColours();
+    void ffmpegMovies_data();
+    void ffmpegMovies();
+    void ffmpegMissingOrFailing();
 
 private:
     int run(const QStringList &args, QString *err = nullptr, const std::atomic<bool> *stop = nullptr);
@@ -418,6 +423,71 @@ void TestMovie::gifOfManyColours()
             error2 += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
         }
     QVERIFY2(error2 < 64 * 64 * 3 * 8, qPrintable(QString::number(error2)));
+}
+
+void TestMovie::ffmpegMovies_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<QString>("shown"); // the movie's frame size
+    QTest::newRow("mp4, even") << "even.mp4" << "48x32" << "h264" << "48,32";
+    QTest::newRow("mp4, odd sides padded") << "odd.mp4" << "41x37" << "h264" << "42,38";
+    QTest::newRow("webm, odd sides") << "odd.webm" << "41x37" << "vp9" << "41,37";
+}
+
+// Through the ffmpeg installed (the tests install it): the stream's codec,
+// its frame size and its frame count, as ffprobe reads them.
+void TestMovie::ffmpegMovies()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, size);
+    QFETCH(QString, codec);
+    QFETCH(QString, shown);
+    const QString ffprobe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty() || ffprobe.isEmpty())
+        QSKIP("no ffmpeg and ffprobe on PATH: install ffmpeg to test MP4 and WebM movies");
+    const QString file = tmp.filePath(name);
+    QString err;
+    QCOMPARE(run({"--set", head, "--size", size, "--movie", file, "--frames", "5", "--turn", "0.1,0.1"}, &err), 0);
+    QCOMPARE(err.contains(QLatin1String("padded to 42 x 38")), name == QLatin1String("odd.mp4"));
+    QVERIFY(err.contains(QLatin1String("frame 5 of 5")));
+    QProcess probe;
+    probe.start(ffprobe, {"-v", "error", "-count_frames", "-show_entries", "stream=codec_name,width,height,nb_read_frames",
+                          "-of", "csv=p=0", file});
+    QVERIFY(probe.waitForFinished(60000));
+    QCOMPARE(QString::fromLatin1(probe.readAllStandardOutput()).trimmed(), codec + "," + shown + ",5");
+    QVERIFY(QDir(tmp.path()).entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// Without ffmpeg on PATH the command says so in one line and names what
+// it can write; an ffmpeg that fails leaves no file either.
+void TestMovie::ffmpegMissingOrFailing()
+{
+    const QByteArray path = qgetenv("PATH");
+    QTemporaryDir bin;
+    qputenv("PATH", QFile::encodeName(bin.path()));
+    const QString file = tmp.filePath(QStringLiteral("none.mp4"));
+    QString err;
+    const int missing = run({"--set", head, "--size", "16", "--movie", file, "--frames", "2"}, &err);
+    QCOMPARE(missing, 2);
+    QVERIFY2(err.contains(QLatin1String("needs an ffmpeg program on PATH")) && err.contains(QLatin1String(".gif")),
+             qPrintable(err));
+    QCOMPARE(err.count(QLatin1Char('\n')), 1);
+    QVERIFY(!QFileInfo::exists(file));
+    // An ffmpeg that reads its input and fails.
+    QVERIFY(fixtures::writeBytes(bin.filePath(QStringLiteral("ffmpeg")),
+                                 "#!/bin/sh\ncat > /dev/null\necho 'no encoder here' >&2\nexit 1\n"));
+    QFile(bin.filePath(QStringLiteral("ffmpeg"))).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    qputenv("PATH", QFile::encodeName(bin.path()) + ":/bin:/usr/bin");
+    const QString webm = tmp.filePath(QStringLiteral("fails.webm"));
+    const int failed = run({"--set", head, "--size", "16", "--movie", webm, "--frames", "2", "--quiet"}, &err);
+    qputenv("PATH", path);
+    QCOMPARE(failed, 2);
+    QVERIFY2(err.contains(QLatin1String("ffmpeg failed to write")) && err.contains(QLatin1String("no encoder here")),
+             qPrintable(err));
+    QVERIFY(!QFileInfo::exists(webm));
+    QVERIFY(QDir(tmp.path()).entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestMovie)
