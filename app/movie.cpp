@@ -723,3 +723,62 @@ std::unique_ptr<MovieWriter> MovieWriter::open(MovieFormat format, const MovieOp
     }
     return nullptr;
 }
+
+MovieMaker::MovieMaker(PictureJob job, std::vector<bool> followsView, std::vector<RenderView> views, MovieFormat format,
+                       MovieOptions options, std::function<void(int, int)> progress,
+                       std::function<void(bool, const QString &)> finished)
+    : job(std::move(job)), followsView(std::move(followsView)), views(std::move(views)), format(format),
+      options(std::move(options)), progress(std::move(progress)), finished(std::move(finished))
+{
+    thread = std::thread([this] { run(); });
+}
+
+MovieMaker::~MovieMaker()
+{
+    stop();
+}
+
+void MovieMaker::stop()
+{
+    stopping.store(true);
+    if (thread.joinable())
+        thread.join();
+}
+
+void MovieMaker::run()
+{
+    QString error;
+    bool ok = false;
+    {
+        std::unique_ptr<MovieWriter> writer = MovieWriter::open(format, options, job.width, job.height, error);
+        const int n = int(views.size());
+        for (int k = 0; writer && k < n && !stopping.load(); ++k) {
+            PictureJob frame = job;
+            frame.view = views[size_t(k)];
+            for (int s = 0; s < frame.sets.size(); ++s)
+                if (size_t(s) < followsView.size() && followsView[size_t(s)])
+                    frame.sets[s].look.normal = frame.view.nz;
+            const QImage picture = drawPicture(frame, &stopping);
+            if (stopping.load())
+                break;
+            if (picture.isNull()) {
+                error = QStringLiteral("no room for a picture of %1 x %2").arg(job.width).arg(job.height);
+                writer.reset();
+                break;
+            }
+            if (!writer->add(picture, error)) {
+                writer.reset();
+                break;
+            }
+            if (progress)
+                progress(k + 1, n);
+        }
+        if (writer && !stopping.load())
+            ok = writer->finish(error);
+        else if (stopping.load())
+            error = QStringLiteral("stopped; %1 not written").arg(options.file);
+    }
+    ended.store(true);
+    if (finished)
+        finished(ok, error);
+}

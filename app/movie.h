@@ -1,12 +1,16 @@
 #ifndef NORV_MOVIE_H
 #define NORV_MOVIE_H
 
+#include "view/picturedrawer.h"
 #include "view/renderer.h"
 
 #include <QImage>
 #include <QString>
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 // A turntable movie of the picture: its frames' views and the files it is
@@ -60,6 +64,37 @@ public:
     virtual bool add(const QImage &frame, QString &error) = 0;
     // Completes the file; false with the reason (and nothing left behind).
     virtual bool finish(QString &error) = 0;
+};
+
+// Makes a movie off the calling thread: frame k is the job drawn at view
+// k (the sets marked to follow the view take its direction as their
+// section normal), written as it comes. progress(done, total) and
+// finished(ok, error) are called on the making thread. The sets' slices
+// must stay as they are until the maker has ended (stop() waits for it).
+class MovieMaker
+{
+public:
+    MovieMaker(PictureJob job, std::vector<bool> followsView, std::vector<RenderView> views, MovieFormat format,
+               MovieOptions options, std::function<void(int, int)> progress,
+               std::function<void(bool, const QString &)> finished);
+    ~MovieMaker();
+    MovieMaker(const MovieMaker &) = delete;
+    MovieMaker &operator=(const MovieMaker &) = delete;
+    // Gives the movie up (its partial file goes) and waits for the thread.
+    void stop();
+    bool running() const { return !ended.load(); }
+
+private:
+    void run();
+    PictureJob job;
+    std::vector<bool> followsView;
+    std::vector<RenderView> views;
+    MovieFormat format;
+    MovieOptions options;
+    std::function<void(int, int)> progress;
+    std::function<void(bool, const QString &)> finished;
+    std::atomic<bool> stopping{false}, ended{false};
+    std::thread thread;
 };
 
 // The file of frame k of a PNG series: the name's number filled in, or

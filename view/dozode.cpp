@@ -2,6 +2,7 @@
 
 #include "data/slicedatas.h"
 #include "controls/slicesctrl.h"
+#include "app/movie.h"
 #include "view/picturedrawer.h"
 #include "view/scalebar.h"
 #include "view/viewgeometry.h"
@@ -64,8 +65,9 @@ DoZode::DoZode(const QString &dataRoot, QWidget *parent)
 
 DoZode::~DoZode()
 {
-    // The drawing thread reads the panels' slices: it ends first. Then each
-    // panel stops and waits for its loading thread.
+    // The drawing thread and a movie being made read the panels' slices:
+    // they end first. Then each panel stops and waits for its loading thread.
+    stopMovie();
     drawer.reset();
     qDeleteAll(sCtrls);
     sCtrls.clear();
@@ -87,7 +89,13 @@ void DoZode::addSliceSet()
     connect(panel, &SlicesCtrl::paintPImg, this, &DoZode::paintPImg);
     connect(panel, &SlicesCtrl::changedSliderStat, this, &DoZode::changedSliderStat);
     // A load rewrites the panel's slices: no picture may be reading them.
-    connect(panel, &SlicesCtrl::aboutToLoad, this, [this] { drawer->settle(); }, Qt::DirectConnection);
+    connect(
+        panel, &SlicesCtrl::aboutToLoad, this,
+        [this] {
+            stopMovie();
+            drawer->settle();
+        },
+        Qt::DirectConnection);
     connect(this, &DoZode::newNz, panel, &SlicesCtrl::newNz, Qt::DirectConnection);
     panel->initNz(nz);
     ui.slicesCtrlsLayout_->addWidget(panel, k, 0);
@@ -150,6 +158,11 @@ void DoZode::paintPImg()
         fitView();
         return;
     }
+    drawer->request(pictureJob());
+}
+
+PictureJob DoZode::pictureJob(std::vector<bool> *followsView)
+{
     const int pw = imgPixWidth();
     const int ph = imgPixHeight();
     PictureJob job;
@@ -169,6 +182,8 @@ void DoZode::paintPImg()
             data.thMaxV = set.look.hi;
         }
         job.sets.append(set);
+        if (followsView)
+            followsView->push_back(!panel->ui.csFixDir_->isChecked());
     }
     // The scale bar, in the units of the first set shown.
     if (scaleBarShown && pw > 0 && ph > 0) {
@@ -183,7 +198,7 @@ void DoZode::paintPImg()
     if (colourBarShown)
         job.colourBar = colourBarOf(job.sets);
     job.background = background;
-    drawer->request(std::move(job));
+    return job;
 }
 
 void DoZode::showDrawnPicture()
@@ -512,6 +527,8 @@ void DoZode::displayMenu(const QPoint &globalPos)
     colours->setCheckable(true);
     colours->setChecked(colourBarShown);
     menu->addAction(tr("Background..."), this, &DoZode::askBackground);
+    menu->addSeparator();
+    menu->addAction(tr("Save Movie..."), this, &DoZode::askSaveMovie);
     menu->popup(globalPos);
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 // How the sets opened from the command line are shown: read reduced, a
 // crop box (in the files' cells), the cross-section at a slider position,
@@ -32,12 +33,15 @@ struct OpenOptions
 
 class QCloseEvent;
 class QColorDialog;
+class QDialog;
 class QFileDialog;
 class QKeyEvent;
 class QPainter;
 class ChCoord;
 class MouseC;
+class MovieMaker;
 class PictureDrawer;
+struct PictureJob;
 class SlicesCtrl;
 
 // The program's only window: the display of the picture on top, the picture
@@ -76,6 +80,17 @@ public:
     // Opens a colour dialog for the background.
     void askBackground();
     QColorDialog *backgroundDialog = nullptr;
+    // What the picture is drawn from now; followsView, where given, says for
+    // each set whether its section normal follows the view.
+    PictureJob pictureJob(std::vector<bool> *followsView = nullptr);
+    // "Save Movie...": a dialog for a turntable movie of the picture as it
+    // is (frames, turn, rock, axis, frames a second, play once, the file),
+    // made off the interface thread with a progress bar and Stop; the view
+    // stays where it is. A load in a panel, or closing, stops it first.
+    void askSaveMovie();
+    QDialog *movieDialog = nullptr;
+    std::unique_ptr<MovieMaker> movieMaker;
+    void stopMovie();
     Vec3 nx{1, 0, 0};
     Vec3 ny{0, 1, 0};
     Vec3 nz{0, 0, 1};
@@ -134,6 +149,8 @@ public:
     bool pictureFollowsDisplay = false;
 
 signals:
+    // A movie of "Save Movie..." has ended: written, or not (stopped, failed).
+    void movieFinished(bool written);
     void newNz(Vec3 nzv);
     // The window asks the program to end.
     void finishing();

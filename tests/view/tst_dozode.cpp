@@ -19,6 +19,13 @@
 #include <QTemporaryDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QDialog>
 #include <QtTest>
 
 #include <cmath>
@@ -52,6 +59,7 @@ private slots:
     void keyboardViews_data();
     void keyboardViews();
     void exportPicture();
+    void saveMovie();
     void displayContextMenu();
     void dropFilesAndFolders();
     void openPathsFromCommandLine();
@@ -668,7 +676,7 @@ void TestDoZode::displayContextMenu()
     for (QAction *a : menu->actions())
         texts << a->text();
     QCOMPARE(texts, (QStringList{"Save Picture...", "Copy Picture", "Reset View", "Fit", "", "Scale Bar", "Colour Bar",
-                                 "Background..."}));
+                                 "Background...", "", "Save Movie..."}));
     QVERIFY(menu->actions().at(5)->isCheckable());
     QVERIFY(!menu->actions().at(5)->isChecked()); // off by default
     QVERIFY(menu->actions().at(6)->isCheckable());
@@ -930,6 +938,73 @@ void TestDoZode::firstRunShowsTheHeadCutOpen()
     w.resize(w.width() - 40, w.height());
     QTRY_VERIFY(w.ui.dispA_->size() == before);
     QCOMPARE(w.imgPixWidth(), 300);
+}
+
+// "Save Movie..." as a user makes one: the dialog's fields, Save, the
+// progress, the file, which is the one norv-render writes for the same
+// view; the view stays put; Stop leaves no file.
+void TestDoZode::saveMovie()
+{
+    QTemporaryDir tmp;
+    QVERIFY(Phantom(20).write(tmp.path()));
+    const QString png = tmp.filePath(QStringLiteral("png"));
+    DoZode w;
+    w.setPictureSize(40, 30);
+    w.openPaths({png}, OpenOptions());
+    QTRY_VERIFY(w.sCtrls.first()->hasData());
+    w.turnByDrag(0.1, 0.15);
+    const Vec3 nzBefore = w.nz;
+    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(10, 10), w.ui.dispA_->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(w.ui.dispA_, &e);
+    auto *menu = w.findChild<QMenu *>();
+    QVERIFY(menu);
+    QAction *entry = nullptr;
+    for (QAction *a : menu->actions())
+        if (a->text() == QLatin1String("Save Movie..."))
+            entry = a;
+    QVERIFY(entry);
+    entry->trigger();
+    menu->close();
+    QVERIFY(w.movieDialog && w.movieDialog->isVisible());
+    QDialog *d = w.movieDialog;
+    d->findChild<QSpinBox *>(QStringLiteral("frames"))->setValue(4);
+    d->findChild<QCheckBox *>(QStringLiteral("rock"))->setChecked(true);
+    const QString made = tmp.filePath(QStringLiteral("window.apng"));
+    d->findChild<QLineEdit *>(QStringLiteral("file"))->setText(made);
+    QSignalSpy finished(&w, &DoZode::movieFinished);
+    QTest::mouseClick(d->findChild<QPushButton *>(QStringLiteral("save")), Qt::LeftButton);
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(finished.first().first().toBool(), true);
+    QCOMPARE(d->findChild<QProgressBar *>(QStringLiteral("progress"))->value(), 4);
+    QVERIFY(d->findChild<QLabel *>(QStringLiteral("movieLine"))->text().contains(made));
+    QCOMPARE(w.nz.x, nzBefore.x);
+    QCOMPARE(w.nz.z, nzBefore.z);
+    // norv-render's movie of the same view: the same file, byte for byte.
+    const QString command = tmp.filePath(QStringLiteral("command.apng"));
+    QString o, err;
+    QTextStream os(&o), es(&err);
+    const QStringList args = windowcommand::commandOf(w, {png})
+                             + QStringList{"--movie", command, "--frames", "4", "--rock", "--quiet"};
+    QCOMPARE(runRenderCommand(args, os, es), 0);
+    QFile a(made), b(command);
+    QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    QCOMPARE(a.readAll(), b.readAll());
+
+    // A long one stopped: no file.
+    d->findChild<QSpinBox *>(QStringLiteral("frames"))->setValue(3600);
+    const QString stopped = tmp.filePath(QStringLiteral("stopped.webp"));
+    d->findChild<QLineEdit *>(QStringLiteral("file"))->setText(stopped);
+    finished.clear();
+    QTest::mouseClick(d->findChild<QPushButton *>(QStringLiteral("save")), Qt::LeftButton);
+    QTest::mouseClick(d->findChild<QPushButton *>(QStringLiteral("stop")), Qt::LeftButton);
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().first().toBool(), false);
+    QVERIFY(!QFileInfo::exists(stopped));
+    // A name of no format is said, and nothing starts.
+    d->findChild<QLineEdit *>(QStringLiteral("file"))->setText(tmp.filePath(QStringLiteral("x.bmp")));
+    QTest::mouseClick(d->findChild<QPushButton *>(QStringLiteral("save")), Qt::LeftButton);
+    QVERIFY(d->findChild<QLabel *>(QStringLiteral("movieLine"))->text().contains(QLatin1String("is not a movie")));
+    d->close();
 }
 
 QTEST_MAIN(TestDoZode)
