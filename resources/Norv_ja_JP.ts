@@ -67,6 +67,94 @@
         <source>Background</source>
         <translation>背景色</translation>
     </message>
+    <message>
+        <source>Save Movie...</source>
+        <translation>動画を保存...</translation>
+    </message>
+    <message>
+        <source>Save Movie</source>
+        <translation>動画を保存</translation>
+    </message>
+    <message>
+        <source>Frames a turn</source>
+        <translation>1回転のフレーム数</translation>
+    </message>
+    <message>
+        <source>Degrees</source>
+        <translation>回転角度</translation>
+    </message>
+    <message>
+        <source>Rock (to +half and back to -half)</source>
+        <translation>往復 (+半分まで回して -半分まで戻す)</translation>
+    </message>
+    <message>
+        <source>Vertical</source>
+        <translation>垂直</translation>
+    </message>
+    <message>
+        <source>Horizontal</source>
+        <translation>水平</translation>
+    </message>
+    <message>
+        <source>Axis</source>
+        <translation>回転軸</translation>
+    </message>
+    <message>
+        <source>Frames a second</source>
+        <translation>毎秒フレーム数</translation>
+    </message>
+    <message>
+        <source>Play once</source>
+        <translation>1回だけ再生</translation>
+    </message>
+    <message>
+        <source>Browse...</source>
+        <translation>参照...</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>ファイル</translation>
+    </message>
+    <message>
+        <source>%1 x %2 pixels (the picture&apos;s size)</source>
+        <translation>%1 x %2 ピクセル (生成画像サイズ)</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>サイズ</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>保存</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>中止</translation>
+    </message>
+    <message>
+        <source>Stopped; nothing was written.</source>
+        <translation>中止しました。ファイルは書かれていません。</translation>
+    </message>
+    <message>
+        <source>A turn of 0 degrees shows nothing turning.</source>
+        <translation>回転角度 0 では何も回りません。</translation>
+    </message>
+    <message>
+        <source>Drawing frame 1 of %1...</source>
+        <translation>%1 フレーム中 1 フレーム目を描画中...</translation>
+    </message>
+    <message>
+        <source>Frame %1 of %2</source>
+        <translation>%2 フレーム中 %1 フレーム目</translation>
+    </message>
+    <message>
+        <source>Wrote %1</source>
+        <translation>%1 を書きました</translation>
+    </message>
+    <message>
+        <source>Movies (*.webp *.apng *.png *.gif *.mp4 *.webm)</source>
+        <translation>動画 (*.webp *.apng *.png *.gif *.mp4 *.webm)</translation>
+    </message>
 </context>
 <context>
     <name>SlicesCtrl</name>
