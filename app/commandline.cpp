@@ -452,8 +452,9 @@ bool RenderCommand::checkTogether(bool turned, QString &error) const
         error = QStringLiteral("%1 needs --movie FILE").arg(movieOnly.first());
         return false;
     }
-    if (!movie.file.isEmpty() && (series > 0 || repeat > 0)) {
-        error = QStringLiteral("--movie cannot be used with %1").arg(series > 0 ? "--series" : "--repeat");
+    if (!movie.file.isEmpty() && (series > 0 || repeat > 0 || !out.isEmpty())) {
+        error = QStringLiteral("--movie cannot be used with %1")
+                    .arg(series > 0 ? "--series" : repeat > 0 ? "--repeat" : "--out");
         return false;
     }
     return true;

@@ -338,6 +338,7 @@ void TestMovie::refused_data()
     QTest::newRow("rock without movie") << QStringList{"--rock"} << "--rock needs --movie FILE";
     QTest::newRow("with series") << QStringList{"--movie", "m.apng", "--series", "3", "--out", "x.png"}
                                  << "--movie cannot be used with --series";
+    QTest::newRow("with out") << QStringList{"--movie", "m.apng", "--out", "x.png"} << "--movie cannot be used with --out";
     QTest::newRow("unwritable apng") << QStringList{"--movie", "NOWHERE/m.apng"} << "cannot write";
     QTest::newRow("unwritable webp") << QStringList{"--movie", "NOWHERE/m.webp", "--frames", "2"} << "cannot write";
     QTest::newRow("unwritable series") << QStringList{"--movie", "NOWHERE/m-%d.png", "--frames", "2"} << "cannot write";
