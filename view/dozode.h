@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QImage>
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -88,7 +89,7 @@ public:
     // made off the interface thread with a progress bar and Stop; the view
     // stays where it is. A load in a panel, or closing, stops it first.
     void askSaveMovie();
-    QDialog *movieDialog = nullptr;
+    QPointer<QDialog> movieDialog;
     std::unique_ptr<MovieMaker> movieMaker;
     void stopMovie();
     Vec3 nx{1, 0, 0};

@@ -39,7 +39,6 @@ void DoZode::askSaveMovie()
     }
     auto *dialog = new QDialog(this);
     movieDialog = dialog;
-    connect(dialog, &QObject::destroyed, this, [this] { movieDialog = nullptr; });
     dialog->setObjectName(QStringLiteral("movieDialog"));
     dialog->setWindowTitle(tr("Save Movie"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
