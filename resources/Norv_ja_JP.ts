@@ -116,7 +116,7 @@
         <translation>ファイル</translation>
     </message>
     <message>
-        <source>%1 x %2 pixels (the picture&apos;s size)</source>
+        <source>%1 x %2 pixels (the picture's size)</source>
         <translation>%1 x %2 ピクセル (生成画像サイズ)</translation>
     </message>
     <message>
@@ -554,7 +554,7 @@
         <translation>大きすぎます</translation>
     </message>
     <message>
-        <source>it is neither 768 bytes of colours, nor NIH Image&apos;s layout, nor text</source>
+        <source>it is neither 768 bytes of colours, nor NIH Image's layout, nor text</source>
         <translation>768 バイトの色データでも NIH Image 形式でもテキストでもありません</translation>
     </message>
 </context>

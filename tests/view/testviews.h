@@ -5,6 +5,7 @@
 // turns, a table of named views that meet every case of the sampling, and
 // the first pixel in which two pictures differ.
 
+#include "data/slicedata.h"
 #include "view/renderer.h"
 
 #include <QImage>
@@ -77,6 +78,20 @@ inline VolumeOptions withLoop(VolumeLoop loop)
     VolumeOptions o;
     o.loop = loop;
     return o;
+}
+
+// The picture of the sets drawn slice by slice, each slice as it comes.
+inline QImage streamedPicture(const RenderView &v, const QList<RenderSet> &sets, int pw, int ph,
+                              const VolumeOptions &options = {})
+{
+    PictureStream stream(v, pw, ph, options);
+    for (const RenderSet &s : sets) {
+        stream.beginSet(s, int(s.slices.size()));
+        for (const SliceData *slice : s.slices)
+            stream.add(*slice);
+        stream.endSet();
+    }
+    return stream.picture();
 }
 
 // The first pixel in which got differs from want, told; empty when none.

@@ -87,17 +87,6 @@ Projection projectionNamed(const QString &name)
                                            : Projection::Maximum;
 }
 
-QImage streamed(const RenderView &v, const QList<RenderSet> &sets, int pw, int ph, const VolumeOptions &options)
-{
-    PictureStream stream(v, pw, ph, options);
-    for (const RenderSet &s : sets) {
-        stream.beginSet(s, int(s.slices.size()));
-        for (const SliceData *slice : s.slices)
-            stream.add(*slice);
-        stream.endSet();
-    }
-    return stream.picture();
-}
 
 } // namespace
 
@@ -241,8 +230,8 @@ void TestProjections::matchesReference()
         options.floatClasses = classes;
         QCOMPARE(firstDifference(renderPicture(v, sets, pw, ph, nullptr, options), want), QString());
     }
-    QCOMPARE(firstDifference(streamed(v, sets, pw, ph, {}), want), QString());
-    QCOMPARE(firstDifference(streamed(v, sets, pw, ph, withLoop(VolumeLoop::Scalar)), want), QString());
+    QCOMPARE(firstDifference(streamedPicture(v, sets, pw, ph), want), QString());
+    QCOMPARE(firstDifference(streamedPicture(v, sets, pw, ph, withLoop(VolumeLoop::Scalar)), want), QString());
 }
 
 // The three projections of one view are three pictures.

@@ -83,20 +83,6 @@ public:
     }
 };
 
-// The picture of the sets drawn slice by slice, each slice as it comes.
-QImage streamedPicture(const RenderView &v, const QList<RenderSet> &sets, int pw, int ph,
-                       const VolumeOptions &options = {})
-{
-    PictureStream stream(v, pw, ph, options);
-    for (const RenderSet &s : sets) {
-        stream.beginSet(s, int(s.slices.size()));
-        for (const SliceData *slice : s.slices)
-            stream.add(*slice);
-        stream.endSet();
-    }
-    return stream.picture();
-}
-
 } // namespace
 
 class TestRenderer : public QObject
